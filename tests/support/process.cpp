@@ -1,0 +1,69 @@
+// The child's three streams are unnamed temporary files, so no pipe can fill up and block it.
+
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "utility-library/files.h"
+
+namespace tests {
+namespace {
+
+constexpr int not_started = 127;
+constexpr int signal_base = 128;
+
+std::string contents_of(std::FILE* stream) {
+  std::fseek(stream, 0, SEEK_END);
+  std::string text(static_cast<size_t>(std::ftell(stream)), '\0');
+  std::rewind(stream);
+  text.resize(std::fread(text.data(), 1, text.size(), stream));
+  return text;
+}
+
+[[noreturn]] void become(Command command, RunOptions options) {
+  std::vector<char*> arguments;
+  for (std::string& word : command) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  for (std::string& setting : options.environment) putenv(setting.data());
+  const rlimit limit{options.processor_seconds, options.processor_seconds};
+  setrlimit(RLIMIT_CPU, &limit);
+  if (options.directory.empty() || chdir(options.directory.c_str()) == 0) {
+    execvp(arguments[0], arguments.data());
+  }
+  _exit(not_started);
+}
+
+}  // namespace
+
+RunResult run(const Command& command, const RunOptions& options) {
+  const util::OwnedStream in{std::tmpfile()}, out{std::tmpfile()}, err{std::tmpfile()};
+  std::fwrite(options.input.data(), 1, options.input.size(), in.get());
+  std::rewind(in.get());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fileno(in.get()), STDIN_FILENO);
+    dup2(fileno(out.get()), STDOUT_FILENO);
+    dup2(fileno(err.get()), STDERR_FILENO);
+    become(command, options);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) < 0) return {.status = not_started};
+  return {.status = WIFEXITED(status) ? WEXITSTATUS(status) : signal_base + WTERMSIG(status),
+          .out = contents_of(out.get()),
+          .err = contents_of(err.get())};
+}
+
+std::string run_tool(const Command& command, const RunOptions& options) {
+  const RunResult result = run(command, options);
+  EXPECT_EQ(result.status, 0) << testing::PrintToString(command) << "\n" << result.err;
+  return result.out;
+}
+
+std::string source_path(const std::string& relative) { return KEL_SOURCE_DIR "/" + relative; }
+std::string build_path(const std::string& relative) { return KEL_BINARY_DIR "/" + relative; }
+
+}  // namespace tests

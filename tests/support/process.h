@@ -1,0 +1,35 @@
+// Runs a program and collects what it did.
+
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tests {
+
+using Command = std::vector<std::string>;
+
+struct RunOptions {
+  std::string directory;                 // where it runs; empty for the current directory
+  std::string input;                     // its standard input
+  std::vector<std::string> environment;  // "NAME=value", added to our own
+  unsigned processor_seconds = 120;      // after that it is killed, so a hang fails its test
+};
+
+struct RunResult {
+  int status = 0;  // 128 plus the signal's number when one ended it; 127 when it did not start
+  std::string out;
+  std::string err;
+};
+
+// The program is found through PATH, and no shell is involved.
+RunResult run(const Command& command, const RunOptions& options = {});
+
+// Runs a tool that must succeed, and returns its standard output.
+std::string run_tool(const Command& command, const RunOptions& options = {});
+
+// A path under the top of the source tree, or of the build tree.
+std::string source_path(const std::string& relative);
+std::string build_path(const std::string& relative);
+
+}  // namespace tests
