@@ -1,0 +1,20 @@
+// The directives that store nothing: they print, report, stop the assembly or are ignored.
+
+#pragma once
+
+namespace kel {
+
+void s_ignore(int);
+void s_abort(int);
+void s_end(int);
+void s_print(int);
+void s_err(int);
+void s_fail(int);
+
+// The arguments of `s_error`.
+inline constexpr int report_as_warning = 0;
+inline constexpr int report_as_error = 1;
+
+void s_error(int kind);
+
+}  // namespace kel

@@ -1,0 +1,25 @@
+// Where names and small records are kept until the end of the run.
+
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "utility-library/object_stack.h"
+
+namespace kel {
+
+// Begun before any other module starts.
+inline constinit util::object_stack notes_stack;
+
+// A lasting copy, which is followed by a NUL.
+inline std::string_view notes_copy(std::string_view text) {
+  return {util::object_stack_copy0(notes_stack, text), text.size()};
+}
+
+template <typename Record, typename... Arguments>
+Record* notes_new(Arguments&&... arguments) {
+  return util::object_stack_new<Record>(notes_stack, std::forward<Arguments>(arguments)...);
+}
+
+}  // namespace kel

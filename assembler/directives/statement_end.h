@@ -1,0 +1,53 @@
+// Finding, checking and skipping to the end of a statement. All of these leave the cursor on the
+// character that ends the statement, and only the statement reader steps over it. Ending a
+// statement twice is therefore harmless: no handler can swallow the next one.
+
+#pragma once
+
+#include "assembler/input/cursor.h"
+
+namespace kel {
+
+inline void skip_rest_of_statement() {
+  while (!at_statement_end()) ++input_position;
+}
+
+[[gnu::cold]] void report_junk_at_end_of_line();
+
+// Anything but the end of the statement is an error, and is skipped.
+inline void require_end_of_statement() {
+  skip_blank();
+  if (!at_statement_end()) report_junk_at_end_of_line();
+}
+
+inline bool is_statement_end_next() {
+  skip_blank();
+  return at_statement_end();
+}
+
+// The end of the statement that goes on at `start`; a separator between double quotes is no end.
+// Warns of an open quote and of a final backslash.
+char* statement_end(char* start);
+
+// The same where apostrophes quote too, and protect even a line end in MRI mode.
+char* statement_end_mri_quotes(char* start);
+
+// In MRI mode, shows a handler its operand field alone: the statement is cut at its end until the
+// end of the scope, and then the cursor is moved there. In other modes it does nothing.
+class MriField {
+ public:
+  MriField();
+  ~MriField();
+
+  MriField(const MriField&) = delete;
+  MriField& operator=(const MriField&) = delete;
+
+ private:
+  char* end_ = nullptr;
+  char saved_ = 0;
+};
+
+// Reports that the target has no MRI mode, and skips the statement.
+void mri_mode_refused();
+
+}  // namespace kel

@@ -1,0 +1,59 @@
+// The source text as one stream of buffers that each hold whole lines. An included file, a macro
+// expansion or a repeat body is pushed in the middle of the input that asks for it and popped when
+// it ends; every input owns its buffer, so the one beneath resumes exactly where it stopped.
+//
+// The position is kept twice: the physical file and line, and the logical ones that line markers
+// declare. Messages use the logical position when there is one.
+
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "assembler/messages/messages.h"
+
+namespace kel {
+
+inline constexpr char standard_input_name[] = "{standard input}";
+
+// The number of macro expansions, repeat bodies and inserted texts being read.
+inline constinit int macro_nesting = 0;
+
+// Starts a file of the command line; the empty name is standard input. Names that are given to
+// this module must last for the whole run.
+void input_scrub_new_file(const char* name);
+
+// Ends that file, and whatever it was in the middle of.
+void input_scrub_close();
+
+// Moves the cursor to the next buffer, which may be empty. False when the file is at its end.
+bool input_scrub_next_buffer();
+
+enum class text_origin { expansion, insertion };
+
+// Suspend the current input at the cursor, and move the cursor to the start of the new one. The
+// text is scrubbed into a copy. An expansion must close the conditionals that it opens.
+void input_insert_file(const char* name);
+void input_scrub_include_buffer(std::string_view text, text_origin origin);
+void input_insert_line(std::string_view text);
+
+// Leaves the innermost input, wherever in it the cursor is, and resumes the one beneath.
+void input_scrub_abandon();
+
+bool input_scrub_any_file_seen();
+source_position input_scrub_physical_where();
+
+// Counts a line of a file. The lines of an expansion all have the position of its call.
+void bump_line_counters();
+
+// What a line marker says besides its file and line.
+enum class line_marker { plain, name_only, enters_file, returns_to_file };
+
+inline constexpr int32_t no_logical_line = -1;
+
+// Declares the current line, unless that is negative, and file, unless that is null. True when the
+// file differs from the one declared before.
+bool new_logical_line_flags(const char* file, int32_t line, line_marker marker);
+bool new_logical_line(const char* file, int32_t line);
+
+}  // namespace kel
