@@ -1,0 +1,28 @@
+// Call-frame advances in their smallest form. A compiler that spells out a frame section in data
+// directives cannot know the distances, so it writes every advance as DW_CFA_advance_loc4. The data
+// of those sections is watched for that pattern, and the advance is shrunk at once when its operand
+// is known, else during relaxation.
+
+#pragma once
+
+#include "assembler/values.h"
+
+namespace kel {
+
+struct expression;
+struct frag;
+
+// The size to pass for LEB128 data.
+inline constexpr int eh_frame_leb128_size = -1;
+
+// Called before `size` bytes of data are emitted. True when the value was taken over and nothing
+// must be emitted; otherwise `size` may have been lowered.
+bool eh_frame_check_advance(const expression& value, int& size);
+
+// Relaxation of CFA-advance frags: the first size, the growth in one pass, and the final bytes. An
+// advance of zero loses its opcode too, and has the size -1.
+kel_signed eh_frame_estimate_size_before_relax(frag& fragment);
+kel_signed eh_frame_relax_frag(frag& fragment);
+void eh_frame_convert_frag(frag& fragment);
+
+}  // namespace kel
