@@ -1,0 +1,66 @@
+// A fixup asks for a field in a frag's fixed part to be patched with `add_symbol` -
+// `subtract_symbol` + `offset` once those are known. What the writer cannot work out at the end of
+// assembly becomes a relocation.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "assembler/fragments/frag.h"
+#include "object-library/core/reloc_code.h"
+
+namespace kel {
+
+struct expression;
+
+struct fixup {
+  fixup* next = nullptr;
+  frag* fragment = nullptr;
+  symbol* add_symbol = nullptr;
+  symbol* subtract_symbol = nullptr;
+  const char* file = nullptr;
+  uint32_t line = 0;
+  kel_value where = 0;  // of the field, in the frag's literal
+  kel_value offset = 0;
+  kel_value add_number = 0;  // the target's, kept for the relocation
+  qiv::qiv_reloc_code code = qiv::QIV_RELOC_NONE;
+  uint8_t size = 0;
+  int8_t pc_relative_adjust = 0;  // the target's
+  bool pc_relative : 1 = false;   // counted from the end of the field
+  bool done : 1 = false;          // needs no relocation
+  bool no_overflow_check : 1 = false;
+  bool is_signed : 1 = false;
+  bool target_bit : 1 = false;
+  bool second_target_bit : 1 = false;
+
+  source_position position() const { return {file, line}; }
+  kel_value address() const { return fragment->address + where; }
+  uint8_t* field() const { return fragment->literal() + where; }
+};
+
+// Each of these queues a fixup for the current subsection.
+fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
+                        kel_value offset, bool pc_relative, qiv::qiv_reloc_code code);
+
+// A sum is rewritten, in `value` too, as a reference to an expression symbol.
+fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
+                      bool pc_relative, qiv::qiv_reloc_code code);
+
+// For the frag's first bytes. It goes to the front of the queue.
+fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
+                          bool pc_relative, qiv::qiv_reloc_code code);
+
+// Moves the fixups of `from` to the end of `to`.
+void fixup_list_splice(fixup_list& to, fixup_list& from);
+
+// Whether it must become a relocation even if its value is known.
+bool fixup_force_reloc(const fixup& fix);
+
+void fixup_print_stats(std::FILE* stream);
+
+// A dump on standard error, for use from a debugger.
+void fixup_print(const fixup& fix);
+
+}  // namespace kel

@@ -1,0 +1,219 @@
+// Every byte of output is collected in frags. A frag has a fixed part, whose size is known now, and
+// at most one variable part behind it, whose size is settled only when addresses are: padding, a
+// branch that may be short or long, a LEB128 number. The frags of one subsection form a chain and
+// live in that chain's object stack, each header followed by its bytes, so the bytes of the last
+// frag are the stack's growing object and appending to them only moves a pointer.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "assembler/config/x86/frag_data.h"
+#include "assembler/messages/messages.h"
+#include "assembler/values.h"
+#include "utility-library/bytes.h"
+#include "utility-library/object_stack.h"
+
+namespace qiv {
+struct qiv_section;
+}
+
+namespace kel {
+
+struct cfi_chain_data;
+struct fixup;
+struct listing_line;
+struct symbol;
+
+// What the variable part is, and with that what `offset`, `subtype` and `sym` mean.
+enum class frag_kind : uint8_t {
+  none = 0,            // the frag is still open
+  fill = 1,            // the pattern, `offset` times
+  align = 2,           // the pattern up to a multiple of 2^`offset`, at most `subtype` bytes of it
+  align_code = 3,      // the same with no-ops
+  align_test = 4,      // the same as `align`
+  org = 5,             // the pattern up to the address `sym` + `offset`
+  machine = 7,         // the target's, in its relaxation state `subtype`
+  space = 8,           // the pattern, `sym` times
+  nop_space = 9,       // `sym` bytes of no-ops, none longer than the pattern's one byte says
+  nop_fill = 10,       // the same once the count is known; it is `offset`
+  leb128 = 11,         // `sym` in `offset` bytes, signed if `subtype` is 1
+  cfa_advance = 12,    // the operand of the call-frame opcode that ends the fixed part
+  line_advance = 13,   // a step of the line-number program
+};
+
+struct frag {
+  frag* next = nullptr;
+  symbol* sym = nullptr;
+  listing_line* listing = nullptr;  // the statement that the bytes are listed with
+  const char* file = nullptr;       // where the variable part was made
+  uint32_t line = 0;
+
+  kel_value address = 0;  // in its section; 0 until relaxation
+  kel_value fixed_size = 0;
+  kel_value offset = 0;
+  uint32_t subtype = 0;
+
+  // While the source is read, a region is a run of frags at known distances from each other, and
+  // `region_offset` is the distance from its start. Relaxation numbers regions anew, from one
+  // alignment to the next. Region 0 holds the frags of no chain.
+  uint32_t region = 0;
+  kel_value region_offset = 0;
+
+  uint16_t variable_size = 0;  // of the pattern
+  frag_kind kind : 4 = frag_kind::none;
+  bool relax_marker : 1 = false;       // flipped by each pass of relaxation
+  bool allows_long_nops : 1 = false;   // not in a bundle's padding: one might span two bundles
+  x86_frag_data target;
+
+  source_position where() const { return {file, line}; }
+
+  // The fixed part, and the bytes reserved behind it, which begin with the pattern.
+  uint8_t* literal() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* literal() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  uint8_t* variable_part() { return literal() + fixed_size; }
+  util::Bytes fixed_bytes() const { return {literal(), fixed_size}; }
+  util::Bytes pattern() const { return {literal() + fixed_size, variable_size}; }
+  kel_value fixed_end() const { return address + fixed_size; }
+};
+
+struct fixup_list {
+  fixup* first = nullptr;
+  fixup* last = nullptr;
+};
+
+// One subsection.
+struct frag_chain {
+  frag* first_frag = nullptr;
+  frag* last_frag = nullptr;   // open until the end of assembly
+  frag_chain* next = nullptr;  // the section's next higher subsection
+  int32_t subsection = 0;
+  fixup_list fixups;
+  util::object_stack store;
+  cfi_chain_data* cfi_data = nullptr;
+};
+
+// The frags of symbols that have no place: absolute, undefined and section symbols, and the
+// predefined symbols, which the source may define again.
+inline constinit frag zero_address_frag;
+inline constinit frag predefined_address_frag;
+
+// Where the next byte goes. `subseg_select` and its relatives move these.
+inline constinit frag* current_frag = nullptr;
+inline constinit frag_chain* current_chain = nullptr;
+inline constinit qiv::qiv_section* current_section = nullptr;
+inline constinit int32_t current_subsection = 0;
+
+// The absolute section keeps no bytes, only this count of them.
+extern qiv::qiv_section* const absolute_section;
+inline constinit kel_value absolute_location_counter = 0;
+
+// The MRI common block that is open. Data or a change of subsection ends it.
+inline constinit symbol* pending_common_symbol = nullptr;
+
+// New frags are listed with this statement.
+inline constinit listing_line* current_listing_line = nullptr;
+
+void frag_init();
+
+// A new empty frag on top of `store`, with room for `room` bytes.
+frag& frag_alloc(util::object_stack& store, size_t room = 0);
+
+// Closes the current frag, of whose bytes the last `reserved` are its variable part, and opens the
+// next one.
+void frag_new(size_t reserved = 0);
+
+// Makes the frag one without a variable part.
+inline void frag_close_as_fill(frag& fragment) {
+  fragment.kind = frag_kind::fill;
+  fragment.offset = 0;
+  fragment.variable_size = 0;
+}
+
+// The slow halves of `frag_grow` and `frag_alloc_check`.
+void frag_continue_in_new_chunk(size_t count);
+[[gnu::cold]] void frag_report_data_in_common();
+
+inline size_t frag_room() { return util::object_stack_room(current_chain->store); }
+
+// Makes sure that the next `count` bytes go into one frag. That may be a new one.
+inline void frag_grow(size_t count) {
+  if (frag_room() < count) [[unlikely]] frag_continue_in_new_chunk(count);
+}
+
+inline void frag_alloc_check() {
+  if (pending_common_symbol != nullptr) [[unlikely]] frag_report_data_in_common();
+}
+
+// `count` unwritten bytes at the end of the fixed part. They never move. Read `current_frag` only
+// after the call.
+inline uint8_t* frag_append_fixed(size_t count) {
+  frag_alloc_check();
+  frag_grow(count);
+  return reinterpret_cast<uint8_t*>(util::object_stack_blank_fast(current_chain->store, count));
+}
+
+inline void frag_append_byte(uint8_t byte) { *frag_append_fixed(1) = byte; }
+
+void frag_append_bytes(util::Bytes bytes);
+
+// The offset in the current frag of a byte that `frag_append_fixed` has just given.
+inline kel_value frag_offset_of(const uint8_t* byte) {
+  return static_cast<kel_value>(byte - current_frag->literal());
+}
+
+// The bytes so far in the chain's last frag, which has no `fixed_size` yet.
+inline kel_value frag_open_size(const frag_chain& chain) {
+  return static_cast<kel_value>(util::object_stack_object_size(chain.store));
+}
+
+inline kel_value frag_current_offset() {
+  return current_section == absolute_section ? absolute_location_counter
+                                             : frag_open_size(*current_chain);
+}
+
+inline kel_value frag_current_octets() { return frag_current_offset(); }
+
+// Ends the current frag with a variable part of at most `max_size` bytes, and returns those bytes.
+// An opcode that belongs to the part must be the last fixed byte: `frag_grow` for both first.
+uint8_t* frag_add_variable(frag_kind kind, size_t max_size, uint16_t variable_size,
+                           uint32_t subtype, symbol* sym, kel_value offset);
+
+// The same for a caller that has already appended the `max_size` bytes.
+void frag_set_variable(frag_kind kind, size_t max_size, uint16_t variable_size, uint32_t subtype,
+                       symbol* sym, kel_value offset);
+
+// These pad to a multiple of 2^`power`, unless that takes more than `max_padding` bytes. A
+// `max_padding` of 0 allows any number.
+void frag_align_fill(uint32_t power, uint8_t fill, kel_value max_padding);
+void frag_align_with_pattern(uint32_t power, util::Bytes pattern, kel_value max_padding);
+void frag_align_for_code(uint32_t power, kel_value max_padding);
+
+// How far the start of `b` lies behind the start of `a`, when only fill frags are between them.
+std::optional<kel_value> frag_offset_fixed(const frag& a, const frag& b);
+
+// The same when `b` follows `a` and alignments are taken to add nothing.
+std::optional<kel_value> frag_distance_fixed(const frag& a, const frag& b);
+
+// When `offset_b` in `b` certainly lies behind `offset_a` in `a`: minus the fixed bytes from the
+// start of `a` to the start of `b`. Added to `offset_a`, it makes the two offsets comparable.
+std::optional<kel_value> frag_offset_greater(kel_value offset_b, const frag& b, kel_value offset_a,
+                                             const frag& a);
+
+uint32_t frag_count();
+void frag_count_reset();
+
+// The byte order of every value in a frag. Bytes beyond the fourth are 0.
+inline void number_to_chars_littleendian(uint8_t* buffer, kel_value value, size_t size) {
+  kel_check(size != 0);
+  for (size_t i = 0; i < size; ++i, value >>= 8) buffer[i] = static_cast<uint8_t>(value);
+}
+
+void number_to_chars_bigendian(uint8_t* buffer, kel_value value, size_t size);
+
+// Copies the bytes to `cursor` and moves it behind them.
+void cursor_append(uint8_t*& cursor, util::Bytes bytes);
+
+}  // namespace kel
