@@ -22,26 +22,26 @@ struct qiv_section;
 
 namespace kel {
 
-struct cfi_chain_data;
+struct cfi_frame_state;
 struct fixup;
 struct listing_line;
 struct symbol;
 
 // What the variable part is, and with that what `offset`, `subtype` and `sym` mean.
 enum class frag_kind : uint8_t {
-  none = 0,            // the frag is still open
-  fill = 1,            // the pattern, `offset` times
-  align = 2,           // the pattern up to a multiple of 2^`offset`, at most `subtype` bytes of it
-  align_code = 3,      // the same with no-ops
-  align_test = 4,      // the same as `align`
-  org = 5,             // the pattern up to the address `sym` + `offset`
-  machine = 7,         // the target's, in its relaxation state `subtype`
-  space = 8,           // the pattern, `sym` times
-  nop_space = 9,       // `sym` bytes of no-ops, none longer than the pattern's one byte says
-  nop_fill = 10,       // the same once the count is known; it is `offset`
-  leb128 = 11,         // `sym` in `offset` bytes, signed if `subtype` is 1
-  cfa_advance = 12,    // the operand of the call-frame opcode that ends the fixed part
-  line_advance = 13,   // a step of the line-number program
+  none = 0,           // the frag is still open
+  fill = 1,           // the pattern, `offset` times
+  align = 2,          // the pattern up to a multiple of 2^`offset`, at most `subtype` bytes of it
+  align_code = 3,     // the same with no-ops
+  align_test = 4,     // the same as `align`
+  org = 5,            // the pattern up to the address `sym` + `offset`
+  machine = 7,        // the target's, in its relaxation state `subtype`
+  space = 8,          // the pattern, `sym` times
+  nop_space = 9,      // `sym` bytes of no-ops, none longer than the pattern's one byte says
+  nop_fill = 10,      // the same once the count is known; it is `offset`
+  leb128 = 11,        // `sym` in `offset` bytes, signed if `subtype` is 1
+  cfa_advance = 12,   // the operand of the call-frame opcode that ends the fixed part
+  line_advance = 13,  // a step of the line-number program
 };
 
 struct frag {
@@ -64,8 +64,8 @@ struct frag {
 
   uint16_t variable_size = 0;  // of the pattern
   frag_kind kind : 4 = frag_kind::none;
-  bool relax_marker : 1 = false;       // flipped by each pass of relaxation
-  bool allows_long_nops : 1 = false;   // not in a bundle's padding: one might span two bundles
+  bool relax_marker : 1 = false;      // flipped by each pass of relaxation
+  bool allows_long_nops : 1 = false;  // not in a bundle's padding: one might span two bundles
   x86_frag_data target;
 
   source_position where() const { return {file, line}; }
@@ -92,7 +92,7 @@ struct frag_chain {
   int32_t subsection = 0;
   fixup_list fixups;
   util::object_stack store;
-  cfi_chain_data* cfi_data = nullptr;
+  cfi_frame_state* cfi_data = nullptr;
 };
 
 // The frags of symbols that have no place: absolute, undefined and section symbols, and the
@@ -112,9 +112,6 @@ inline constinit kel_value absolute_location_counter = 0;
 
 // The MRI common block that is open. Data or a change of subsection ends it.
 inline constinit symbol* pending_common_symbol = nullptr;
-
-// New frags are listed with this statement.
-inline constinit listing_line* current_listing_line = nullptr;
 
 void frag_init();
 
@@ -140,11 +137,13 @@ inline size_t frag_room() { return util::object_stack_room(current_chain->store)
 
 // Makes sure that the next `count` bytes go into one frag. That may be a new one.
 inline void frag_grow(size_t count) {
-  if (frag_room() < count) [[unlikely]] frag_continue_in_new_chunk(count);
+  if (frag_room() < count) [[unlikely]]
+    frag_continue_in_new_chunk(count);
 }
 
 inline void frag_alloc_check() {
-  if (pending_common_symbol != nullptr) [[unlikely]] frag_report_data_in_common();
+  if (pending_common_symbol != nullptr) [[unlikely]]
+    frag_report_data_in_common();
 }
 
 // `count` unwritten bytes at the end of the fixed part. They never move. Read `current_frag` only

@@ -12,14 +12,14 @@
 
 namespace kel {
 
-struct line_section;
+struct line_section_rows;
 
 struct section_info {
   frag_chain* first_chain = nullptr;  // once the chains are joined, it holds all the frags
   fixup_list fixups;                  // empty until then
   qiv::qiv_section* section = nullptr;
   symbol* sym = nullptr;  // made by `section_symbol`
-  line_section* line_entries = nullptr;
+  line_section_rows* line_entries = nullptr;
   kel_value stab_string_size = 0;
   bool is_stab_section = false;
   bool no_contents = false;  // its bytes are only counted, as in ".bss"
