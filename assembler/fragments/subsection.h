@@ -72,7 +72,7 @@ class SavedSubsection {
   int32_t subsection_ = current_subsection;
 };
 
-symbol* section_symbol(qiv::qiv_section* section);
+symbol& section_symbol(qiv::qiv_section* section);
 
 bool section_is_code(const qiv::qiv_section* section);
 

@@ -23,16 +23,12 @@ void coff_read_begin_hook();
 
 // Symbols.
 
-// The one bit of a symbol's format word that the core reads: the symbol takes its section from its
-// next definition, or from the symbol that it is equated to.
-inline constexpr uint32_t COFF_FLAG_GET_SECTION = 0x200000;
-
-void coff_symbol_new_hook(symbol* sym);
-void coff_symbol_clone_hook(symbol* clone, symbol* original);
+void coff_symbol_new_hook(symbol& sym);
+void coff_symbol_clone_hook(symbol& clone, symbol& original);
 
 // Called before the symbol's weak flag changes.
-void coff_set_weak(symbol* sym);
-void coff_clear_weak(symbol* sym);
+void coff_set_weak(symbol& sym);
+void coff_clear_weak(symbol& sym);
 
 // The source may give any other number too.
 enum class storage_class : uint8_t {
@@ -62,8 +58,8 @@ enum class storage_class : uint8_t {
   end_of_function = 255,
 };
 
-storage_class coff_get_storage_class(symbol* sym);
-void coff_set_storage_class(symbol* sym, storage_class value);
+storage_class coff_get_storage_class(symbol& sym);
+void coff_set_storage_class(symbol& sym, storage_class value);
 
 // Makes the symbol that names the source file.
 void coff_app_file(std::string_view name);
@@ -79,7 +75,7 @@ void coff_init_stab_section(qiv::qiv_section* section);
 void coff_frob_section(qiv::qiv_section* section);
 
 // For each listed symbol. Returns whether the format has no use for it.
-bool coff_frob_symbol(symbol* sym);
+bool coff_frob_symbol(symbol& sym);
 
 void coff_adjust_symtab();
 void seh_end_of_file_check();

@@ -151,6 +151,6 @@ void tc_x86_frame_initial_instructions();
 uint32_t tc_x86_dwarf2_addr_size();
 
 // Emits the symbol's offset in its section.
-void tc_pe_dwarf2_secrel_offset(symbol* sym, size_t size);
+void tc_pe_dwarf2_secrel_offset(symbol& sym, size_t size);
 
 }  // namespace kel
