@@ -1,0 +1,21 @@
+// ".balign", ".p2align" and their forms with a wider fill pattern.
+
+#pragma once
+
+#include "assembler/values.h"
+#include "utility-library/bytes.h"
+
+namespace kel {
+
+// A negative argument is minus the size of the fill pattern; any other is the default alignment.
+void s_balign(int argument);
+void s_p2align(int argument);
+
+// Aligns to 2^power, unless that takes more than a `max_skip` other than 0. Without a pattern, code
+// is padded with no-operations and data with zeros.
+void do_align_with_fill(unsigned power, util::Bytes pattern = {}, kel_value max_skip = 0);
+
+// The largest power that an address can be aligned to.
+unsigned alignment_limit();
+
+}  // namespace kel

@@ -1,0 +1,14 @@
+// Gives a name the current location, and decides which second definitions are allowed.
+
+#pragma once
+
+#include <string_view>
+
+#include "assembler/symbols/symbol.h"
+
+namespace kel {
+
+// Returns the symbol that carries this definition, which after an error is not the table's.
+symbol& symbol_define_label(std::string_view name);
+
+}  // namespace kel
