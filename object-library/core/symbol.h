@@ -22,6 +22,7 @@ inline constexpr qiv_symbol_flags QIV_SYMBOL_FUNCTION{0x8};
 inline constexpr qiv_symbol_flags QIV_SYMBOL_KEEP{0x20};  // stays in the output
 inline constexpr qiv_symbol_flags QIV_SYMBOL_WEAK{0x80};
 inline constexpr qiv_symbol_flags QIV_SYMBOL_SECTION{0x100};
+inline constexpr qiv_symbol_flags QIV_SYMBOL_OLD_COMMON{0x200};     // was common before the link
 inline constexpr qiv_symbol_flags QIV_SYMBOL_KEEP_POSITION{0x400};  // is not sorted to the end
 inline constexpr qiv_symbol_flags QIV_SYMBOL_CONSTRUCTOR{0x800};
 inline constexpr qiv_symbol_flags QIV_SYMBOL_WARNING{0x1000};
