@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "assembler/fragments/frag.h"
-#include "object-library/core/reloc_code.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace kel {
 

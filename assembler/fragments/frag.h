@@ -60,7 +60,10 @@ struct frag {
   // `region_offset` is the distance from its start. Relaxation numbers regions anew, from one
   // alignment to the next. Region 0 holds the frags of no chain.
   uint32_t region = 0;
-  kel_value region_offset = 0;
+  union {
+    kel_value region_offset = 0;
+    kel_value previous_address;  // once the chains are joined: after the last sweep of relaxation
+  };
 
   uint16_t variable_size = 0;  // of the pattern
   frag_kind kind : 4 = frag_kind::none;
@@ -77,6 +80,9 @@ struct frag {
   util::Bytes fixed_bytes() const { return {literal(), fixed_size}; }
   util::Bytes pattern() const { return {literal() + fixed_size, variable_size}; }
   kel_value fixed_end() const { return address + fixed_size; }
+
+  // Of a fill frag.
+  uint64_t filled_size() const { return fixed_size + uint64_t{offset} * variable_size; }
 };
 
 struct fixup_list {
@@ -113,10 +119,20 @@ inline constinit kel_value absolute_location_counter = 0;
 // The MRI common block that is open. Data or a change of subsection ends it.
 inline constinit symbol* pending_common_symbol = nullptr;
 
+// Whether the writer has joined each section's chains into one.
+inline constinit bool frags_joined = false;
+
 void frag_init();
+
+// Gives a new chain its store and its first frag.
+void frag_chain_begin(frag_chain& chain);
 
 // A new empty frag on top of `store`, with room for `room` bytes.
 frag& frag_alloc(util::object_stack& store, size_t room = 0);
+
+// For the writer: links a new fill frag with room for `room` bytes behind `before`, to be listed
+// with it.
+frag& frag_insert_fill(frag& before, util::object_stack& store, size_t room);
 
 // Closes the current frag, of whose bytes the last `reserved` are its variable part, and opens the
 // next one.
@@ -184,8 +200,14 @@ uint8_t* frag_add_variable(frag_kind kind, size_t max_size, uint16_t variable_si
 void frag_set_variable(frag_kind kind, size_t max_size, uint16_t variable_size, uint32_t subtype,
                        symbol* sym, kel_value offset);
 
-// These pad to a multiple of 2^`power`, unless that takes more than `max_padding` bytes. A
-// `max_padding` of 0 allows any number.
+// The bytes from `address` to the next multiple of 2^`power`, or 0 if that takes more than
+// `max_padding`. A `max_padding` of 0 allows any number.
+constexpr kel_value alignment_padding(kel_value address, uint32_t power, kel_value max_padding) {
+  const kel_value padding = -address & ((kel_value{1} << power) - 1);
+  return max_padding != 0 && padding > max_padding ? 0 : padding;
+}
+
+// These end the current frag with that padding.
 void frag_align_fill(uint32_t power, uint8_t fill, kel_value max_padding);
 void frag_align_with_pattern(uint32_t power, util::Bytes pattern, kel_value max_padding);
 void frag_align_for_code(uint32_t power, kel_value max_padding);

@@ -36,9 +36,6 @@ inline constinit qiv::qiv_section* bss_section = nullptr;
 inline constinit qiv::qiv_section* register_section = nullptr;
 inline constinit qiv::qiv_section* expression_section = nullptr;
 
-// Whether the writer has joined each section's chains into one.
-inline constinit bool frags_joined = false;
-
 // Null for a section that the assembler has not opened.
 inline section_info* section_info_of(const qiv::qiv_section* section) {
   return static_cast<section_info*>(section->client_data);
@@ -89,6 +86,15 @@ bool section_is_nonempty(const qiv::qiv_section* section);
 // Alignments are powers of two. The absolute section has none.
 void section_raise_alignment(qiv::qiv_section* section, uint32_t power);
 uint32_t section_alignment(const qiv::qiv_section* section);
+
+// The first frag of the lowest subsection, or null. Once the chains are joined, the rest follow it.
+frag* section_first_frag(const qiv::qiv_section* section);
+
+// For the writer: sets the size, or reports that no section can be that large.
+void section_set_size(qiv::qiv_section* section, uint64_t size);
+
+// Raises the size of a section whose frags are final, by repeating its closing fill byte.
+void section_pad_to(qiv::qiv_section* section, uint64_t size);
 
 void subseg_print_statistics(std::FILE* stream);
 

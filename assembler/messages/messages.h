@@ -73,6 +73,13 @@ inline void kel_check(bool invariant, const char* module = __builtin_FILE(),
   if (!invariant) kel_internal_error(module, line, function);
 }
 
+// For the default of a switch that handles every value that can reach it.
+template <typename Value>
+[[noreturn]] void kel_bad_case(Value value, int line = __builtin_LINE(),
+                               const char* module = __builtin_FILE()) {
+  kel_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", value, line, module);
+}
+
 uint32_t kel_warning_count();
 uint32_t kel_error_count();
 

@@ -31,9 +31,12 @@ struct reloc_list_entry {
 
 void reloc_list_add(const reloc_list_entry& entry);
 
+// All entries, in the order of their directives until they are resolved.
+std::span<reloc_list_entry> reloc_list();
+
 void reloc_list_resolve();
 
 // The resolved entries of one section, in the order of their directives.
-std::span<const reloc_list_entry> reloc_list_of(const qiv::qiv_section* section);
+std::span<const reloc_list_entry> reloc_list_of(qiv::qiv_section* section);
 
 }  // namespace kel

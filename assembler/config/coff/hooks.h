@@ -2,13 +2,14 @@
 
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "object-library/formats/coff/symbol_entries.h"
+
 namespace qiv {
 struct qiv_section;
-}
+}  // namespace qiv
 
 namespace kel {
 
@@ -30,36 +31,8 @@ void coff_symbol_clone_hook(symbol& clone, symbol& original);
 void coff_set_weak(symbol& sym);
 void coff_clear_weak(symbol& sym);
 
-// The source may give any other number too.
-enum class storage_class : uint8_t {
-  none = 0,
-  automatic = 1,
-  external = 2,
-  file_static = 3,
-  in_register = 4,
-  label = 6,
-  structure_member = 8,
-  argument = 9,
-  structure_tag = 10,
-  union_member = 11,
-  union_tag = 12,
-  type_definition = 13,
-  enumeration_tag = 15,
-  enumeration_member = 16,
-  register_parameter = 17,
-  bit_field = 18,
-  automatic_argument = 19,
-  block = 100,     // ".bb" and ".eb"
-  function = 101,  // ".bf" and ".ef"
-  end_of_structure = 102,
-  file = 103,
-  weak_external = 105,
-  plain_weak_external = 127,
-  end_of_function = 255,
-};
-
-storage_class coff_get_storage_class(symbol& sym);
-void coff_set_storage_class(symbol& sym, storage_class value);
+qiv::coff_storage_class coff_get_storage_class(symbol& sym);
+void coff_set_storage_class(symbol& sym, qiv::coff_storage_class value);
 
 // Makes the symbol that names the source file.
 void coff_app_file(std::string_view name);
@@ -80,8 +53,6 @@ bool coff_frob_symbol(symbol& sym);
 void coff_adjust_symtab();
 void seh_end_of_file_check();
 
-// For each section, once the library has its relocations.
-void coff_set_reloc_count(qiv::qiv_section* section, uint32_t count);
 void coff_frob_after_relocs();
 
 }  // namespace kel

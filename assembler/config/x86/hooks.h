@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "assembler/values.h"
-#include "object-library/core/reloc_code.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace qiv {
 struct qiv_reloc;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "object-library/core/reloc_code.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace kel {
 struct expression;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "object-library/core/reloc_code.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace kel::x86 {
 

@@ -8,7 +8,7 @@
 
 #include "assembler/config/x86/target_state.h"
 #include "assembler/fragments/frag.h"
-#include "object-library/core/reloc_code.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace kel::x86 {
 
@@ -64,7 +64,7 @@ struct branch_padding {
   uint8_t pad_size = 0;
   uint8_t prev_pad_size = 0;
   uint8_t prefix_total = 0;
-  kel_value expected_address = 0;
+  kel_value distance = 0;       // from a group's first frag to its padding, without any prefix
   frag* linked_frag = nullptr;  // the branch of a padding; the padding of a group of prefixes
 };
 
