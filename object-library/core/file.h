@@ -123,6 +123,9 @@ struct qiv_file {
   }
 };
 
+// Gives the file a new, empty table of sections.
+bool _qiv_init_section_table(qiv_file& file);
+
 // A record without a stream, a name or a target. `_qiv_delete_file` is its end.
 qiv_file* _qiv_new_file();
 qiv_file* _qiv_new_file_contained_in(qiv_file& container);

@@ -87,4 +87,7 @@ std::optional<std::span<T>> qiv_new_array(qiv_file& file, uint64_t count) {
 // A copy in the file's pool, with a NUL behind it.
 std::optional<std::string_view> qiv_copy_string(qiv_file& file, std::string_view text);
 
+// The same into a block just allocated, which may be null.
+std::optional<std::string_view> _qiv_copy_string_to(void* block, std::string_view text);
+
 }  // namespace qiv
