@@ -1,4 +1,4 @@
-// The directives that store nothing: they print, report, stop the assembly or are ignored.
+// The directives that store nothing: they print, report, change the syntax, stop or are ignored.
 
 #pragma once
 
@@ -7,6 +7,7 @@ namespace kel {
 void s_ignore(int);
 void s_abort(int);
 void s_end(int);
+void s_mri(int);
 void s_print(int);
 void s_err(int);
 void s_fail(int);

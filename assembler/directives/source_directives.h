@@ -1,8 +1,6 @@
-// The directives that declare where the source came from, and those that bring in other files.
+// The directives that declare which file, line and function the source belongs to.
 
 #pragma once
-
-#include <string_view>
 
 namespace kel {
 
@@ -12,9 +10,10 @@ inline constexpr int from_preprocessor = 1;
 void s_file(int form);
 void s_linefile(int form);
 
-void add_include_dir(std::string_view directory);
+// The arguments of `s_func`.
+inline constexpr int function_start = 0;
+inline constexpr int function_end = 1;
 
-void s_include(int);
-void s_incbin(int);
+void s_func(int boundary);
 
 }  // namespace kel

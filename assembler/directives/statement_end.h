@@ -4,6 +4,9 @@
 
 #pragma once
 
+#include <string_view>
+#include <utility>
+
 #include "assembler/input/cursor.h"
 
 namespace kel {
@@ -29,8 +32,17 @@ inline bool is_statement_end_next() {
 // Warns of an open quote and of a final backslash.
 char* statement_end(char* start);
 
+// The same without the warnings.
+char* statement_end_quietly(char* start);
+
 // The same where apostrophes quote too, and protect even a line end in MRI mode.
 char* statement_end_mri_quotes(char* start);
+
+// Moves the cursor to the end of the statement, and returns the text that it passed.
+inline std::string_view take_rest_of_statement() {
+  const char* start = std::exchange(input_position, statement_end(input_position));
+  return input_since(start);
+}
 
 // In MRI mode, shows a handler its operand field alone: the statement is cut at its end until the
 // end of the scope, and then the cursor is moved there. In other modes it does nothing.

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <span>
+
 namespace qiv {
 struct qiv_file;
 }
@@ -11,6 +13,10 @@ namespace kel {
 
 // Null before the file is created and after it is closed.
 inline constinit qiv::qiv_file* output_file = nullptr;
+
+// It is fatal if the output is one of the inputs, of which the empty name is standard input. No
+// file is removed before this has been checked.
+void output_file_check_distinct(const char* name, std::span<const char* const> input_files);
 
 // Failure is fatal in both.
 void output_file_create(const char* name);

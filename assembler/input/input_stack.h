@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/input/string_buffer.h"
 #include "assembler/messages/messages.h"
 
 namespace kel {
@@ -34,7 +35,7 @@ enum class text_origin { expansion, insertion };
 // Suspend the current input at the cursor, and move the cursor to the start of the new one. The
 // text is scrubbed into a copy. An expansion must close the conditionals that it opens.
 void input_insert_file(const char* name);
-void input_scrub_include_buffer(std::string_view text, text_origin origin);
+void input_scrub_include_buffer(string_buffer text, text_origin origin);
 void input_insert_line(std::string_view text);
 
 // Leaves the innermost input, wherever in it the cursor is, and resumes the one beneath.

@@ -63,6 +63,9 @@ template <typename... Arguments>
   report_fatal(format.text, util::format_arguments(arguments...));
 }
 
+// Names that output. Until it is named, a fatal error removes nothing. The name is not copied.
+void set_partial_output(const char* name);
+
 // For states that no input can bring about. The arguments default to the caller's own place.
 [[noreturn, gnu::cold]] void kel_internal_error(const char* module = __builtin_FILE(),
                                                 int line = __builtin_LINE(),

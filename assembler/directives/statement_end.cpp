@@ -1,0 +1,87 @@
+// Most statements hold neither a quote nor a backslash, and their end is found by one table scan.
+
+#include "assembler/directives/statement_end.h"
+
+#include "assembler/directives/conditionals.h"
+#include "assembler/driver/settings.h"
+#include "assembler/messages/messages.h"
+
+namespace kel {
+namespace {
+
+constexpr auto stops_plain_scan = util::make_byte_table<bool>(
+    [](int c) { return statement_end_chars[c] != 0 || c == '"' || c == '\\'; });
+
+struct statement_scan {
+  char* end;
+  char open_quote = '\0';
+  bool escaped = false;
+};
+
+bool goes_on(const statement_scan& scan) {
+  if (!is_statement_end(*scan.end)) return true;
+  if (scan.open_quote == '\'' && settings.mri_mode) return scan.end < input_limit;
+  return scan.open_quote != '\0' && !util::in_class(*scan.end, util::char_control);
+}
+
+statement_scan scan_statement(char* start, bool mri_quotes) {
+  statement_scan scan{start};
+  for (; goes_on(scan); ++scan.end) {
+    const char c = *scan.end;
+    if (mri_quotes && c == '\'' && scan.open_quote != '"') {
+      scan.open_quote = scan.open_quote == c ? '\0' : c;
+    } else if (scan.escaped || c == '\\') {
+      scan.escaped = !scan.escaped;
+    } else if (c == '"' && scan.open_quote != '\'') {
+      scan.open_quote = scan.open_quote == c ? '\0' : c;
+    }
+  }
+  return scan;
+}
+
+[[gnu::noinline]] char* scan_and_warn(char* start, bool mri_quotes) {
+  const statement_scan scan = scan_statement(start, mri_quotes);
+  if (scan.open_quote != '\0') kel_warn("missing closing `%c'", scan.open_quote);
+  if (scan.escaped && !cond_ignore_input) kel_warn("stray `\\'");
+  return scan.end;
+}
+
+}  // namespace
+
+void report_junk_at_end_of_line() {
+  const auto c = static_cast<signed char>(*input_position);
+  if (util::is_printable(c)) {
+    kel_error("junk at end of line, first unrecognized character is `%c'", c);
+  } else {
+    kel_error("junk at end of line, first unrecognized character valued 0x%x", c);
+  }
+  skip_rest_of_statement();
+}
+
+char* statement_end(char* start) {
+  while (!stops_plain_scan[static_cast<uint8_t>(*start)]) ++start;
+  return is_statement_end(*start) ? start : scan_and_warn(start, false);
+}
+
+char* statement_end_quietly(char* start) { return scan_statement(start, false).end; }
+char* statement_end_mri_quotes(char* start) { return scan_and_warn(start, true); }
+
+MriField::MriField() {
+  if (!settings.mri_mode) return;
+  end_ = input_position;
+  while (!is_statement_end(*end_)) ++end_;
+  saved_ = std::exchange(*end_, '\0');
+}
+
+MriField::~MriField() {
+  if (end_ == nullptr) return;
+  *end_ = saved_;
+  input_position = end_;
+}
+
+void mri_mode_refused() {
+  kel_error("MRI mode not supported for this target");
+  skip_rest_of_statement();
+}
+
+}  // namespace kel

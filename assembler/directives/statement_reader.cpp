@@ -1,0 +1,306 @@
+// A statement is told by its first name and the character behind it. It is read where it stands in
+// the input buffer: only its name is put into lower case, and an instruction is cut at its end
+// while the target has it. Whatever is usually off costs one test.
+
+#include "assembler/directives/statement_reader.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/debug/stabs.h"
+#include "assembler/directives/alignment.h"
+#include "assembler/directives/assignment.h"
+#include "assembler/directives/bundles.h"
+#include "assembler/directives/conditionals.h"
+#include "assembler/directives/control_directives.h"
+#include "assembler/directives/directive_table.h"
+#include "assembler/directives/integer_data.h"
+#include "assembler/directives/space.h"
+#include "assembler/directives/statement_end.h"
+#include "assembler/directives/symbol_names.h"
+#include "assembler/driver/dependency_file.h"
+#include "assembler/driver/settings.h"
+#include "assembler/expressions/parser.h"
+#include "assembler/fragments/frag.h"
+#include "assembler/input/input_stack.h"
+#include "assembler/listing/listing.h"
+#include "assembler/macros/macro_call.h"
+#include "assembler/macros/macro_table.h"
+#include "assembler/symbols/labels.h"
+#include "assembler/symbols/numbered_labels.h"
+#include "assembler/symbols/symbol_table.h"
+#include "utility-library/scoped_value.h"
+
+namespace kel {
+namespace {
+
+constinit struct {
+  bool end_directive_seen = false;
+  const char* last_listed_line_end = nullptr;  // so that a label does not list its line twice
+} reader;
+
+// The name that starts a statement, in the input buffer.
+struct statement_name {
+  char* start;
+  size_t length;
+
+  std::string_view text() const { return {start, length}; }
+};
+
+// Moves the cursor past the character that ends a statement.
+void continue_after(char* end) { input_position = end < input_limit ? end + 1 : input_limit; }
+
+std::string_view rest_of_buffer() {
+  return {input_position, static_cast<size_t>(input_limit - input_position)};
+}
+
+// The listing.
+
+// A line of an expansion is in no file, so the listing is given its text, marked with its depth.
+[[gnu::noinline]] void list_statement() {
+  if (macro_nesting == 0 || !settings.listing_options.has(listing_macro_expansions)) {
+    listing_newline();
+    return;
+  }
+  char* end = statement_end_quietly(input_position);
+  if (std::exchange(reader.last_listed_line_end, end) == end) return;
+  listing_newline(std::string(macro_nesting, '>').append(" ").append(input_position, end));
+}
+
+// MRI alignment.
+
+bool may_stand_at_odd_address(const pseudo_op_entry& directive) {
+  if (directive.handler == s_byte || directive.handler == s_space) return directive.argument == 1;
+  constexpr directive_handler without_output[] = {s_if,   s_ifdef, s_ifc,   s_ifeqs,
+                                                  s_else, s_endif, s_globl, s_ignore};
+  return std::count(std::begin(without_output), std::end(without_output), directive.handler) != 0;
+}
+
+// A label on the line moves behind the padding.
+[[gnu::noinline]] void perform_mri_alignment() {
+  do_align_with_fill(1);
+  mri_pending_alignment = false;
+  if (current_line_label == nullptr) return;
+  symbol_set_frag(*current_line_label, current_frag);
+  S_SET_VALUE(*current_line_label, frag_current_offset());
+}
+
+// Statements that start with a name.
+
+statement_name read_statement_name() {
+  char* start = input_position;
+  if (*start == '"') [[unlikely]] {
+    return {start + 1, expr_get_symbol_name().size()};
+  }
+  char* end = start + 1;
+  while (is_name_part(*end)) ++end;
+  input_position = end;
+  return {start, static_cast<size_t>(end - start)};
+}
+
+// Where the "=" is, if one follows the name that the cursor has just passed.
+const char* find_assignment_operator() {
+  const char* next = input_position + (util::is_blank(*input_position) ? 1 : 0);
+  return *next == '=' ? next : nullptr;
+}
+
+// The cursor is at the end of the statement.
+[[gnu::noinline]] bool try_macro_call(statement_name name) {
+  std::optional<string_buffer> expansion = macro_expand_call(input_since(name.start));
+  if (!expansion) return false;
+  input_scrub_include_buffer(std::move(*expansion), text_origin::expansion);
+  return true;
+}
+
+void read_unknown_directive(statement_name name) {
+  if (mri_pending_alignment) perform_mri_alignment();
+  input_position = statement_end_quietly(input_position);
+  if (any_macro_defined && try_macro_call(name)) return;
+  kel_error("unknown pseudo-op: `%s'", name.text());
+  continue_after(input_position);
+}
+
+void read_directive(statement_name name) {
+  const pseudo_op_entry* directive = pseudo_op_find(name.text().substr(1));
+  if (directive == nullptr) return read_unknown_directive(name);
+  if (mri_pending_alignment && !may_stand_at_odd_address(*directive)) perform_mri_alignment();
+
+  if (util::is_blank(*input_position)) ++input_position;
+  directive->handler(directive->argument);
+  if (directive->handler == s_end) {
+    reader.end_directive_seen = true;
+    input_position = input_limit;
+  } else if (at_statement_end() && !is_statement_end(input_position[-1])) {
+    // A handler that took a body or began another input is at the start of a statement already.
+    continue_after(input_position);
+  }
+}
+
+void line_debug_hook() {
+  if (settings.debug_info_kind == debug_format::stabs) stab_emit_line();
+}
+
+void read_instruction(statement_name name) {
+  char* end = input_position = statement_end(input_position);
+  line_debug_hook();
+  if (any_macro_defined && try_macro_call(name)) return;
+  if (mri_pending_alignment) perform_mri_alignment();
+
+  const TextCut cut{end};
+  if (bundle_align_power == 0) {
+    md_assemble(name.start);
+  } else {
+    assemble_in_bundle(name.start);
+  }
+  if (input_position == nullptr) kel_fatal("unable to continue with assembly.");
+  continue_after(end);
+}
+
+void read_named_statement() {
+  const statement_name name = read_statement_name();
+  if (accept_char(':')) {
+    current_line_label = &symbol_define_label(name.text());
+    skip_blank();
+    return;
+  }
+  if (const char* equals = find_assignment_operator()) {
+    statement_assignment(name.text(), equals[1] == '=' ? assign_forward : assign_volatile);
+    require_end_of_statement();
+    continue_after(input_position);
+    return;
+  }
+
+  for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
+  if (*name.start == '.') {
+    read_directive(name);
+  } else {
+    read_instruction(name);
+  }
+}
+
+// Other statements.
+
+void skip_statement() { continue_after(statement_end(input_position)); }
+
+// A label or an assignment is no directive, whatever its name.
+bool at_conditional_directive() {
+  if (*input_position != '.') return false;
+  const util::ScopedValue<char*> cursor{input_position, input_position};
+  return is_conditional_directive(read_statement_name().text()) && *input_position != ':' &&
+         find_assignment_operator() == nullptr;
+}
+
+// False, with the cursor unmoved, when the digits are not a label.
+bool read_numbered_label() {
+  char* end = input_position;
+  int64_t number = 0;
+  for (; util::is_digit(*end); ++end) {
+    number = number * 10 + (*end - '0');
+    if (number <= INT32_MAX) continue;
+    const char* quoted = ++input_position;
+    skip_rest_of_statement();
+    kel_error("local label too large near %s", input_since(quoted));
+    continue_after(input_position);
+    return true;
+  }
+  if (*end != ':') return false;
+  input_position = end + 1;
+  fb_label_bump(static_cast<uint32_t>(number));
+  symbol_define_label(fb_label_make_name(static_cast<uint32_t>(number), 0));
+  return true;
+}
+
+// A compiler puts the text that its user wrote between "#APP" and "#NO_APP". That text is scrubbed
+// even in a file that is not, by making it an input of its own.
+void read_region_to_scrub() {
+  constexpr std::string_view terminator = "#NO_APP\n";
+  bump_line_counters();
+  string_buffer region;
+  do {
+    const std::string_view text = rest_of_buffer();
+    const size_t length = text.find(terminator);
+    region.append(text.substr(0, length));
+    if (length != std::string_view::npos) {
+      input_position += length + terminator.size();
+      break;
+    }
+  } while (input_scrub_next_buffer());
+  input_scrub_include_buffer(std::move(region), text_origin::insertion);
+}
+
+void read_comment() {
+  constexpr std::string_view region_opener = "APP\n";
+  ++input_position;
+  if (rest_of_buffer().starts_with(region_opener)) {
+    input_position += region_opener.size();
+    read_region_to_scrub();
+  } else {
+    skip_rest_of_statement();
+    continue_after(input_position);
+  }
+}
+
+[[gnu::noinline]] void read_unnamed_statement() {
+  const char first = *input_position;
+  if (i386_char_sets.line_comment_chars.find(first) != std::string_view::npos) {
+    read_comment();
+  } else if (cond_ignore_input) {
+    skip_statement();
+  } else if (!util::is_digit(first) || !read_numbered_label()) {
+    require_end_of_statement();
+    continue_after(input_position);
+  }
+}
+
+void begin_statement() {
+  const char previous = input_position[-1];
+  if (is_statement_end(previous)) {
+    symbol_set_here(dot_symbol);
+    if (previous == '\n') bump_line_counters();
+    current_line_label = nullptr;
+  }
+  if (!settings.listing_options.empty()) list_statement();
+}
+
+void read_statement() {
+  begin_statement();
+  char* start = input_position;
+  while (util::is_blank(*start) || *start == '\f') ++start;
+  input_position = start;
+
+  if (is_name_start(*start) || *start == '"') {
+    if (cond_ignore_input && !at_conditional_directive()) {
+      skip_statement();
+    } else {
+      read_named_statement();
+    }
+  } else if (is_statement_end(*start)) {
+    continue_after(start);
+  } else {
+    read_unnamed_statement();
+  }
+}
+
+}  // namespace
+
+void read_source_file(const char* name) {
+  input_scrub_new_file(name);
+  listing_note_input_file(name);
+  listing_newline();
+  depend_register_file(name);
+  if (settings.debug_info_kind == debug_format::stabs) stab_start_file();
+
+  reader.end_directive_seen = false;
+  while (!reader.end_directive_seen && input_scrub_next_buffer()) {
+    reader.last_listed_line_end = nullptr;
+    while (input_position < input_limit) read_statement();
+  }
+
+  symbol_set_here(dot_symbol);
+  bundle_end_of_file_check();
+  input_scrub_close();
+}
+
+}  // namespace kel

@@ -1,0 +1,76 @@
+// Turns raw source into the canonical text that the statement reader parses: no comments, at most
+// one blank between two tokens and only where it matters, character constants as decimal numbers,
+// and a preprocessor's line markers as ".linefile". The number of lines never changes.
+//
+// Each input has a scrubber of its own and gives it whole lines, so only a string or a block
+// comment is ever left open between two pieces, and the output does not depend on their size.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "assembler/input/string_buffer.h"
+
+namespace kel {
+
+// How far a statement has got. This decides what becomes of white space.
+enum class scrub_state : uint8_t {
+  line_start,
+  before_word,   // after an indent or a label
+  first_word,    // in a label, a mnemonic or a directive's name
+  operands,      // white space is dropped
+  after_symbol,  // in the operands, after a character that could be part of a name
+  held_blank,    // the same and then white space, which is kept only if a name follows
+};
+
+class Scrubber {
+ public:
+  // Appends the scrubbed form of the first `length` bytes of `raw`. They must end with a newline,
+  // unless they are the last of the input.
+  void scrub(string_buffer& raw, size_t length, string_buffer& out);
+
+  // Warns of whatever the end of the input left open, and closes it.
+  void finish(string_buffer& out);
+
+  bool in_string() const { return open_ == construct::string || open_ == construct::string_escape; }
+
+ private:
+  enum class construct : uint8_t { none, string, string_escape, block_comment, constant };
+
+  void resume();
+  void copy_ordinary_text();
+  void apply_special_rule();
+
+  void end_line();
+  void begin_string();
+  void copy_string();
+  void convert_character_constant();
+  unsigned read_character_constant();
+  void close_character_constant();
+  void skip_gap();
+  bool skip_block_comment();
+  void handle_comment_character();
+  void convert_line_marker();
+  bool skip_to_line_end();
+  void emit_longer(std::string_view text);
+
+  bool at_end() const { return in_ == end_; }
+  void emit(char c) { *out_++ = c; }
+
+  scrub_state state_ = scrub_state::line_start;
+  construct open_ = construct::none;
+  uint32_t owed_newlines_ = 0;  // swallowed by escapes, and emitted where the line ends
+
+  // The piece in hand. A newline is planted at `end_`, and the output always has room for the rest.
+  const char* in_ = nullptr;
+  const char* end_ = nullptr;
+  char* out_ = nullptr;
+  string_buffer* destination_ = nullptr;
+};
+
+// Appends the scrubbed form of a whole text, which is left ending with a newline.
+void string_buffer_append_scrubbed(string_buffer& out, string_buffer& text);
+
+}  // namespace kel

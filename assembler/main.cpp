@@ -1,0 +1,126 @@
+// The Zem assembler: reads its source files once, in order, and writes one object file.
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/debug/call_frames.h"
+#include "assembler/debug/dwarf_lines.h"
+#include "assembler/directives/conditionals.h"
+#include "assembler/directives/statement_reader.h"
+#include "assembler/driver/dependency_file.h"
+#include "assembler/driver/omf_conversion.h"
+#include "assembler/driver/options.h"
+#include "assembler/driver/output_file.h"
+#include "assembler/driver/settings.h"
+#include "assembler/driver/startup.h"
+#include "assembler/driver/statistics.h"
+#include "assembler/listing/listing.h"
+#include "assembler/messages/crash_signals.h"
+#include "assembler/messages/messages.h"
+#include "assembler/platform/startup_services.h"
+#include "assembler/writer/object_writer.h"
+#include "object-library/core/error.h"
+#include "utility-library/files.h"
+#include "utility-library/memory.h"
+#include "utility-library/process.h"
+
+namespace kel {
+namespace {
+
+using ArgumentWords = std::span<const char* const>;
+
+void start_process(ArgumentWords initial_arguments) {
+  signal_init();
+  // Only for the check of quoted symbol names. Messages stay the same in every locale.
+  std::setlocale(LC_CTYPE, "");
+  if (!initial_arguments.empty()) settings.program_name = initial_arguments.front();
+  util::memory_set_program_name(settings.program_name);
+  if (qiv::qiv_init() != qiv::qiv_interface_stamp) kel_fatal("libqiv ABI mismatch");
+  qiv::qiv_set_error_program_name(settings.program_name);
+}
+
+util::ArgumentVector gather_arguments(ArgumentWords initial_arguments) {
+  util::ArgumentVector arguments(initial_arguments.begin(), initial_arguments.end());
+  if (arguments.empty()) arguments.emplace_back(settings.program_name);
+  platform::keep_program_loaded("VIXLOAD");
+  platform::insert_environment_options(arguments, "KELOPT");
+  platform::expand_response_files(arguments);
+  platform::expand_wildcards(arguments);
+  util::argv_expand_at_files(arguments);
+  return arguments;
+}
+
+void start_assembly(const command_line& command, int64_t start_time) {
+  output_file_check_distinct(settings.output_file_name, command.input_files);
+  start_modules();
+  if (settings.omf_conversion_requested) omf_redirect_output();
+  if (settings.print_statistics_at_exit) print_run_statistics_at_exit(start_time);
+  output_file_create(settings.output_file_name);
+  define_initial_symbols(command.defsym_list);
+  open_standard_sections();
+  md_begin();
+}
+
+std::string counted(uint32_t count, util::FormatText one, util::FormatText several) {
+  return util::format(count == 1 ? one : several, count);
+}
+
+// Decides, by the messages so far, whether the object file is to survive.
+bool judge_output() {
+  const std::string warnings = counted(kel_warning_count(), "%d warning", "%d warnings");
+  const std::string errors = counted(kel_error_count(), "%d error", "%d errors");
+  if (settings.warnings_are_errors && kel_warning_count() != 0 && kel_error_count() == 0) {
+    kel_error("%s, treating warnings as errors", warnings);
+  }
+  if (kel_error_count() == 0) return true;
+  if (!settings.keep_output_after_errors) return false;
+  util::print(stderr, "%s, %s, generating bad object file\n", errors, warnings);
+  return true;
+}
+
+void print_listing(ArgumentWords initial_arguments) {
+  std::optional<std::string_view> name;
+  if (settings.listing_output_name != nullptr) name = settings.listing_output_name;
+  listing_print(name, initial_arguments);
+}
+
+// Returns the exit status.
+int finish_assembly(ArgumentWords initial_arguments) {
+  cond_finish_check(all_macro_levels);
+  dwarf2_finish();
+  cfi_finish();
+  write_object_output();
+  const bool keep_output = judge_output();
+
+  print_listing(initial_arguments);
+  output_file_close(settings.output_file_name);
+  if (!keep_output) {
+    util::remove_if_ordinary_file(settings.output_file_name);
+  } else if (settings.omf_conversion_requested) {
+    omf_convert_output();
+  }
+
+  if (kel_error_count() != 0) return EXIT_FAILURE;
+  depend_print_file();
+  return EXIT_SUCCESS;
+}
+
+[[noreturn]] void run(ArgumentWords initial_arguments) {
+  const int64_t start_time = util::cpu_time_microseconds();
+  start_process(initial_arguments);
+  util::ArgumentVector arguments = gather_arguments(initial_arguments);
+  const command_line command = parse_options(arguments);
+
+  start_assembly(command, start_time);
+  for (const char* name : command.input_files) read_source_file(name);
+  util::exit_with_cleanup(finish_assembly(initial_arguments));
+}
+
+}  // namespace
+}  // namespace kel
+
+int main(int argc, char** argv) { kel::run({argv, static_cast<size_t>(argc)}); }

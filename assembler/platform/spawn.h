@@ -1,0 +1,15 @@
+// The OS/2 C runtime's spawn-and-wait service, on POSIX.
+
+#pragma once
+
+#include "utility-library/arguments.h"
+
+namespace kel::platform {
+
+inline constexpr int spawn_failed = -1;
+
+// Finds the program along PATH and runs it without a shell. Returns its exit status, which is not 0
+// when a signal ended it, or `spawn_failed`.
+int spawn_and_wait(const char* program, util::ArgumentVector arguments);
+
+}  // namespace kel::platform
