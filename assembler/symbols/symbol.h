@@ -223,6 +223,12 @@ inline qiv::qiv_symbol& symbol_library_symbol(symbol& sym) {
   return *sym.full->library_symbol;
 }
 
+// The pointer through which a relocation refers to the library symbol.
+inline qiv::qiv_symbol** symbol_library_pointer(symbol& sym) {
+  symbol_library_symbol(sym);
+  return &sym.full->library_symbol;
+}
+
 // Does nothing to a section symbol.
 void symbol_set_library_symbol(symbol& sym, qiv::qiv_symbol& library_symbol);
 

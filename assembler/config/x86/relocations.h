@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "assembler/expressions/expression.h"
 #include "object-library/core/relocation_codes.h"
 
 namespace kel::x86 {
+
+// The offset of `add_symbol` in its section, plus `add_number`.
+inline constexpr expr_op section_relative_op = expr_op::first_target;
 
 enum class field_sign : int8_t { either = -1, is_unsigned = 0, is_signed = 1 };
 

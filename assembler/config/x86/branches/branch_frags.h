@@ -34,6 +34,10 @@ inline relax_kind relax_kind_of(const frag& fragment) {
   return static_cast<relax_kind>(fragment.subtype / relax_states_per_kind);
 }
 
+inline bool is_jump(const frag& fragment) {
+  return relax_kind_of(fragment) <= relax_kind::conditional_jump_8086;
+}
+
 // The most that a jump can have behind the opcode of its short form.
 inline constexpr size_t max_jump_tail = 5;
 
@@ -63,7 +67,6 @@ struct branch_padding {
   uint8_t cmp_bytes = 0;
   uint8_t pad_size = 0;
   uint8_t prev_pad_size = 0;
-  uint8_t prefix_total = 0;
   kel_value distance = 0;       // from a group's first frag to its padding, without any prefix
   frag* linked_frag = nullptr;  // the branch of a padding; the padding of a group of prefixes
 };

@@ -1,0 +1,138 @@
+#include "assembler/fragments/fixup.h"
+
+#include <limits>
+
+#include "assembler/directives/notes.h"
+#include "assembler/expressions/expression.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/dump.h"
+#include "assembler/symbols/symbol.h"
+
+namespace kel {
+namespace {
+
+constinit uint32_t fixup_count = 0;
+
+enum class queue_end { back, front };
+
+void enqueue(fixup& fix, queue_end end) {
+  fixup_list& list = frags_joined ? section_info_of(current_section)->fixups : current_chain->fixups;
+  fixup_list added{&fix, &fix};
+  if (end == queue_end::back) {
+    fixup_list_splice(list, added);
+  } else {
+    fixup_list_splice(added, list);
+    list = added;
+  }
+}
+
+fixup& fix_new_internal(frag* fragment, kel_value where, size_t size, bool pc_relative,
+                        qiv::qiv_reloc_code code, queue_end end) {
+  if (size > std::numeric_limits<decltype(fixup::size)>::max()) {
+    kel_error("field fx_size too small to hold %lu", size);
+    kel_internal_error();
+  }
+  ++fixup_count;
+  const source_position position = kel_where();
+  fixup& fix = *notes_new<fixup>();
+  fix.fragment = fragment;
+  fix.where = where;
+  fix.size = static_cast<uint8_t>(size);
+  fix.pc_relative = pc_relative;
+  fix.code = code;
+  fix.file = position.file;
+  fix.line = position.line;
+  enqueue(fix, end);
+  return fix;
+}
+
+void print_operand(char sign, symbol* sym) {
+  if (sym == nullptr) return;
+  util::print(stderr, "\n   %c<", sign);
+  print_symbol_value(stderr, *sym, 1);
+  util::print(stderr, ">");
+}
+
+}  // namespace
+
+fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
+                        kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
+  fixup& fix = fix_new_internal(fragment, where, size, pc_relative, code, queue_end::back);
+  fix.add_symbol = add_symbol;
+  fix.offset = offset;
+  return fix;
+}
+
+fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
+                      bool pc_relative, qiv::qiv_reloc_code code) {
+  fixup& fix = fix_new_internal(fragment, where, size, pc_relative, code, queue_end::back);
+  if (value.op == expr_op::add) value = symbol_expression(expr_build_symbol(value));
+  switch (value.op) {
+    case expr_op::absent:
+      return fix;
+    case expr_op::register_:
+      kel_error("register value used as expression");
+      return fix;
+    case expr_op::constant:
+      break;
+    case expr_op::symbol_rva:
+      fix.code = qiv::QIV_RELOC_RVA;
+      [[fallthrough]];
+    case expr_op::symbol:
+      fix.add_symbol = value.add_symbol;
+      break;
+    case expr_op::uminus:
+      fix.subtract_symbol = value.add_symbol;
+      break;
+    case expr_op::subtract:
+      fix.add_symbol = value.add_symbol;
+      fix.subtract_symbol = value.op_symbol;
+      break;
+    default:
+      fix.add_symbol = &expr_build_symbol(value);
+      return fix;
+  }
+  fix.offset = value.add_number;
+  return fix;
+}
+
+fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
+                          bool pc_relative, qiv::qiv_reloc_code code) {
+  fixup& fix = fix_new_internal(fragment, 0, size, pc_relative, code, queue_end::front);
+  fix.add_symbol = add_symbol;
+  fix.offset = offset;
+  return fix;
+}
+
+void fixup_list_splice(fixup_list& to, fixup_list& from) {
+  if (from.first == nullptr) return;
+  (to.last != nullptr ? to.last->next : to.first) = from.first;
+  to.last = from.last;
+  from = {};
+}
+
+bool fixup_force_reloc(const fixup& fix) {
+  if (fix.code == qiv::QIV_RELOC_VTABLE_INHERIT || fix.code == qiv::QIV_RELOC_VTABLE_ENTRY) {
+    return true;
+  }
+  return fix.add_symbol != nullptr && S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
+}
+
+void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }
+
+void fixup_print(const fixup& fix) {
+  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), fix.file, fix.line);
+  if (fix.pc_relative) util::print(stderr, " pcrel");
+  if (fix.pc_relative_adjust != 0) util::print(stderr, " pcrel_adjust=%d", fix.pc_relative_adjust);
+  if (fix.target_bit) util::print(stderr, " tcbit");
+  if (fix.done) util::print(stderr, " done");
+  util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
+              reinterpret_cast<uintptr_t>(fix.fragment));
+  util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where, fix.offset, fix.add_number);
+  util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""), fix.code);
+  print_operand('+', fix.add_symbol);
+  print_operand('-', fix.subtract_symbol);
+  util::print(stderr, "\n");
+}
+
+}  // namespace kel

@@ -1,0 +1,185 @@
+#include "assembler/writer/fixup_resolution.h"
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/fragments/fixup.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/messages/value_range.h"
+#include "assembler/symbols/resolution.h"
+#include "assembler/symbols/symbol_table.h"
+#include "utility-library/linked_range.h"
+
+namespace kel {
+namespace {
+
+using qiv::qiv_section;
+
+void follow_equates(fixup& fix) {
+  while (symbol_is_equated_reloc(*fix.add_symbol) || S_IS_WEAKREFR(*fix.add_symbol)) {
+    const expression& value = symbol_value_expression(*fix.add_symbol);
+    if (value.add_symbol == fix.add_symbol) return;
+    fix.offset += value.add_number;
+    fix.add_symbol = value.add_symbol;
+  }
+}
+
+// The linker may discard, merge or copy some sections, and can then follow only a symbol's name.
+bool must_name_its_symbol(const fixup& fix, const qiv_section& section) {
+  const symbol& sym = *fix.add_symbol;
+  const qiv_section* home = S_GET_SEGMENT(sym);
+  kel_check(home != nullptr);
+  if (home == absolute_section || home == register_section) return true;
+  if (home != &section && home->flags.has(qiv::QIV_SECTION_LINK_ONCE) && !S_IS_LOCAL(sym)) {
+    return true;
+  }
+  if (home->flags.has(qiv::QIV_SECTION_MERGE) &&
+      (fix.offset != 0 || fix.subtract_symbol != nullptr)) {
+    return true;
+  }
+  return home->flags.has(qiv::QIV_SECTION_THREAD_LOCAL);
+}
+
+void adjust_symbol(fixup& fix, const qiv_section& section) {
+  resolve_symbol_value(*fix.add_symbol);
+  if (fix.subtract_symbol != nullptr) resolve_symbol_value(*fix.subtract_symbol);
+  follow_equates(fix);
+
+  symbol& sym = *fix.add_symbol;
+  if (symbol_is_mri_common(sym)) {
+    fix.offset += S_GET_VALUE(sym);
+    fix.add_symbol = symbol_value_expression(sym).add_symbol;
+    return;
+  }
+  if (S_FORCE_RELOC(sym, true) || !i386_fix_adjustable(fix)) return;
+  if (symbol_is_section_symbol(sym)) {
+    symbol_mark_reloc_use(sym);
+  } else if (!must_name_its_symbol(fix, section)) {
+    fix.offset += S_GET_VALUE(sym);
+    fix.add_symbol = &section_symbol(S_GET_SEGMENT(sym));
+  }
+}
+
+// The codes that ask the linker for an entry in a table, or for the table's own address.
+bool is_got_pc_relative(qiv::qiv_reloc_code code) {
+  return code == qiv::QIV_RELOC_X86_64_GOTPCREL || code == qiv::QIV_RELOC_X86_64_GOTPCRELX ||
+         code == qiv::QIV_RELOC_X86_64_REX_GOTPCRELX;
+}
+
+bool stays_for_local_symbol(qiv::qiv_reloc_code code) {
+  return code == qiv::QIV_RELOC_386_PLT32 || code == qiv::QIV_RELOC_386_GOTPC ||
+         is_got_pc_relative(code);
+}
+
+bool stays_for_absolute_symbol(qiv::qiv_reloc_code code) {
+  return code == qiv::QIV_RELOC_386_GOT32 || code == qiv::QIV_RELOC_386_GOT32X ||
+         is_got_pc_relative(code);
+}
+
+// Works out the value of one fixup's field.
+class FixupResolver {
+ public:
+  FixupResolver(fixup& fix, qiv_section& section) : fix_(fix), section_(section) {}
+
+  void resolve() {
+    i386_validate_fix(fix_);
+    value_ = fix_.offset;
+    if (fix_.add_symbol != nullptr) add_section_ = S_GET_SEGMENT(*fix_.add_symbol);
+    if (fix_.subtract_symbol != nullptr) fold_subtract_symbol();
+    if (fix_.add_symbol != nullptr) fold_add_symbol();
+    if (fix_.pc_relative) {
+      value_ -= md_pcrel_base(fix_);
+      if (!fix_.done && fix_.add_symbol == nullptr) fix_.add_symbol = &absolute_symbol;
+    }
+    if (!fix_.done) md_apply_fixup(fix_, value_, &section_);
+    if (!fix_.done) keep_symbols();
+    check_overflow();
+  }
+
+ private:
+  static kel_value take(symbol*& operand) { return S_GET_VALUE(*std::exchange(operand, nullptr)); }
+
+  void fold_subtract_symbol() {
+    resolve_symbol_value(*fix_.subtract_symbol);
+    const qiv_section* sub_section = S_GET_SEGMENT(*fix_.subtract_symbol);
+    const bool is_known = !S_FORCE_RELOC(*fix_.subtract_symbol, false);
+
+    if (is_known && sub_section == add_section_ && section_is_normal(add_section_) &&
+        !S_FORCE_RELOC(*fix_.add_symbol, false)) {
+      value_ += take(fix_.add_symbol);
+      fix_.offset = value_ -= take(fix_.subtract_symbol);
+    } else if (add_section_ == register_section) {
+      report_register();
+    } else if (is_known && sub_section == absolute_section) {
+      fix_.offset = value_ -= take(fix_.subtract_symbol);
+    } else if (is_known && sub_section == &section_) {
+      // The distance from a label of this section is a known amount off that from the field.
+      value_ -= take(fix_.subtract_symbol);
+      if (!fix_.pc_relative) value_ += md_pcrel_base(fix_);
+      fix_.pc_relative = true;
+    } else if (fix_.code != qiv::QIV_RELOC_GPREL16 && fix_.code != qiv::QIV_RELOC_GPREL32) {
+      report_difference(sub_section);
+    }
+  }
+
+  void fold_add_symbol() {
+    if (S_FORCE_RELOC(*fix_.add_symbol, false)) return;
+    if (add_section_ == &section_) {
+      if (!fix_.pc_relative || fixup_force_reloc(fix_) || stays_for_local_symbol(fix_.code)) return;
+      fix_.offset = value_ += take(fix_.add_symbol);
+      value_ -= md_pcrel_base(fix_);
+      fix_.pc_relative = false;
+    } else if (add_section_ == absolute_section) {
+      if (fixup_force_reloc(fix_) || stays_for_absolute_symbol(fix_.code)) return;
+      fix_.offset = value_ += take(fix_.add_symbol);
+    }
+  }
+
+  void keep_symbols() {
+    if (fix_.add_symbol == nullptr) fix_.add_symbol = &absolute_symbol;
+    symbol_mark_reloc_use(*fix_.add_symbol);
+    if (fix_.subtract_symbol != nullptr) symbol_mark_reloc_use(*fix_.subtract_symbol);
+  }
+
+  // The bits above the field must all be equal, and for a signed field equal to its top bit too.
+  void check_overflow() const {
+    if (fix_.no_overflow_check || fix_.size == 0 || fix_.size >= sizeof(kel_value)) return;
+    const kel_value above = ~kel_value{0} << (8 * fix_.size - (fix_.is_signed ? 1 : 0));
+    if ((value_ & above) == 0 || (value_ & above) == above) return;
+    const util::FormatText text =
+        fix_.size == 1 ? util::FormatText{"value of %s too large for field of %d byte at %s"}
+                       : util::FormatText{"value of %s too large for field of %d bytes at %s"};
+    kel_error_where(fix_.position(), text, format_decimal_value(value_), fix_.size,
+                    format_decimal_value(fix_.address()));
+  }
+
+  void report_register() const {
+    kel_error_where(fix_.position(), "register value used as expression");
+  }
+
+  void report_difference(const qiv_section* sub_section) const {
+    if (sub_section == register_section) return report_register();
+    kel_error_where(fix_.position(), "can't resolve `%s' {%s section} - `%s' {%s section}",
+                    fix_.add_symbol != nullptr ? S_GET_NAME(*fix_.add_symbol) : "0",
+                    add_section_->name, S_GET_NAME(*fix_.subtract_symbol), sub_section->name);
+  }
+
+  fixup& fix_;
+  qiv_section& section_;
+  const qiv_section* add_section_ = absolute_section;
+  kel_value value_ = 0;
+};
+
+}  // namespace
+
+void adjust_reloc_syms(qiv_section& section) {
+  for (fixup& fix : util::linked(section_info_of(&section)->fixups.first)) {
+    if (!fix.done && fix.add_symbol != nullptr) adjust_symbol(fix, section);
+  }
+}
+
+void section_apply_fixups(qiv_section& section) {
+  for (fixup& fix : util::linked(section_info_of(&section)->fixups.first)) {
+    FixupResolver{fix, section}.resolve();
+  }
+}
+
+}  // namespace kel
