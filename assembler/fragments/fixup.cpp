@@ -3,10 +3,13 @@
 #include <limits>
 
 #include "assembler/directives/notes.h"
+#include "assembler/driver/output_file.h"
 #include "assembler/expressions/expression.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/dump.h"
 #include "assembler/symbols/symbol.h"
+#include "object-library/core/error.h"
+#include "object-library/core/relocation.h"
 
 namespace kel {
 namespace {
@@ -116,6 +119,14 @@ bool fixup_force_reloc(const fixup& fix) {
     return true;
   }
   return fix.add_symbol != nullptr && S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
+}
+
+// The library takes a code that it lacks for a mistake of its client, but here the source chose it.
+const qiv::reloc_howto* find_howto(qiv::qiv_reloc_code code) {
+  const auto handler = qiv::qiv_set_assert_handler([](std::string_view, util::FormatArguments) {});
+  const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
+  qiv::qiv_set_assert_handler(handler);
+  return howto;
 }
 
 void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }

@@ -74,7 +74,7 @@ qiv_reloc_code check_explicit_code(size_t size, bool pc_relative, field_sign sig
   }
   if (size == 4 && target.mode != code_mode::code64) sign = field_sign::either;
 
-  const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
+  const qiv::reloc_howto* howto = find_howto(code);
   if (howto == nullptr) {
     kel_error("unknown relocation (%u)", code);
   } else if (qiv::qiv_get_reloc_size(*howto) != size) {
