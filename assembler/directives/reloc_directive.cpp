@@ -7,6 +7,7 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
 #include "assembler/writer/explicit_relocations.h"
@@ -27,13 +28,13 @@ constexpr generic_relocation generic_relocations[] = {
     {"32", qiv::QIV_RELOC_32},     {"64", qiv::QIV_RELOC_64},
 };
 
-const qiv::reloc_howto* find_howto(std::string_view name) {
+const qiv::reloc_howto* howto_named(std::string_view name) {
   if (!util::starts_with_ignoring_case(name, generic_prefix)) {
     return qiv::qiv_reloc_name_lookup(*output_file, name);
   }
   for (const generic_relocation& generic : generic_relocations) {
     if (util::equal_ignoring_case(name.substr(generic_prefix.size()), generic.name)) {
-      return qiv::qiv_reloc_type_lookup(*output_file, generic.code);
+      return find_howto(generic.code);
     }
   }
   return nullptr;
@@ -65,7 +66,7 @@ bool read_offset(reloc_list_entry& entry) {
 
 bool read_type(reloc_list_entry& entry) {
   if (!accept_comma()) return refuse("missing reloc type");
-  entry.howto = find_howto(expr_get_symbol_name());
+  entry.howto = howto_named(expr_get_symbol_name());
   return entry.howto != nullptr || refuse("unrecognized reloc type");
 }
 

@@ -1,4 +1,4 @@
-// Runs `kel` on a source text and reads the object back, in forms short enough for a table of
+// Runs `kel` on a source text and takes the object apart, into forms short enough for a table of
 // cases. An internal error or a sanitizer's report fails the test by itself.
 
 #pragma once

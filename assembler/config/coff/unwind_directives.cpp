@@ -1,5 +1,6 @@
 #include "assembler/config/coff/unwind_directives.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assembler/config/x86/tables/cpu_flags.h"
+#include "assembler/config/x86/tables/processors.h"
 #include "assembler/messages/messages.h"
 
 namespace qiv {
