@@ -1,0 +1,231 @@
+// ".file" and ".loc", with which a compiler describes its own source lines. The first use of either
+// ends the automatic rows. After an error a directive stops where it is: what it has changed stays
+// changed, but it announces no row.
+
+#include <algorithm>
+
+#include "assembler/debug/dwarf_lines.h"
+#include "assembler/debug/file_table.h"
+#include "assembler/debug/line_rows.h"
+#include "assembler/debug/line_views.h"
+#include "assembler/directives/operands.h"
+#include "assembler/directives/quoted_strings.h"
+#include "assembler/directives/source_directives.h"
+#include "assembler/directives/statement_end.h"
+#include "assembler/directives/symbol_names.h"
+#include "assembler/driver/settings.h"
+#include "assembler/expressions/big_number.h"
+#include "assembler/expressions/parser.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/listing/listing.h"
+#include "assembler/symbols/cloning.h"
+#include "assembler/symbols/symbol_table.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t largest_file_number = 178956937;
+
+// File 0 exists only from version 5 on, so its use asks for that version.
+bool accept_file_number(kel_value number) {
+  if (as_signed(number) < 0) {
+    kel_error("file number less than one");
+    return false;
+  }
+  if (number == 0) settings.dwarf_version = std::max(settings.dwarf_version, dwarf_version_5);
+  return true;
+}
+
+// The digest is stored like any other number of the target, least significant byte first.
+std::optional<md5_digest> parse_md5() {
+  constexpr std::string_view keyword = "md5";
+  if (std::strncmp(input_position, keyword.data(), keyword.size()) != 0) return std::nullopt;
+  input_position += keyword.size();
+  skip_blank();
+
+  const expression value = parse_expression();
+  if (!is_big_integer(value)) {
+    kel_error("md5 value too small or not a constant");
+    return std::nullopt;
+  }
+  md5_digest digest{};
+  const size_t digits = std::min<size_t>(value.add_number, digest.size() / sizeof(LITTLENUM));
+  for (size_t i = 0; i < digits; ++i) {
+    util::store_little_endian(&digest[i * sizeof(LITTLENUM)], sizeof(LITTLENUM), big_number[i]);
+  }
+  return digest;
+}
+
+// ["directory"] "name" [md5 NUMBER]. The optional operands came with version 5.
+std::optional<file_description> parse_file_description() {
+  const std::optional<std::string_view> first = copy_nul_free_string();
+  if (!first) return std::nullopt;
+  file_description file;
+  file.name = *first;
+  if (settings.dwarf_version < dwarf_version_5) return file;
+
+  skip_blank();
+  if (*input_position == '"') {
+    const std::optional<std::string_view> second = copy_nul_free_string();
+    if (!second) return std::nullopt;
+    file.directory = first;
+    file.name = *second;
+    skip_blank();
+  }
+  file.md5 = parse_md5();
+  return file;
+}
+
+void list_source_line(const file_slot& file, uint32_t line) {
+  if (file.directory == 0) {
+    listing_high_level_file(file.name);
+  } else {
+    listing_high_level_file(join_path(directory_table()[file.directory], file.name));
+  }
+  listing_high_level_line(line);
+}
+
+bool parse_is_stmt(line_location& location) {
+  const kel_value value = parse_absolute_value();
+  if (value > 1) {
+    kel_error("is_stmt value not 0 or 1");
+    return false;
+  }
+  location.flags.set(LINE_IS_STMT, value == 1);
+  return true;
+}
+
+bool parse_count(uint32_t& field, util::FormatText if_negative) {
+  const kel_value value = parse_absolute_value();
+  if (as_signed(value) < 0) {
+    kel_error(if_negative);
+    return false;
+  }
+  field = value;
+  return true;
+}
+
+symbol* parse_numeric_view() {
+  const bool forced = *input_position == '-';
+  if (parse_absolute_value() == 0) return forced ? &forced_reset_view() : &zero_view();
+  kel_error("numeric view can only be asserted to zero");
+  return nullptr;
+}
+
+symbol* parse_symbolic_view() {
+  const std::optional<std::string_view> name = read_symbol_name();
+  if (!name) return nullptr;
+  symbol* view = &symbol_find_or_create(*name);
+  if (S_IS_DEFINED(*view) || symbol_is_equated(*view)) {
+    if (S_IS_VOLATILE(*view)) {
+      view = &symbol_clone(*view, true);
+    } else if (!S_IS_REDEFINABLE(*view)) {
+      kel_error("symbol `%s' is already defined", *name);
+      return nullptr;
+    }
+  }
+  S_SET_SEGMENT(*view, undefined_section);
+  S_SET_VALUE(*view, 0);
+  symbol_set_frag(*view, &zero_address_frag);
+  return view;
+}
+
+bool parse_view(line_location& location) {
+  skip_blank();
+  const bool is_numeric = util::is_digit(*input_position) || *input_position == '-';
+  symbol* view = is_numeric ? parse_numeric_view() : parse_symbolic_view();
+  if (view != nullptr) location.view = view;
+  return view != nullptr;
+}
+
+bool parse_sub_directive(line_location& location) {
+  const std::string_view name = expr_get_symbol_name();
+  if (name == "is_stmt") return parse_is_stmt(location);
+  if (name == "view") return parse_view(location);
+  if (name == "isa") return parse_count(location.isa, "isa number less than zero");
+  if (name == "discriminator") {
+    return parse_count(location.discriminator, "discriminator less than zero");
+  }
+
+  if (name == "basic_block") {
+    location.flags |= LINE_BASIC_BLOCK;
+  } else if (name == "prologue_end") {
+    location.flags |= LINE_PROLOGUE_END;
+  } else if (name == "epilogue_begin") {
+    location.flags |= LINE_EPILOGUE_BEGIN;
+  } else {
+    kel_error("unknown .loc sub-directive `%s'", name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> dwarf2_directive_filename() {
+  skip_blank();
+  if (*input_position == '"') {
+    s_file(0);
+    return std::nullopt;
+  }
+
+  const kel_value number = parse_absolute_value();
+  if (!accept_file_number(number)) {
+    skip_rest_of_statement();
+    return std::nullopt;
+  }
+  const std::optional<file_description> file = parse_file_description();
+  if (!file) return std::nullopt;
+  require_end_of_statement();
+  stop_automatic_rows();
+
+  if (number > largest_file_number) {
+    kel_error("file number %lu is too big", number);
+    return std::nullopt;
+  }
+  if (!file_table_declare(number, *file)) return std::nullopt;
+  return file->name;
+}
+
+void dwarf2_directive_file(int) { dwarf2_directive_filename(); }
+
+// .loc FILE LINE [COLUMN] [sub-directives]
+void dwarf2_directive_loc(int) {
+  line_location_flush();
+
+  const kel_value number = parse_absolute_value();
+  skip_blank();
+  const kel_value line = parse_absolute_value();
+  if (!accept_file_number(number)) return;
+  const file_slot* file = file_table_find(number);
+  if (file == nullptr) return kel_error("unassigned file number %ld", number);
+
+  line_location& location = current_line_location();
+  location.file = number;
+  location.line = line;
+  location.discriminator = 0;
+  if (!settings.listing_options.empty()) list_source_line(*file, line);
+
+  skip_blank();
+  if (util::is_digit(*input_position)) location.column = parse_absolute_value();
+  skip_blank();
+  while (util::is_letter(*input_position)) {
+    if (!parse_sub_directive(location)) return;
+    accept_char('"');
+    skip_blank();
+  }
+  require_end_of_statement();
+  line_location_announce();
+}
+
+// This target gives labels no rows of their own, so the value is only checked.
+void dwarf2_directive_loc_mark_labels(int) {
+  if (parse_absolute_value() > 1) {
+    kel_error("expected 0 or 1");
+    skip_rest_of_statement();
+  }
+  require_end_of_statement();
+}
+
+}  // namespace kel

@@ -1,0 +1,138 @@
+// A row is recorded when an instruction is emitted, with the location that the last ".loc" left
+// pending or, for automatic rows, that of the statement itself.
+
+#include "assembler/debug/line_rows.h"
+
+#include "assembler/debug/dwarf_lines.h"
+#include "assembler/debug/file_table.h"
+#include "assembler/debug/line_views.h"
+#include "assembler/driver/settings.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/input/input_stack.h"
+
+namespace kel {
+
+namespace {
+
+struct {
+  std::deque<line_section_rows> sections;
+  line_location current;
+  bool loc_pending = false;
+  bool loc_seen = false;
+  uint32_t last_file = UINT32_MAX;
+  uint32_t last_line = UINT32_MAX;
+} state;
+
+bool rows_are_automatic() { return settings.debug_info_kind == debug_format::dwarf; }
+
+void set_pending(bool pending) {
+  state.loc_pending = pending;
+  line_row_wanted = pending || rows_are_automatic();
+}
+
+line_row_list& get_line_subseg(qiv::qiv_section* section, int32_t subsection) {
+  line_section_rows*& rows = section_info_of(section)->line_entries;
+  if (rows == nullptr) {
+    rows = &state.sections.emplace_back();
+    rows->section = section;
+  }
+  return rows->subsections[subsection];
+}
+
+void line_row_append(const line_row& row) {
+  if (!current_section->flags.has_all(qiv::QIV_SECTION_LOAD | qiv::QIV_SECTION_CODE) ||
+      !section_is_normal(current_section)) {
+    if (rows_are_automatic()) return;
+    kel_warn("dwarf line number information for %s ignored", current_section->name);
+    return;
+  }
+  line_row_list& rows = get_line_subseg(current_section, current_subsection);
+  rows.push_back(row);
+
+  // What comes before a subsection's first row is not known until the end.
+  if (row.location.view != nullptr && rows.size() > 1) set_or_check_view(rows, current_section);
+}
+
+void line_row_record_at(kel_value offset, const line_location& location) {
+  if (location.line == 0) return;
+  const bool repeats = location.line == state.last_line && location.file == state.last_file;
+  if (repeats && rows_are_automatic()) return;
+  state.last_line = location.line;
+  state.last_file = location.file;
+  line_row_append({{current_frag, offset}, location});
+}
+
+line_location line_location_now() {
+  if (!rows_are_automatic()) return state.current;
+  const source_position where = kel_where();
+  return {.file = file_table_automatic_slot(where.file),
+          .line = where.line,
+          .isa = state.current.isa,
+          .discriminator = state.current.discriminator};
+}
+
+// Clears what holds for one row only.
+void line_location_consume() {
+  set_pending(false);
+  state.current.flags &= LINE_IS_STMT;
+  state.current.discriminator = 0;
+  state.current.view = nullptr;
+}
+
+void join_subsections(line_section_rows& section) {
+  line_row_list& rows = section.rows;
+  for (auto& [number, subsection] : section.subsections) {
+    if (rows.empty()) {
+      rows = std::move(subsection);
+      continue;
+    }
+    rows.push_back(subsection.front());
+    if (rows.back().location.view != nullptr) set_or_check_view(rows, section.section);
+    rows.insert(rows.end(), subsection.begin() + 1, subsection.end());
+  }
+  section.subsections.clear();
+
+  // Last, because any of the other rows may turn out to need the first one's view.
+  if (rows.front().location.view != nullptr) set_or_check_view({rows.data(), 1}, section.section);
+}
+
+}  // namespace
+
+void dwarf2_begin() {
+  if (settings.cie_version_requested == -1) settings.cie_version_requested = 1;
+  set_pending(false);
+}
+
+void line_row_record_instruction(kel_value size) {
+  if (rows_are_automatic() && !input_scrub_any_file_seen()) return;
+  line_row_record_at(frag_current_octets() - size, line_location_now());
+  line_location_consume();
+}
+
+std::deque<line_section_rows>& sections_with_rows() { return state.sections; }
+
+line_location& current_line_location() { return state.current; }
+
+void line_location_announce() {
+  stop_automatic_rows();
+  state.loc_seen = true;
+  set_pending(true);
+  if (state.current.view != nullptr) line_location_flush();
+}
+
+void line_location_flush() {
+  if (state.loc_pending) line_row_record_instruction(0);
+}
+
+bool any_location_announced() { return state.loc_seen; }
+
+void stop_automatic_rows() {
+  settings.debug_info_kind = debug_format::none;
+  set_pending(state.loc_pending);
+}
+
+void line_rows_join() {
+  for (line_section_rows& section : state.sections) join_subsections(section);
+}
+
+}  // namespace kel

@@ -1,0 +1,67 @@
+// The rows of the line table while they are collected: each ties a place in a code section to a
+// place in the source.
+
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "assembler/debug/code_position.h"
+#include "utility-library/flag_set.h"
+
+namespace kel {
+
+using line_flags = util::FlagSet<struct line_flags_tag, uint8_t>;
+inline constexpr line_flags LINE_IS_STMT{0x1};
+inline constexpr line_flags LINE_BASIC_BLOCK{0x2};
+inline constexpr line_flags LINE_PROLOGUE_END{0x4};
+inline constexpr line_flags LINE_EPILOGUE_BEGIN{0x8};
+
+// The defaults are those with which a line program starts.
+struct line_location {
+  uint32_t file = 1;
+  uint32_t line = 1;  // 0 gives no row
+  uint32_t column = 0;
+  uint32_t isa = 0;
+  uint32_t discriminator = 0;
+  line_flags flags = LINE_IS_STMT;
+  symbol* view = nullptr;
+};
+
+struct line_row {
+  code_position position;
+  line_location location;
+};
+
+using line_row_list = std::vector<line_row>;
+
+struct line_section_rows {
+  qiv::qiv_section* section = nullptr;
+  std::map<int32_t, line_row_list> subsections;
+  line_row_list rows;  // of all subsections in order, once `line_rows_join` has run
+};
+
+// In the order in which they got their first rows.
+std::deque<line_section_rows>& sections_with_rows();
+
+// The location that ".loc" changes.
+line_location& current_line_location();
+
+// Makes the current location that of the next instruction's row, or of a row at once if it has a
+// view.
+void line_location_announce();
+
+// Records, at the current position, the row of an announced location that no instruction took.
+void line_location_flush();
+
+bool any_location_announced();
+
+// From now on only ".loc" makes rows, and no other debug information is generated.
+void stop_automatic_rows();
+
+// Puts each section's rows in one list, and settles the views that had to wait for that.
+void line_rows_join();
+
+}  // namespace kel

@@ -1,0 +1,186 @@
+// One encoder serves for sizes and for bytes, so the two cannot disagree. A step that waits for
+// relaxation is a frag with room for the longest form: its `offset` is an index into the list of
+// waiting steps, and its `subtype` the size that it has now.
+
+#include "assembler/debug/line_steps.h"
+
+#include <vector>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/debug/dwarf_lines.h"
+#include "assembler/directives/leb128_data.h"
+#include "assembler/fragments/fixup.h"
+#include "object-library/debug/dwarf_constants.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t largest_opcode = 255;
+
+// DW_LNS_const_add_pc advances the address as far as the largest special opcode does.
+constexpr kel_value const_add_pc_step = (largest_opcode - line_opcode_base) / line_range;
+
+// Well below 2^16, since the linker may still lengthen the code.
+constexpr kel_value largest_fixed_advance = 50000;
+constexpr uint32_t fixed_advance_size = 2;
+
+struct waiting_step {
+  line_step step;
+  code_position from;
+  code_position to;
+  qiv::qiv_section* section;
+
+  kel_value address_delta() const { return to.address() - from.address(); }
+};
+
+std::vector<waiting_step> waiting_steps;
+
+void put(line_step_code& code, uint32_t byte) {
+  code.bytes[code.size++] = static_cast<uint8_t>(byte);
+}
+
+void put_advance_pc(line_step_code& code, kel_value address_delta) {
+  put(code, qiv::DW_LNS_advance_pc);
+  code.size += leb128_encode(&code.bytes[code.size], address_delta, false);
+}
+
+void put_advance_line(line_step_code& code, kel_signed line_delta) {
+  put(code, qiv::DW_LNS_advance_line);
+  code.size += leb128_encode(&code.bytes[code.size], static_cast<kel_value>(line_delta), true);
+}
+
+void put_extended_opcode(line_step_code& code, uint8_t opcode, uint32_t operand_size) {
+  put(code, qiv::DW_LNS_extended_op);
+  put(code, 1 + operand_size);
+  put(code, opcode);
+}
+
+void put_end_of_sequence(line_step_code& code, kel_value address_delta) {
+  if (address_delta == const_add_pc_step) {
+    put(code, qiv::DW_LNS_const_add_pc);
+  } else if (address_delta != 0) {
+    put_advance_pc(code, address_delta);
+  }
+  put_extended_opcode(code, qiv::DW_LNE_end_sequence, 0);
+}
+
+void put_row(line_step_code& code, kel_signed line_delta, kel_value address_delta) {
+  const bool line_fits = line_delta >= line_base && line_delta < line_base + int{line_range};
+  if (!line_fits) {
+    put_advance_line(code, line_delta);
+    line_delta = 0;
+  }
+  if (line_delta == 0 && address_delta == 0) return put(code, qiv::DW_LNS_copy);
+
+  const uint32_t line_only = line_opcode_base + static_cast<uint32_t>(line_delta - line_base);
+  const kel_value reach = (largest_opcode - line_only) / line_range;
+  if (address_delta <= reach) {
+    put(code, line_only + line_range * address_delta);
+  } else if (address_delta <= const_add_pc_step + reach) {
+    put(code, qiv::DW_LNS_const_add_pc);
+    put(code, line_only + line_range * (address_delta - const_add_pc_step));
+  } else {
+    put_advance_pc(code, address_delta);
+    put(code, line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
+  }
+}
+
+line_step_code encode_waiting(line_step step, kel_value address_delta) {
+  return linker_relaxes_code ? encode_fixed_advance(step, address_delta, tc_x86_dwarf2_addr_size())
+                             : emit_inc_line_addr(step, address_delta);
+}
+
+uint32_t line_step_size(line_step step, kel_value address_delta) {
+  return encode_waiting(step, address_delta).size;
+}
+
+void emit_line_step_relaxable(const waiting_step& waiting) {
+  frag_add_variable(frag_kind::line_advance, line_step_size(waiting.step, UINT32_MAX), 0, 1,
+                    nullptr, static_cast<kel_value>(waiting_steps.size()));
+  waiting_steps.push_back(waiting);
+}
+
+void add_fixed_advance_fixup(frag& fragment, kel_value where, const waiting_step& waiting) {
+  const bool is_delta = waiting.address_delta() <= largest_fixed_advance;
+  fixup& fix =
+      fixup_new_symbol(&fragment, where, is_delta ? fixed_advance_size : tc_x86_dwarf2_addr_size(),
+                       &label_at(waiting.section, waiting.to), 0, false, qiv::QIV_RELOC_NONE);
+  if (is_delta) fix.subtract_symbol = &label_at(waiting.section, waiting.from);
+}
+
+}  // namespace
+
+line_step_code emit_inc_line_addr(line_step step, kel_value address_delta) {
+  line_step_code code;
+  if (step.ends_sequence) {
+    put_end_of_sequence(code, address_delta);
+  } else {
+    put_row(code, step.line_delta, address_delta);
+  }
+  return code;
+}
+
+line_step_code encode_fixed_advance(line_step step, kel_value address_delta,
+                                    uint32_t address_size) {
+  line_step_code code;
+  if (!step.ends_sequence) put_advance_line(code, step.line_delta);
+
+  const bool is_delta = address_delta <= largest_fixed_advance;
+  if (is_delta) {
+    put(code, qiv::DW_LNS_fixed_advance_pc);
+  } else {
+    put_extended_opcode(code, qiv::DW_LNE_set_address, address_size);
+  }
+  code.address_field = code.size;
+  code.size += is_delta ? fixed_advance_size : address_size;
+
+  if (step.ends_sequence) {
+    put_end_of_sequence(code, 0);
+  } else {
+    put(code, qiv::DW_LNS_copy);
+  }
+  return code;
+}
+
+void emit_line_step(line_step step, kel_value address_delta) {
+  const line_step_code code = emit_inc_line_addr(step, address_delta);
+  frag_append_bytes({code.bytes.data(), code.size});
+}
+
+void emit_line_step_between(line_step step, code_position from, code_position to,
+                            qiv::qiv_section* section) {
+  const std::optional<kel_value> distance = frag_offset_fixed(*from.fragment, *to.fragment);
+  if (distance && !linker_relaxes_code) {
+    emit_line_step(step, *distance + to.offset - from.offset);
+  } else {
+    emit_line_step_relaxable({step, from, to, section});
+  }
+}
+
+kel_signed dwarf2_line_frag_size(frag& fragment) {
+  const waiting_step& waiting = waiting_steps[fragment.offset];
+  fragment.subtype = line_step_size(waiting.step, waiting.address_delta());
+  return as_signed(fragment.subtype);
+}
+
+kel_signed dwarf2_line_frag_relax(frag& fragment) {
+  const kel_signed old_size = as_signed(fragment.subtype);
+  return dwarf2_line_frag_size(fragment) - old_size;
+}
+
+void dwarf2dbg_convert_frag(frag& fragment) {
+  const waiting_step& waiting = waiting_steps[fragment.offset];
+  const line_step_code code = encode_waiting(waiting.step, waiting.address_delta());
+
+  // After an error relaxation may have stopped short, and then only the size matters.
+  kel_check(code.size == fragment.subtype || kel_error_count() != 0);
+  std::memcpy(fragment.variable_part(), code.bytes.data(), fragment.subtype);
+  if (linker_relaxes_code) {
+    add_fixed_advance_fixup(fragment, fragment.fixed_size + code.address_field, waiting);
+  }
+  fragment.fixed_size += fragment.subtype;
+  frag_close_as_fill(fragment);
+}
+
+}  // namespace kel

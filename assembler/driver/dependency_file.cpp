@@ -1,0 +1,89 @@
+// The rule is built in memory, with each name quoted for make and long lines wrapped, and written
+// in one piece. The file that was met last comes first.
+
+#include "assembler/driver/dependency_file.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "assembler/config/coff/hooks.h"
+#include "assembler/driver/settings.h"
+#include "assembler/input/distinct_files.h"
+#include "assembler/messages/messages.h"
+#include "utility-library/characters.h"
+
+namespace kel {
+
+namespace {
+
+constexpr size_t line_width = 69;
+
+struct {
+  std::optional<std::string> file_name;
+  DistinctFiles prerequisites;
+} dependencies;
+
+// To make, backslashes are special only in front of a blank, and the name's end is one.
+std::string depend_quote_name(std::string_view name) {
+  std::string quoted;
+  size_t backslashes = 0;
+  for (const char c : name) {
+    if (util::is_blank(c)) quoted.append(backslashes + 1, '\\');
+    if (c == '$') quoted += '$';
+    quoted += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+  }
+  return quoted.append(backslashes, '\\');
+}
+
+struct make_rule {
+  std::string text;
+  size_t column = 0;
+};
+
+void depend_write_wrapped(make_rule& rule, std::string_view name) {
+  const std::string word = depend_quote_name(name);
+  if (word.empty()) return;
+  if (rule.column > 0 && rule.column + word.size() > line_width) {
+    rule.text += " \\\n ";
+    rule.column = 0;
+  } else {
+    rule.text += ' ';
+    ++rule.column;
+  }
+  rule.text += word;
+  rule.column += word.size();
+}
+
+std::string rule_text() {
+  make_rule rule{.text = depend_quote_name(settings.requested_output_name) + ':'};
+  rule.column = rule.text.size();
+  const std::vector<std::string_view>& names = dependencies.prerequisites.names();
+  for (auto name = names.rbegin(); name != names.rend(); ++name) depend_write_wrapped(rule, *name);
+  return rule.text + '\n';
+}
+
+}  // namespace
+
+void depend_start(std::string_view file_name) { dependencies.file_name = file_name; }
+
+void depend_register_file(std::string_view name) {
+  if (dependencies.file_name) dependencies.prerequisites.add(name);
+}
+
+void register_dependency_hook(std::string_view name) {
+  depend_register_file(name);
+  coff_app_file(name);
+}
+
+void depend_print_file() {
+  if (!dependencies.file_name) return;
+  const std::string& name = *dependencies.file_name;
+  std::FILE* stream = std::fopen(name.c_str(), "w");
+  if (stream == nullptr) return kel_warn("can't open `%s' for writing", name);
+  const bool written = util::print(stream, "%s", rule_text());
+  if (std::fclose(stream) != 0 || !written) kel_warn("can't close `%s'", name);
+}
+
+}  // namespace kel

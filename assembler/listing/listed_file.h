@@ -1,0 +1,34 @@
+// The source files that a listing shows. Their text is not kept during assembly; it is read again,
+// line by line, while the listing is printed.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kel {
+
+struct listed_file {
+  std::string_view file_name;
+  bool can_be_read_again = true;  // not so for standard input, a pipe or a device
+  bool at_end = false;            // also when it could not be opened
+  uint32_t line_number = 0;       // of the last line read
+
+  // Where each line read so far starts, and the next one.
+  std::vector<uint64_t> line_starts{0};
+};
+
+// Finds or makes the record.
+listed_file& listing_file_info(std::string_view name);
+
+// The next line, cut to less than `width` characters. At the end of the file it ends in "...".
+std::string listing_read_source_line(listed_file& file, size_t width);
+
+// A line that has been passed already.
+std::string listing_reread_source_line(const listed_file& file, uint32_t line, size_t width);
+
+void listing_close_source();
+
+}  // namespace kel

@@ -1,0 +1,198 @@
+// The records and the source files are walked side by side. Each record lists the lines of its file
+// up to its own, so comments and other lines without a statement appear too.
+
+#include "assembler/listing/listing_body.h"
+
+#include <algorithm>
+
+#include "assembler/driver/settings.h"
+#include "assembler/fragments/frag.h"
+#include "assembler/listing/listing_pages.h"
+#include "utility-library/characters.h"
+#include "utility-library/linked_range.h"
+
+namespace kel {
+
+namespace {
+
+constexpr size_t word_bytes = 4;
+constexpr size_t word_columns = 2 * word_bytes + 1;
+
+size_t not_negative(int setting) { return static_cast<size_t>(std::max(setting, 0)); }
+
+struct statement_data {
+  kel_value address = 0;
+  std::vector<uint8_t> bytes;  // empty for a line without data, which shows no address either
+};
+
+// The first `limit` bytes of the frags that were made for the record.
+statement_data listing_frag_hex(const listing_line& record, uint64_t limit) {
+  statement_data data;
+  const auto append = [&](util::Bytes bytes) {
+    bytes = bytes.first(std::min<uint64_t>(bytes.size(), limit - data.bytes.size()));
+    data.bytes.insert(data.bytes.end(), bytes.begin(), bytes.end());
+  };
+  for (const frag& fragment : util::linked(record.fragment)) {
+    if (fragment.listing != &record) break;
+    if (data.bytes.empty()) data.address = fragment.address;
+    append(fragment.fixed_bytes());
+    if (fragment.kind != frag_kind::fill || fragment.variable_size == 0) continue;
+    for (kel_signed i = 0; i < as_signed(fragment.offset) && data.bytes.size() < limit; ++i) {
+      append(fragment.pattern());
+    }
+  }
+  return data;
+}
+
+// Takes at most `words` words from the front of `bytes`. A blank follows each whole one.
+std::string take_words(util::Bytes& bytes, size_t words) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  const size_t count = std::min(bytes.size(), words * word_bytes);
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] / digits.size()];
+    text += digits[bytes[i] % digits.size()];
+    if (i % word_bytes == word_bytes - 1) text += ' ';
+  }
+  bytes = bytes.subspan(count);
+  return text;
+}
+
+bool listing_is_debug_directive(std::string_view text) {
+  constexpr std::string_view beginnings[] = {".def",  ".val",  ".scl", ".line", ".endef", ".ln",
+                                             ".type", ".size", ".dim", ".tag",  ".stabs", ".stabn"};
+  while (!text.empty() && util::is_space(text.front())) text.remove_prefix(1);
+  return std::any_of(std::begin(beginnings), std::end(beginnings),
+                     [&](std::string_view beginning) { return text.starts_with(beginning); });
+}
+
+bool has_line_before(const listed_file& file, uint64_t line) {
+  return file.line_number + uint64_t{1} < line && !file.at_end;
+}
+
+bool has_lines_up_to(const listed_file& file, uint32_t line) {
+  return has_line_before(file, line + uint64_t{1});
+}
+
+class BodyPrinter {
+ public:
+  explicit BodyPrinter(ListingPages& pages) : pages_(pages) {}
+
+  // ".list" and ".nolist" nest. A directive that turns the listing on is listed itself, and so is a
+  // conditional that turns it off.
+  void print_record(const listing_line& record) {
+    pages_.take_title(record);
+    const bool is_conditional = record.directive == listing_directive::no_list_next;
+    const bool turns_on =
+        record.directive == listing_directive::list || (is_conditional && show_ == 0);
+    if (record.directive == listing_directive::no_list) --show_;
+    if (show_ <= 0) skip_lines(*record.file, record.line + uint64_t{turns_on ? 0U : 1U});
+    if (turns_on) ++show_;
+    if (show_ > 0) print_shown(record);
+    if (is_conditional && show_ == 1) --show_;
+  }
+
+ private:
+  static void skip_lines(listed_file& file, uint64_t first_kept) {
+    while (has_line_before(file, first_kept)) listing_read_source_line(file, 0);
+  }
+
+  void print_shown(const listing_line& record) {
+    if (record.hll_file != nullptr) hll_file_ = record.hll_file;
+    if (hll_file_ != nullptr && record.hll_line != 0 &&
+        settings.listing_options.has(listing_high_level_source)) {
+      print_high_level_source(record, *hll_file_);
+    }
+    print_statement(record, *record.file);
+    if (record.directive == listing_directive::eject) pages_.request_page();
+  }
+
+  // Lines that come up for the first time are all shown; of those passed, only the one asked for.
+  void print_high_level_source(const listing_line& record, listed_file& file) {
+    const auto print = [&](uint32_t line, std::string_view text) {
+      pages_.listing_printf(&record, "%4u:%-13s **** %s\n", line, file.file_name, text);
+    };
+    if (record.hll_line < file.line_number) {
+      print(record.hll_line, listing_reread_source_line(file, record.hll_line, source_width_));
+    }
+    while (has_lines_up_to(file, record.hll_line)) {
+      const uint32_t line = file.line_number + 1;
+      print(line, listing_read_source_line(file, source_width_));
+    }
+  }
+
+  void print_statement(const listing_line& record, listed_file& file) {
+    if (record.line_contents) {
+      const uint32_t number = file.line_number != 0 ? file.line_number : record.line;
+      return listing_print_line(record, number, *record.line_contents, data_of(record));
+    }
+    while (has_lines_up_to(file, record.line)) {
+      const std::string text = listing_read_source_line(file, source_width_);
+      listing_print_line(record, file.line_number, text,
+                         file.line_number < record.line ? statement_data{} : data_of(record));
+    }
+  }
+
+  // One byte more than can be shown, so that even without room for any the address is known.
+  statement_data data_of(const listing_line& record) const {
+    const uint64_t words = first_words_ + uint64_t{continued_words_} * continuation_lines_;
+    return listing_frag_hex(record, words * word_bytes + 1);
+  }
+
+  void listing_print_line(const listing_line& record, uint32_t number, std::string_view text,
+                          const statement_data& data) {
+    if (settings.listing_options.has(listing_no_debugging) && listing_is_debug_directive(text)) {
+      return;
+    }
+    pages_.listing_page_header(&record);
+    util::Bytes rest = data.bytes;
+    if (rest.empty()) {
+      pages_.print("% 4d     ", number);
+    } else if (kel_error_count() != 0) {
+      pages_.print("% 4d ???? ", number);
+    } else {
+      pages_.print("% 4d %04x ", number, data.address);
+    }
+    std::string words = take_words(rest, first_words_);
+    words.resize(first_words_ * word_columns, ' ');
+    pages_.listing_printf(data.bytes.empty() ? nullptr : &record, "%s\t%s\n", words, text);
+    if (data.bytes.empty()) return;
+
+    for (const std::string& message : record.messages) {
+      pages_.listing_printf(&record, "****  %s\n", message);
+    }
+    print_continuation_lines(record, number, rest);
+  }
+
+  void print_continuation_lines(const listing_line& record, uint32_t number, util::Bytes rest) {
+    if (continued_words_ == 0) return;
+    for (size_t i = 0; i < continuation_lines_ && !rest.empty(); ++i) {
+      pages_.listing_printf(&record, "% 4d      %s\n", number, take_words(rest, continued_words_));
+    }
+  }
+
+  const size_t first_words_ = not_negative(settings.listing_data_width);
+  const size_t continued_words_ = not_negative(settings.listing_data_width_continued);
+  const size_t continuation_lines_ = not_negative(settings.listing_continuation_lines);
+  const size_t source_width_ =
+      not_negative(std::min(settings.listing_source_width, recorded_listing().paper_width));
+
+  ListingPages& pages_;
+  int64_t show_ = 1;
+  listed_file* hll_file_ = nullptr;
+};
+
+}  // namespace
+
+void print_listing_body(ListingPages& pages) {
+  const std::deque<listing_line>& records = recorded_listing().lines;
+  if (records.empty()) return;
+  pages.request_page();
+
+  // The first record was made before any line was read.
+  BodyPrinter printer{pages};
+  for (const listing_line& record : util::linked(records.front().next))
+    printer.print_record(record);
+}
+
+}  // namespace kel

@@ -1,0 +1,35 @@
+// A title is usually set just behind the top of the page that it is meant for, so the header looks
+// a few statements ahead.
+
+#include "assembler/listing/listing_pages.h"
+
+#include <array>
+
+namespace kel {
+
+void ListingPages::listing_page_header(const listing_line* record) {
+  if (height_ == 0 || (!eject_pending_ && lines_on_page_ < height_)) return;
+  take_titles_ahead(record);
+  if (++page_ > 1) print("\f");
+  print("%s %s \t\t\tpage %d\n", "KEL LISTING", recorded_listing().input_file_name, page_);
+  print("%s\n%s\n", title_, subtitle_);
+
+  constexpr int header_lines = 3;
+  lines_on_page_ = header_lines;
+  eject_pending_ = false;
+}
+
+void ListingPages::take_title(const listing_line& record) {
+  if (record.directive == listing_directive::title) title_ = record.directive_arg;
+  if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg;
+}
+
+// They are taken from the last to the first, so that the first of each kind stays.
+void ListingPages::take_titles_ahead(const listing_line* record) {
+  std::array<const listing_line*, 10> ahead{};
+  size_t count = 0;
+  for (; record != nullptr && count < ahead.size(); record = record->next) ahead[count++] = record;
+  while (count != 0) take_title(*ahead[--count]);
+}
+
+}  // namespace kel

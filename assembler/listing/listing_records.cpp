@@ -1,0 +1,159 @@
+// Makes the records and handles the directives that shape the listing. A directive is only noted in
+// its own statement's record, and takes effect when the printer comes to that.
+
+#include "assembler/listing/listing_records.h"
+
+#include "assembler/directives/operands.h"
+#include "assembler/directives/statement_end.h"
+#include "assembler/driver/settings.h"
+#include "assembler/fragments/frag.h"
+#include "assembler/input/input_stack.h"
+#include "assembler/listing/listing.h"
+#include "utility-library/file_names.h"
+
+namespace kel {
+
+namespace {
+
+constexpr kel_value tallest_paper = 1000;
+
+listing_records records;
+
+bool may_add_record() {
+  return !settings.listing_options.empty() && current_section != absolute_section;
+}
+
+// Beside high-level source, lines go by the names and numbers that line markers give them.
+source_position listed_position() {
+  return settings.listing_options.has(listing_high_level_source) ? kel_where()
+                                                                 : input_scrub_physical_where();
+}
+
+listed_file& file_of(source_position where) {
+  if (where.file != nullptr) return listing_file_info(where.file);
+  return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+}
+
+listing_line& add_record(listed_file& file, uint32_t line) {
+  listing_line& record = records.lines.emplace_back();
+  if (current_listing_line != nullptr) current_listing_line->next = &record;
+  current_listing_line = &record;
+
+  frag_close_as_fill(*current_frag);
+  frag_new();
+  record.fragment = current_frag;
+  record.file = &file;
+  record.line = line;
+  return record;
+}
+
+// The text from the cursor to the end of its line, where a string may span lines.
+std::string rest_of_line() {
+  std::string text;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char* c = input_position; *c != '\0' && (*c != '\n' || in_string); ++c) {
+    if (*c == '"' && !escaped) in_string = !in_string;
+    escaped = *c == '\\' && !escaped;
+    if (!util::in_class(*c, util::char_control)) text += *c;
+  }
+  return text;
+}
+
+void listing_message(std::string_view prefix, std::string_view text) {
+  if (current_listing_line == nullptr) return;
+  current_listing_line->messages.emplace_back(prefix).append(text);
+}
+
+listing_directive directive_for(int request, listing_directive so_far) {
+  using enum listing_directive;
+  switch (request) {
+    case listing_off: return so_far == list ? none : no_list;
+    case listing_on: return so_far == no_list || so_far == no_list_next ? none : list;
+    case listing_off_after_this_line: return no_list_next;
+    default: kel_internal_error();
+  }
+}
+
+}  // namespace
+
+const listing_records& recorded_listing() { return records; }
+
+void listing_newline() {
+  if (!may_add_record()) return;
+  const source_position where = listed_position();
+  listed_file& file = file_of(where);
+  const listing_line* last = current_listing_line;
+  if (last != nullptr && last->line == where.line && last->file == &file) return;
+
+  listing_line& record = add_record(file, where.line);
+  if (!file.can_be_read_again && input_position != nullptr) record.line_contents = rest_of_line();
+}
+
+void listing_newline(std::string_view text) {
+  if (!may_add_record()) return;
+  const source_position where = listed_position();
+  add_record(file_of(where), where.line).line_contents = text;
+}
+
+void listing_note_input_file(std::string_view name) { records.input_file_name = name; }
+
+void listing_warning(std::string_view text) { listing_message("Warning: ", text); }
+void listing_error(std::string_view text) { listing_message("Error: ", text); }
+
+void listing_high_level_line(uint32_t line) {
+  if (current_listing_line != nullptr) current_listing_line->hll_line = line;
+}
+
+void listing_high_level_file(std::string_view name) {
+  if (current_listing_line != nullptr) current_listing_line->hll_file = &listing_file_info(name);
+}
+
+void listing_list(int request) {
+  if (current_listing_line == nullptr) return;
+  current_listing_line->directive = directive_for(request, current_listing_line->directive);
+}
+
+void s_eject(int) {
+  if (current_listing_line != nullptr) current_listing_line->directive = listing_directive::eject;
+}
+
+void s_nopage(int) { records.paper_height = 0; }
+
+// .psize HEIGHT[, WIDTH] and .llen WIDTH
+void s_psize(int operands) {
+  if (operands == psize_height_and_width) {
+    const kel_value height = parse_absolute_value();
+    if (height > tallest_paper) kel_warn("strange paper height, set to no form");
+    records.paper_height = height > tallest_paper ? 0 : as_signed(height);
+  }
+  if (operands == psize_width_only || accept_char(',')) {
+    records.paper_width = as_signed(parse_absolute_value());
+  }
+  require_end_of_statement();
+}
+
+void s_title(int which) {
+  skip_blank();
+  const bool quoted = accept_char('"');
+  const char* const start = input_position;
+  if (quoted) {
+    input_position += std::strcspn(input_position, "\"\n");
+  } else {
+    skip_rest_of_statement();
+  }
+  const std::string_view text = input_since(start);
+  if (quoted && !accept_char('"')) {
+    if (*input_position == '\n') kel_error("new line in title");
+    return;
+  }
+
+  if (current_listing_line != nullptr) {
+    current_listing_line->directive =
+        which == title_sub ? listing_directive::subtitle : listing_directive::title;
+    current_listing_line->directive_arg = text;
+  }
+  require_end_of_statement();
+}
+
+}  // namespace kel
