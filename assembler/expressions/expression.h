@@ -87,6 +87,10 @@ constexpr bool is_constant_zero(const expression& expr) {
   return expr.op == expr_op::constant && expr.add_number == 0;
 }
 
+constexpr bool is_negative_constant(const expression& expr) {
+  return expr.op == expr_op::constant && expr.extra_bit;
+}
+
 constexpr bool is_missing(const expression& expr) {
   return expr.op == expr_op::illegal || expr.op == expr_op::absent;
 }

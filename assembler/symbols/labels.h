@@ -11,4 +11,6 @@ namespace kel {
 // Returns the symbol that carries this definition, which after an error is not the table's.
 symbol& symbol_define_label(std::string_view name);
 
+void report_already_defined(std::string_view name);
+
 }  // namespace kel

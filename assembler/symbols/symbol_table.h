@@ -27,6 +27,9 @@ void dot_symbol_setup();  // needs the output file
 // A copy that lasts for the whole run, with a NUL behind it.
 std::string_view save_symbol_name(std::string_view name);
 
+// A new library symbol with the name and the section of `sym`. Failure is fatal.
+qiv::qiv_symbol& make_library_symbol(const symbol& sym);
+
 // A full symbol that is neither listed nor in the table.
 symbol& symbol_make_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
                            kel_value value);

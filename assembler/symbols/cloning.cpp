@@ -1,0 +1,108 @@
+#include "assembler/symbols/cloning.h"
+
+#include "assembler/config/coff/hooks.h"
+#include "assembler/directives/notes.h"
+#include "assembler/driver/output_file.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/operand_walk.h"
+#include "assembler/symbols/symbol_list.h"
+#include "assembler/symbols/symbol_table.h"
+#include "object-library/core/target.h"
+
+namespace kel {
+namespace {
+
+// Until a symbol is made one, "." is the only forward reference and no value can hold it, so there
+// is no need to search.
+constinit bool forward_symbols_exist = false;
+
+void copy_library_symbol(symbol& clone, symbol& original) {
+  qiv::qiv_symbol& from = *original.full->library_symbol;
+  qiv::qiv_symbol& to = make_library_symbol(clone);
+  to.flags = from.flags.without(qiv::QIV_SYMBOL_SECTION);
+  clone.full->library_symbol = &to;
+  output_file->target->_copy_private_symbol_data(*output_file, from, *output_file, to);
+  coff_symbol_clone_hook(clone, original);
+}
+
+void make_shadow(symbol& sym) {
+  S_CLEAR_EXTERNAL(sym);
+  sym.full->next = sym.full->previous = &sym;
+}
+
+// An assignment replaces a volatile symbol by a clone, which only its name leads to.
+symbol* current_instance(symbol* sym) {
+  if (sym == nullptr || !S_IS_VOLATILE(*sym)) return sym;
+  symbol* current = symbol_find_exact_name(S_GET_NAME(*sym));
+  return current != nullptr ? current : sym;
+}
+
+// Inside a forward reference, operands mean what their names mean now.
+template <bool InsideForward>
+struct freezing_rules {
+  using result = symbol*;
+
+  static std::optional<symbol*> known(symbol& sym) {
+    if (&sym == &dot_symbol) return &temp_symbol_here();
+    if (symbol_is_mini(sym)) return &sym;
+    if constexpr (!InsideForward) {
+      if (S_IS_FORWARD_REF(sym)) return OperandWalk<freezing_rules<true>>::run(sym);
+    }
+    const bool is_compound = sym.section == expression_section || S_IS_FORWARD_REF(sym);
+    if (is_compound && !sym.state.has(SYMBOL_RESOLVING)) return std::nullopt;
+    const expression value = enter(sym);
+    return leave(sym, value, value.add_symbol, value.op_symbol);
+  }
+
+  static expression enter(symbol& sym) {
+    expression value = sym.full->value;
+    if (InsideForward) {
+      value.add_symbol = current_instance(value.add_symbol);
+      value.op_symbol = current_instance(value.op_symbol);
+    }
+    return value;
+  }
+
+  static symbol* leave(symbol& sym, const expression&, symbol* left, symbol* right) {
+    const expression& value = sym.full->value;
+    if (!S_IS_FORWARD_REF(sym) && left == value.add_symbol && right == value.op_symbol) return &sym;
+    symbol& copy = symbol_clone(sym, false);
+    copy.state.clear(SYMBOL_RESOLVING);
+    copy.full->value.add_symbol = left;
+    copy.full->value.op_symbol = right;
+    return &copy;
+  }
+};
+
+}  // namespace
+
+symbol& symbol_clone(symbol& original, bool replace) {
+  kel_check(&original != &dot_symbol);
+  symbol& clone = *notes_new<symbol>(symbol_make_full(original));
+  clone.full = notes_new<full_symbol>(*original.full);
+  if (original.full->library_symbol != nullptr) copy_library_symbol(clone, original);
+
+  if (replace) {
+    if (symbol_is_listed(original)) {
+      symbol_insert(clone, original);
+      symbol_remove(original);
+    }
+    symbol_hash_insert(clone);
+  }
+  make_shadow(replace ? original : clone);
+  return clone;
+}
+
+symbol* symbol_clone_if_forward(symbol* sym, bool is_forward) {
+  if (sym == nullptr) return nullptr;
+  if (is_forward) return OperandWalk<freezing_rules<true>>::run(*sym);
+  if (!forward_symbols_exist && sym != &dot_symbol) return sym;
+  return OperandWalk<freezing_rules<false>>::run(*sym);
+}
+
+void S_SET_FORWARD_REF(symbol& sym) {
+  symbol_make_full(sym).state.set(SYMBOL_FORWARD_REF);
+  forward_symbols_exist = true;
+}
+
+}  // namespace kel

@@ -1,0 +1,88 @@
+#include "assembler/symbols/labels.h"
+
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/cloning.h"
+#include "assembler/symbols/symbol_table.h"
+
+namespace kel {
+namespace {
+
+symbol& define_new_label(std::string_view name) {
+  if (starts_as_mini_record(name)) {
+    return local_symbol_create(name, current_section, current_frag, frag_current_offset());
+  }
+  symbol& sym = symbol_create_listed(name, current_section, current_frag, frag_current_offset());
+  symbol_hash_insert(sym);
+  return sym;
+}
+
+// A symbol that has a size but no place yet. In ".data" it becomes initialised data; elsewhere it
+// can only grow.
+void define_sized_symbol(symbol& sym) {
+  const bool awaits_storage =
+      !S_IS_DEBUG(sym) && (!S_IS_DEFINED(sym) || S_IS_COMMON(sym)) && S_IS_EXTERNAL(sym);
+  const bool section_suits = current_section == data_section || current_section == bss_section ||
+                             current_section == sym.section;
+  if (!(awaits_storage || sym.section == bss_section) || !section_suits) {
+    kel_error("symbol `%s' is already defined as \"%s\"/%s%ld", S_GET_NAME(sym), sym.section->name,
+              "", S_GET_VALUE(sym));
+  } else if (current_section == data_section) {
+    symbol_set_here(sym);
+  } else if (frag_current_offset() > S_GET_VALUE(sym)) {
+    S_SET_VALUE(sym, frag_current_offset());
+  }
+}
+
+bool is_defined_here(symbol& sym) {
+  return sym.fragment == current_frag && sym.section == current_section &&
+         S_GET_VALUE(sym) == frag_current_offset();
+}
+
+symbol& define_known_label(symbol& sym) {
+  S_CLEAR_WEAKREFR(sym);
+  if (symbol_format_word(sym).has(FORMAT_GET_SECTION)) symbol_set_here(sym);
+
+  if (S_IS_VOLATILE(sym)) {
+    symbol& successor = symbol_clone(sym, true);
+    S_CLEAR_VOLATILE(successor);
+    symbol_set_here(successor);
+    return successor;
+  }
+  if ((!S_IS_DEFINED(sym) && !symbol_is_equated(sym)) || S_IS_COMMON(sym)) {
+    if (S_GET_VALUE(sym) == 0) {
+      symbol_set_here(sym);
+    } else {
+      define_sized_symbol(sym);
+    }
+    return sym;
+  }
+  if (is_defined_here(sym)) return sym;
+
+  report_already_defined(S_GET_NAME(sym));
+  symbol& second = symbol_clone(sym, false);
+  symbol_set_here(second);
+  return second;
+}
+
+// In an MRI common block a label names the block's present end.
+void equate_to_common_block(symbol& label, symbol& block) {
+  symbol_set_value_expr(label, symbol_expression(block, S_GET_VALUE(block)));
+  symbol_set_frag(label, &zero_address_frag);
+  S_SET_SEGMENT(label, expression_section);
+  symbol_mark_mri_common(label);
+}
+
+}  // namespace
+
+symbol& symbol_define_label(std::string_view name) {
+  symbol* known = symbol_find_name(name);
+  symbol& label = known != nullptr ? define_known_label(*known) : define_new_label(name);
+  if (pending_common_symbol != nullptr) equate_to_common_block(label, *pending_common_symbol);
+  return label;
+}
+
+void report_already_defined(std::string_view name) {
+  kel_error("symbol `%s' is already defined", name);
+}
+
+}  // namespace kel
