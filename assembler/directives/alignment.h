@@ -18,4 +18,10 @@ void do_align_with_fill(unsigned power, util::Bytes pattern = {}, kel_value max_
 // The largest power that an address can be aligned to.
 unsigned alignment_limit();
 
+// The power, or with a warning the limit.
+unsigned limit_alignment(kel_value power);
+
+// Reports a number of bytes that nothing can be aligned to.
+bool check_power_of_two(kel_value bytes);
+
 }  // namespace kel

@@ -3,9 +3,8 @@
 
 #pragma once
 
-#include <cstdint>
-
 #include "assembler/expressions/expression.h"
+#include "object-library/core/relocation_codes.h"
 
 namespace qiv {
 struct qiv_section;
@@ -19,7 +18,19 @@ inline constexpr int address_sized = 0;
 void s_byte(int size);
 void s_rva(int size);
 
-void emit_expression(const expression& expr, unsigned size);
+// A `code` other than QIV_RELOC_NONE forces a fixup of that kind.
+void emit_expression_bytes(const expression& expr, unsigned size, qiv::qiv_reloc_code code);
+
+inline void emit_expression(const expression& expr, unsigned size) {
+  emit_expression_bytes(expr, size, qiv::QIV_RELOC_NONE);
+}
+
+// Turns what cannot be stored as an integer into a constant, with a message.
+void make_storable(expression& value);
+
+// Reports a value that the current section cannot hold. The absolute section holds no bytes at all:
+// there it counts `size` of them and returns false.
+bool admit_data(const expression& value, unsigned size);
 
 qiv::qiv_section* parse_expression_keep_symbols(expression& expr);
 

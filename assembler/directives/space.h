@@ -11,4 +11,8 @@ void s_fill(int);
 void s_nop(int);
 void s_nops(int);
 
+// Warns of a fill value other than 0, if the current section cannot hold one. Returns whether it
+// can.
+bool accept_nonzero_fill();
+
 }  // namespace kel

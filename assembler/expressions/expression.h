@@ -103,6 +103,11 @@ constexpr bool is_float(const expression& expr) {
   return expr.op == expr_op::big && as_signed(expr.add_number) <= 0;
 }
 
+// A constant with the sign that its 33rd bit gives it.
+constexpr int64_t wide_value(const expression& constant) {
+  return constant.add_number - (int64_t{constant.extra_bit} << 32);
+}
+
 // Arithmetic on 33 bits; `high_bit` is the amount's own 33rd.
 constexpr void add_to_result(expression& expr, kel_value amount, bool high_bit) {
   expr.add_number += amount;

@@ -13,11 +13,6 @@ void assume_zero(expression& big, util::FormatText if_integer, util::FormatText 
   big.add_number = 0;
 }
 
-// A constant with the sign that its 33rd bit gives it.
-int64_t wide_value(const expression& constant) {
-  return constant.add_number - (int64_t{constant.extra_bit} << 32);
-}
-
 // The 33rd bit of `result`: whether it stands for a negative number when it is widened.
 bool is_negative_result(expr_op op, int64_t left, int64_t right, kel_value result) {
   switch (op) {

@@ -73,6 +73,12 @@ symbol& section_symbol(qiv::qiv_section* section);
 
 bool section_is_code(const qiv::qiv_section* section);
 
+// Whether it takes memory but, like ".bss", has no bytes in the file.
+inline bool section_is_zero_fill(const qiv::qiv_section* section) {
+  return section->flags.has(qiv::QIV_SECTION_ALLOC) &&
+         !section->flags.has(qiv::QIV_SECTION_LOAD | qiv::QIV_SECTION_HAS_CONTENTS);
+}
+
 // Whether bytes can have an address in it: it is not the absolute, undefined, register or
 // expression section.
 inline bool section_is_normal(const qiv::qiv_section* section) {

@@ -193,9 +193,7 @@ outcome evaluate(symbol& sym, const expression& expr, kel_value left, kel_value 
     case expr_op::symbol_rva:
       if (symbol_values_final) sym.full->value.op_symbol = nullptr;
       return evaluate_equate(sym, {*expr.add_symbol, left}, expr.add_number);
-    default:
-      kel_fatal("Case value %ld unexpected at line %d of file \"%s\"\n", expr.op, __builtin_LINE(),
-                __builtin_FILE());
+    default: kel_bad_case(static_cast<int>(expr.op));
   }
 }
 

@@ -1,0 +1,156 @@
+#include "assembler/directives/integer_data.h"
+
+#include <algorithm>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/debug/advance_shrinking.h"
+#include "assembler/directives/statement_end.h"
+#include "assembler/directives/statement_reader.h"
+#include "assembler/driver/settings.h"
+#include "assembler/expressions/big_number.h"
+#include "assembler/expressions/parser.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/symbol.h"
+
+namespace kel {
+namespace {
+
+constexpr uint8_t sign_byte(bool negative) { return negative ? 0xff : 0; }
+
+// A value fits when it does as an unsigned or as a signed number.
+void check_constant_fits(kel_value value, unsigned size) {
+  const kel_value kept = (kel_value{1} << 8 * size) - 1;
+  const kel_value most_negative = ~(kept >> 1);
+  if (value > kept && value < most_negative) {
+    kel_warn("value 0x%lx truncated to 0x%lx", value, value & kept);
+  }
+}
+
+void store_constant(const expression& value, util::MutableBytes field) {
+  if (field.size() < sizeof(kel_value)) {
+    check_constant_fits(value.add_number, field.size());
+    return number_to_chars_littleendian(field.data(), value.add_number, field.size());
+  }
+  util::store_little_endian(field.data(), sizeof(kel_value), value.add_number);
+  std::fill(field.begin() + sizeof(kel_value), field.end(), sign_byte(value.extra_bit));
+}
+
+uint8_t big_number_byte(size_t index) {
+  return static_cast<uint8_t>(big_number[index / sizeof(LITTLENUM)] >>
+                              8 * (index % sizeof(LITTLENUM)));
+}
+
+// Bytes of the number that do not fit must be copies of the sign of those that do.
+void store_big_number(size_t digit_count, bool negative, util::MutableBytes field) {
+  const size_t size = digit_count * sizeof(LITTLENUM);
+  for (size_t i = 0; i < field.size(); ++i) {
+    field[i] = i < size ? big_number_byte(i) : sign_byte(negative);
+  }
+  const uint8_t sign = sign_byte(static_cast<int8_t>(field.back()) < 0);
+  for (size_t i = field.size(); i < size; ++i) {
+    if (big_number_byte(i) == sign) continue;
+    if (field.size() == 1) return kel_warn("bignum truncated to %d byte", field.size());
+    return kel_warn("bignum truncated to %d bytes", field.size());
+  }
+}
+
+// Makes the negation of a symbol whose value is a big number that number's two's complement.
+bool negate_big_symbol(expression& value) {
+  if (value.op != expr_op::uminus || value.add_number != 0) return false;
+  if (symbol_is_constant(*value.add_symbol)) return false;
+  const expression& operand = symbol_value_expression(*value.add_symbol);
+  if (!is_big_integer(operand)) return false;
+  value = operand;
+  negate_digits(std::span{big_number}.first(value.add_number));
+  return true;
+}
+
+void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc_code code) {
+  std::fill(field.begin(), field.end(), 0);
+  i386_data_fixup_new(current_frag, frag_offset_of(field.data()), field.size(), value, code);
+}
+
+[[gnu::noinline]] void emit_any_value(expression value, unsigned size, qiv::qiv_reloc_code code) {
+  const bool is_negated_big = negate_big_symbol(value);
+  make_storable(value);
+  if (!admit_data(value, size)) return;
+
+  const util::MutableBytes field{frag_append_fixed(size), size};
+  if (code == qiv::QIV_RELOC_NONE && value.op == expr_op::constant) {
+    store_constant(value, field);
+  } else if (code == qiv::QIV_RELOC_NONE && value.op == expr_op::big) {
+    store_big_number(value.add_number, is_negated_big, field);
+  } else {
+    make_data_fixup(value, field, code);
+  }
+}
+
+void data_values_worker(unsigned size, bool image_relative) {
+  const MriField field;
+  if (is_statement_end_next()) return;
+  if (size == address_sized) size = i386_address_bytes();
+  i386_data_directive_hook(size);
+
+  unsigned count = 0;
+  do {
+    expression value = parse_expression();
+    if (image_relative) {
+      if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
+      value.op = expr_op::symbol_rva;
+    }
+    emit_expression(value, size);
+    ++count;
+  } while (accept_char(','));
+
+  if (settings.mri_mode && size == 1 && count % 2 != 0) mri_pending_alignment = true;
+  require_end_of_statement();
+}
+
+}  // namespace
+
+void s_byte(int size) { data_values_worker(size, false); }
+
+void s_rva(int size) { data_values_worker(size, true); }
+
+void emit_expression_bytes(const expression& expr, unsigned size, qiv::qiv_reloc_code code) {
+  int remaining_size = static_cast<int>(size);
+  if (eh_frame_check_advance(expr, remaining_size)) return;
+  size = remaining_size;
+
+  if (expr.op != expr_op::constant || code != qiv::QIV_RELOC_NONE) {
+    emit_any_value(expr, size, code);
+  } else if (admit_data(expr, size)) {
+    store_constant(expr, {frag_append_fixed(size), size});
+  }
+}
+
+void make_storable(expression& value) {
+  if (is_missing(value)) {
+    kel_warn("zero assumed for missing expression");
+    value = constant_expression(0);
+  } else if (is_float(value)) {
+    report_invalid_big(value);
+    value = constant_expression(0);
+  } else if (value.op == expr_op::register_) {
+    kel_warn("register value used as expression");
+    value = constant_expression(value.add_number);
+  }
+}
+
+bool admit_data(const expression& value, unsigned size) {
+  if (current_section == absolute_section) {
+    if (!is_constant_zero(value)) kel_error("attempt to store value in absolute section");
+    absolute_location_counter += size;
+    return false;
+  }
+  if (section_is_zero_fill(current_section) && !is_constant_zero(value)) {
+    kel_error("attempt to store non-zero value in section `%s'", current_section->name);
+  }
+  return true;
+}
+
+qiv::qiv_section* parse_expression_keep_symbols(expression& expr) {
+  return expr_parse(0, expr, expr_mode::normal);
+}
+
+}  // namespace kel
