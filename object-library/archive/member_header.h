@@ -69,8 +69,14 @@ std::optional<archive_member_data> _qiv_generic_read_ar_hdr_mag(
     qiv_file& archive, std::string_view other_terminator = {});
 std::unique_ptr<qiv_member_data> _qiv_generic_read_ar_hdr(qiv_file& archive);
 
+// Fails with `no_more_archived_files` at the end of the archive.
+[[nodiscard]] bool archive_seek_header(qiv_file& archive, qiv_file_offset position);
+
 // The name field at `position` without its trailing blanks; empty at the end of the archive.
 std::optional<std::string> archive_peek_name(qiv_file& archive, qiv_file_offset position);
+
+// Fails with `code`, unless the read that has just failed did so in the system.
+[[nodiscard]] Failure archive_read_failure(qiv_error code);
 
 bool archive_has_bsd44_name(const ar_member_header& header);
 

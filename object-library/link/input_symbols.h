@@ -8,6 +8,9 @@
 
 namespace qiv {
 
+// Makes a copy of the vector, ended by a null, the file's `out_symbols`.
+bool link_store_symbols(qiv_file& file, std::span<qiv_symbol* const> symbols);
+
 // Reads an input's symbols into its `out_symbols`; the second does so only once.
 bool qiv_generic_link_read_symbols(qiv_file& file);
 bool _qiv_generic_link_read_symbols(qiv_file& file);
