@@ -84,6 +84,7 @@ class cpu_flags {
 };
 
 constexpr cpu_flags operator|(cpu_feature a, cpu_feature b) { return cpu_flags{a} | b; }
+constexpr cpu_flags operator|(cpu_feature a, cpu_flags b) { return b | a; }
 
 inline constexpr cpu_flags code_mode_marks = cpu_feature::only_64 | cpu_feature::not_64;
 
