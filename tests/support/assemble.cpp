@@ -241,4 +241,17 @@ Assembly assemble_cleanly(std::string_view source, const Command& options,
   return assembly;
 }
 
+void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options) {
+  for (const SourceCase& row : cases) {
+    SCOPED_TRACE(row.source);
+    const bool fails = row.messages.find("rror: ") != std::string::npos;
+    Command arguments = options;
+    if (fails && !row.hex.empty()) arguments.emplace_back("-Z");
+    const Assembly result = assemble(row.source, arguments);
+    EXPECT_EQ(result.messages(), row.messages);
+    EXPECT_EQ(result.status, fails ? 1 : 0);
+    EXPECT_EQ(result.hex(), row.hex);
+  }
+}
+
 }  // namespace tests

@@ -98,4 +98,13 @@ Assembly assemble(std::string_view source, const Command& options = {},
 Assembly assemble_cleanly(std::string_view source, const Command& options = {},
                           const std::map<std::string, std::string>& files = {});
 
+struct SourceCase {
+  std::string source;
+  std::string hex;         // of ".text"; after errors empty, or what "-Z" keeps
+  std::string messages{};  // as `Assembly::messages` gives them
+};
+
+// Checks bytes, messages and status of each case.
+void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options = {});
+
 }  // namespace tests

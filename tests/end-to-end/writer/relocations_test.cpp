@@ -1,0 +1,146 @@
+// What becomes of a reference: a value in its field, a relocation, or a message.
+
+#include <gmock/gmock.h>
+
+#include "tests/support/assemble.h"
+#include "tests/support/emulator.h"
+
+namespace tests {
+namespace {
+
+struct RelocationCase {
+  std::string source;
+  std::string hex;
+  Lines relocations;
+};
+
+void expect_relocations(const std::vector<RelocationCase>& cases) {
+  for (const RelocationCase& row : cases) {
+    SCOPED_TRACE(row.source);
+    const Assembly result = assemble_cleanly(row.source);
+    EXPECT_EQ(result.hex(), row.hex);
+    EXPECT_EQ(result.relocations(), row.relocations);
+  }
+}
+
+// In PE the field holds the addend, and a pc-relative one counts from the field's end.
+TEST(Relocations, FieldHoldsTheAddend) {
+  expect_relocations({
+      {".long x+4; .short x+1; .byte x", "04 00 00 00 01 00 00", {"0 dir32 x", "4 16 x", "6 8 x"}},
+      {"nop; a: .long a+1", "90 02 00 00 00", {"1 dir32 .text"}},
+      {".long g; .data; .byte 0; .globl g; g:", "01 00 00 00", {"0 dir32 .data"}},
+      {"nop; call f+2", "90 e8 02 00 00 00", {"2 DISP32 f"}},
+      {"nop; call f; .section .x,\"x\"; nop; f:", "90 e8 01 00 00 00", {"2 DISP32 .x"}},
+      {".code16; nop; call f", "90 e8 00 00", {"2 DISP16 f"}},
+      {"nop; loop f", "90 e2 00", {"2 DISP8 f"}},
+      {"nop; .long x-.", "90 04 00 00 00", {"1 DISP32 x"}},
+      {".rva x+3; .secrel32 a; .data; .long 0; a:",
+       "03 00 00 00 04 00 00 00",
+       {"0 rva32 x", "4 secrel32 .data"}},
+      {"mov $x@secrel32+2, %eax", "b8 02 00 00 00", {"1 secrel32 x"}},
+      {".long c+1; .comm c, 8", "01 00 00 00", {"0 dir32 c"}},
+      {".long a+1; a = b+2; b = x+4", "07 00 00 00", {"0 dir32 x"}},
+      {".weakref a, x; .long a", "00 00 00 00", {"0 dir32 x"}},
+      {".long .x+1; .section .x; .byte 0", "01 00 00 00", {"0 dir32 .x"}},
+      {".long g+1, Lx; .section .x; .linkonce; .long 0; .globl g; g: Lx:",
+       "01 00 00 00 04 00 00 00",
+       {"0 dir32 g", "4 dir32 .x"}},
+  });
+}
+
+TEST(Relocations, WhatIsKnownInTheEndNeedsNone) {
+  expect_relocations({
+      {"call f; nop; .globl f; f:", "e8 01 00 00 00 90", {}},
+      {"a: .byte b-a, n, 9-n, -n; b: n = 5", "04 05 04 fb", {}},
+      {"a: .quad a-b, b-a; b:", "f0 ff ff ff ff ff ff ff 10 00 00 00 00 00 00 00", {}},
+      {".byte a, b; a = 255; b = -256", "ff 00", {}},
+  });
+}
+
+TEST(Relocations, ReferencesThatCannotBeWritten) {
+  expect_source_cases({
+      {"nop; .byte a; a = 256", "", "Error: value of 256 too large for field of 1 byte at 1"},
+      {".short a; a = -65537", "", "Error: value of -65537 too large for field of 2 bytes at 0"},
+      {"loop a; .space 128; a:", "", "Error: value of 128 too large for field of 1 byte at 1"},
+      {"a: .long a-b; .data; b:", "",
+       "Error: can't resolve `.text' {.text section} - `b' {.data section}"},
+      {".long -b; .data; b:", "", "Error: can't resolve `0' {*ABS* section} - `b' {.data section}"},
+      {".long x-r; r = %eax", "", "Error: register value used as expression"},
+      {".quad x", "", "Error: can not do 8 byte relocation"},
+      {".long _GLOBAL_OFFSET_TABLE_", "",
+       "Error: cannot represent relocation type QIV_RELOC_386_GOTPC"},
+      {".long x-_GLOBAL_OFFSET_TABLE_", "",
+       "Error: cannot represent relocation type QIV_RELOC_386_GOTOFF"},
+      {"call x-_GLOBAL_OFFSET_TABLE_", "",
+       "Error: a pc-relative field cannot count from the global offset table"},
+      {"mov $x@secrel32, %ax", "", "Error: 4-byte relocation cannot be applied to 2-byte field"},
+      {"jmp 1f", "", "Error: local label `\"1\" (instance number 1 of a fb label)' is not defined"},
+      {"a = c; .comm c, 4", "", "Error: `a' can't be equated to common symbol `c'"},
+  });
+}
+
+TEST(Relocations, ExplicitOnes) {
+  expect_relocations({
+      {".long 1; .reloc 0, dir32, x+2", "03 00 00 00", {"0 dir32 x"}},
+      {"nop; a: .long 0; Lb: .reloc a, QIV_RELOC_16, Lb", "90 05 00 00 00", {"1 16 .text"}},
+      {"a: .long 0, 0; .globl g; g: .reloc a+4, rva32, g",
+       "00 00 00 00 00 00 00 00",
+       {"4 rva32 g"}},
+      {".long 0; .reloc 0, dir32", "00 00 00 00", {"0 dir32 *ABS*"}},
+      {".reloc 8, 8, c; .reloc 0, 8, a; .long 0, x; .byte 0; .long y",
+       "00 00 00 00 00 00 00 00 00 00 00 00 00",
+       {"4 dir32 x", "8 8 c", "0 8 a", "9 dir32 y"}},
+      {".short 0; .text 1; .short 0; .reloc 0, dir32, x+0x04030201", "01 02 03 04", {"0 dir32 x"}},
+  });
+  const std::string outside = "Error: reloc not within (fixed part of) section";
+  expect_source_cases({
+      {".long 0; .reloc 4, dir32, x", "", outside},
+      {".short 0; .space 100; .reloc 0, dir32, x", "", outside},
+      {".long 0; .reloc -1, dir32, x", "", outside},
+      {".long 0; .reloc u, dir32, x", "", "Error: invalid offset expression"},
+      {".long 0; .reloc 0, dir32, r; r = %eax", "", "Error: invalid reloc expression"},
+      {".long 0; .reloc 0, QIV_RELOC_64, x", "", "Error: unrecognized reloc type"},
+      {".space 200; a: .byte 0; .reloc a, DISP8, x", "", "Error: relocation overflow"},
+  });
+}
+
+TEST(Relocations, MoreThanTheHeaderCanCount) {
+  const Lines relocations = assemble_cleanly(".rept 70000; .long x; .endr").relocations();
+  ASSERT_EQ(relocations.size(), 70000);
+  EXPECT_EQ(relocations.back(), "445bc dir32 x");
+}
+
+TEST(Relocations, LabelNamedLikeItsSectionKeepsItsMeaning) {
+  const auto symbols_named_x = [](const Assembly& result) {
+    Lines found;
+    for (const ObjectSymbol& symbol : result.symbols) {
+      if (symbol.name != "x") continue;
+      found.push_back(std::to_string(symbol.value) + " " + std::to_string(symbol.storage_class));
+    }
+    return found;
+  };
+  EXPECT_EQ(symbols_named_x(assemble_cleanly(".section x; x: .byte 0")), Lines{"0 3"});
+  EXPECT_EQ(symbols_named_x(assemble_cleanly(".section x; .globl x; x: .byte 0")),
+            (Lines{"0 3", "0 2"}));
+
+  const Assembly inside = assemble_cleanly(".section x; a: .long a; x: .long x");
+  EXPECT_EQ(symbols_named_x(inside), (Lines{"4 3", "0 3"}));
+  EXPECT_EQ(inside.hex("x"), "00 00 00 00 04 00 00 00");
+}
+
+TEST(Relocations, GlobalInsideLinkOnceSectionLinksToItself) {
+  const Assembly result = assemble_cleanly(R"(
+	.globl _start, _first, _second, _add_100
+_start:	mov _second, %eax
+	jmp _add_100
+	.section .text$first, "x"
+	.linkonce discard
+_first:	.long 1
+_second: .long 2
+_add_100: add $100, %eax
+	ret)");
+  EXPECT_EQ(run_image(link_image({result.file})).result, 102);
+}
+
+}  // namespace
+}  // namespace tests
