@@ -8,10 +8,9 @@
 #include "assembler/directives/notes.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
-#include "assembler/fragments/frag.h"
+#include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
-#include "object-library/core/section.h"
 
 namespace kel {
 namespace {
@@ -59,14 +58,8 @@ std::string_view take_plain_characters() {
   return input_since(std::exchange(input_position, end));
 }
 
-bool in_zero_fill_section() {
-  const qiv::qiv_section_flags flags = current_section->flags;
-  return flags.has(qiv::QIV_SECTION_ALLOC) &&
-         !flags.has(qiv::QIV_SECTION_LOAD | qiv::QIV_SECTION_HAS_CONTENTS);
-}
-
 void store_string(int width) {
-  const bool stores_runs = width == bits_per_byte && !in_zero_fill_section();
+  const bool stores_runs = width == bits_per_byte && !section_is_zero_fill(current_section);
   for (;;) {
     if (stores_runs) {
       const std::string_view run = take_plain_characters();
@@ -131,7 +124,7 @@ std::optional<std::string_view> copy_nul_free_string() {
 
 void stringer_append_char(char c, int width) {
   kel_check(width == 8 || width == 16 || width == 32 || width == 64);
-  if (c != '\0' && in_zero_fill_section()) {
+  if (c != '\0' && section_is_zero_fill(current_section)) {
     kel_error("attempt to store non-empty string in section `%s'", current_section->name);
   }
   const size_t size = static_cast<size_t>(width) / bits_per_byte;

@@ -64,7 +64,9 @@ char* statement_end(char* start) {
 }
 
 char* statement_end_quietly(char* start) { return scan_statement(start, false).end; }
-char* statement_end_mri_quotes(char* start) { return scan_and_warn(start, true); }
+char* statement_end_no_quotes(char* start, bool mri_quotes) {
+  return scan_and_warn(start, mri_quotes);
+}
 
 MriField::MriField() {
   if (!settings.mri_mode) return;

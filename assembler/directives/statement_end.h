@@ -35,8 +35,8 @@ char* statement_end(char* start);
 // The same without the warnings.
 char* statement_end_quietly(char* start);
 
-// The same where apostrophes quote too, and protect even a line end in MRI mode.
-char* statement_end_mri_quotes(char* start);
+// With `mri_quotes` apostrophes quote too, and in MRI mode they protect even a line end.
+char* statement_end_no_quotes(char* start, bool mri_quotes);
 
 // Moves the cursor to the end of the statement, and returns the text that it passed.
 inline std::string_view take_rest_of_statement() {
