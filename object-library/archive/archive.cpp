@@ -60,7 +60,6 @@ qiv_file* find_nested_archive(std::string_view path, qiv_file& archive) {
 
 // The member belongs to the nested archive, but a walk goes on from its entry in the thin one.
 qiv_file* open_nested_member(qiv_file& archive, const archive_member_data& entry) {
-  const qiv_file_offset entry_origin = qiv_tell(archive);
   qiv_file* nested =
       find_nested_archive(archive_append_relative_path(entry.name, archive.name), archive);
   if (nested == nullptr || !qiv_check_format(*nested, qiv_format::archive)) return nullptr;
@@ -70,7 +69,7 @@ qiv_file* open_nested_member(qiv_file& archive, const archive_member_data& entry
     const bool is_missing = qiv_get_error() == qiv_error::no_more_archived_files;
     return fail(is_missing ? qiv_error::malformed_archive : qiv_get_error());
   }
-  member->entry_origin = entry_origin;
+  member->entry_origin = entry.data_position;
   member->flags |= archive.flags & inherited_flags;
   return member;
 }
@@ -85,7 +84,7 @@ qiv_file* open_external_member(qiv_file& archive, const archive_member_data& ent
 qiv_file* open_embedded_member(qiv_file& archive, const archive_member_data& entry) {
   qiv_file* member = _qiv_create_empty_archive_element_shell(archive);
   if (member == nullptr) return nullptr;
-  member->origin = qiv_tell(archive);
+  member->origin = entry.data_position;
   qiv_set_filename(*member, entry.name);
   return member;
 }
@@ -157,7 +156,7 @@ qiv_file* _qiv_get_elt_at_filepos(qiv_file& archive, qiv_file_offset position) {
   qiv_file* member = archive.thin_archive ? open_external_member(archive, entry)
                                           : open_embedded_member(archive, entry);
   if (member == nullptr) return nullptr;
-  member->entry_origin = qiv_tell(archive);
+  member->entry_origin = entry.data_position;
   member->member_data = std::move(header);
   member->flags |= archive.flags & inherited_flags;
   member->is_linker_input = archive.is_linker_input;

@@ -94,13 +94,18 @@ bool write_long_names(qiv_file& archive, std::string_view member_name, std::stri
          qiv_write_all(archive, util::as_bytes(table)) && write_padding(archive, table.size());
 }
 
+// A member of another archive is read there: recognition may have rebuilt its own stream.
 bool copy_member(qiv_file& archive, qiv_file& member) {
-  const uint64_t size = member.member_data->parsed_size;
-  if (!qiv_seek(member, 0)) return fail_on_input(member, qiv_get_error());
+  const archive_member_data& data = *archive_member_data_of(member);
+  const uint64_t size = data.parsed_size;
+  qiv_file& source = member.is_embedded_member() ? *member.container : member;
+  if (!qiv_seek(source, member.is_embedded_member() ? data.data_position : 0)) {
+    return fail_on_input(member, qiv_get_error());
+  }
   std::array<uint8_t, copy_piece_size> buffer;
   for (uint64_t done = 0; done < size; done += buffer.size()) {
     const MutableBytes piece = MutableBytes{buffer}.first(std::min(size - done, buffer.size()));
-    if (!qiv_read_exactly(member, piece)) return fail_on_input(member, qiv_get_error());
+    if (!qiv_read_exactly(source, piece)) return fail_on_input(member, qiv_get_error());
     if (!qiv_write_all(archive, piece)) return false;
   }
   return write_padding(archive, size);

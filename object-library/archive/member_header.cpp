@@ -131,6 +131,7 @@ std::optional<archive_member_data> _qiv_generic_read_ar_hdr_mag(qiv_file& archiv
   member.parsed_size = *size;
   member.is_compressed = terminator == compressed_terminator;
   if (!read_name(archive, member)) return std::nullopt;
+  member.data_position = member.header_position + ar_header_size + member.extra_size;
   return member;
 }
 

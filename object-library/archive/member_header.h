@@ -56,6 +56,7 @@ struct archive_member_data : qiv_member_data {
   std::string name;
   qiv_size extra_size = 0;              // of a name between the header and the data
   qiv_file_offset header_position = 0;  // in the archive that it was read from
+  qiv_file_offset data_position = 0;
   qiv_file_offset origin = 0;  // in a thin archive: of the header in the nested archive, or 0
   archive_data* parent_cache = nullptr;
 };
