@@ -54,7 +54,7 @@ class LongNameTable {
   // A member of an ordinary archive is named by that archive, and its position there.
   bool name_external_member(qiv_file& member) {
     const std::string& path = member.is_embedded_member() ? member.container->name : member.name;
-    if (path != last_path_) {
+    if (last_path_.data() == nullptr || path != last_path_) {
       last_path_ = path;
       last_offset_ = append(
           util::is_absolute_path(path) ? path : archive_adjust_relative_path(path, archive_.name));
@@ -81,7 +81,7 @@ class LongNameTable {
   const qiv_file& archive_;
   std::string_view ending_;
   std::string& table_;
-  std::optional<std::string_view> last_path_;
+  std::string_view last_path_;
   size_t last_offset_ = 0;
 };
 

@@ -39,6 +39,7 @@ inline constexpr qiv_section_flags QIV_SECTION_SMALL_DATA{0x400000};
 inline constexpr qiv_section_flags QIV_SECTION_MERGE{0x800000};
 inline constexpr qiv_section_flags QIV_SECTION_STRINGS{0x1000000};
 inline constexpr qiv_section_flags QIV_SECTION_GROUP{0x2000000};
+inline constexpr qiv_section_flags QIV_SECTION_COFF_SHARED_LIBRARY{0x4000000};
 inline constexpr qiv_section_flags QIV_SECTION_COFF_SHARED{0x8000000};
 inline constexpr qiv_section_flags QIV_SECTION_COFF_NOREAD{0x40000000};
 

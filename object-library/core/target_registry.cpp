@@ -5,13 +5,14 @@
 #include <cstdlib>
 
 #include "object-library/core/target.h"
+#include "object-library/formats/coff/targets.h"
 #include "utility-library/wildcard.h"
 
 namespace qiv {
 namespace {
 
 // The first is the default.
-const std::initializer_list<const qiv_target*> target_vectors = {};
+const std::initializer_list<const qiv_target*> target_vectors = {&pe_i386_target};
 
 struct Triplet {
   std::string_view pattern;

@@ -96,6 +96,7 @@ struct qiv_link_context {
   bool keep_input_memory = false;    // inputs keep their symbol tables, so names are not copied
   bool traditional_output = false;   // nothing is shared or merged
   bool make_globals_static = false;
+  bool strip_discarded = true;  // the symbols of discarded sections are left out
   char wrap_prefix_char = 0;
 
   // Sets of names; null when there is none.

@@ -62,6 +62,10 @@ std::span<qiv_line_entry> coff_function_lines(qiv_line_entry* first);
 // The symbol has no native entries.
 qiv_symbol* coff_make_empty_symbol(qiv_file& file);
 
+// Gives the symbol `count` entries from the file's pool, of which `entry` is the first.
+bool coff_make_native_entries(qiv_file& file, qiv_coff_symbol& symbol,
+                              const coff_symbol_entry& entry, size_t count);
+
 // An absolute debugging symbol with a symbol entry, and room for nine auxiliary entries.
 qiv_symbol* coff_make_debug_symbol(qiv_file& file);
 

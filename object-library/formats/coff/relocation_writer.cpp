@@ -1,0 +1,100 @@
+// The relocations of all sections lie side by side in the file, and are written in one piece.
+
+#include "object-library/formats/coff/relocation_writer.h"
+
+#include <unordered_map>
+
+#include "object-library/formats/coff/private_data.h"
+#include "object-library/io/file_io.h"
+
+namespace qiv {
+namespace {
+
+bool needs_count_entry(const qiv_file& file, const qiv_section& section) {
+  return coff_data(file).is_pe && section.reloc_count >= coff_reloc_count_overflow;
+}
+
+// Finds the index in the output of the symbol that a relocation names.
+class SymbolIndexes {
+ public:
+  SymbolIndexes(const qiv_file& file, const coff_written_symbols& symbols)
+      : file_(file), symbols_(symbols) {}
+
+  std::optional<int32_t> of(const qiv_reloc& reloc) {
+    if (reloc.symbol_pointer == nullptr || *reloc.symbol_pointer == nullptr) return 0;
+    const qiv_symbol& symbol = **reloc.symbol_pointer;
+    if (qiv_is_absolute(symbol.section) && symbol.flags.has(QIV_SYMBOL_SECTION)) {
+      return coff_absolute_symbol_index;
+    }
+    if (was_written(symbol)) return static_cast<int32_t>(symbol.client_index);
+    if (const qiv_symbol* twin = symbol.owner != &file_ ? undefined_named(symbol.name) : nullptr) {
+      return static_cast<int32_t>(twin->client_index);
+    }
+    _qiv_error_handler("%pB: reloc against a non-existent symbol index: %ld", file_,
+                       symbol.client_index);
+    return fail(qiv_error::bad_value);
+  }
+
+ private:
+  bool was_written(const qiv_symbol& symbol) const {
+    return symbol.client_index < symbols_.by_index.size() &&
+           symbols_.by_index[symbol.client_index] == &symbol;
+  }
+
+  // Of the references that several inputs make to one name, a link writes only one.
+  const qiv_symbol* undefined_named(std::string_view name) {
+    if (undefined_by_name_.empty()) {
+      for (const qiv_symbol* symbol : symbols_.undefined) {
+        undefined_by_name_.emplace(symbol->name, symbol);
+      }
+    }
+    const auto found = undefined_by_name_.find(name);
+    return found != undefined_by_name_.end() ? found->second : nullptr;
+  }
+
+  const qiv_file& file_;
+  const coff_written_symbols& symbols_;
+  std::unordered_map<std::string_view, const qiv_symbol*> undefined_by_name_;
+};
+
+bool encode_relocs(const qiv_file& file, const qiv_section& section, SymbolIndexes& indexes,
+                   util::ByteWriter out) {
+  const auto encode = coff_backend(file).encode_reloc;
+  if (needs_count_entry(file, section)) encode({.address = section.reloc_count + 1}, out);
+  for (const qiv_reloc* reloc : std::span{section.out_relocs, section.reloc_count}) {
+    if (reloc->howto == nullptr) return fail(qiv_error::bad_value);
+    const std::optional<int32_t> index = indexes.of(*reloc);
+    if (!index) return false;
+    encode({.address = reloc->address + section.vma,
+            .symbol_index = *index,
+            .type = static_cast<uint16_t>(reloc->howto->type)},
+           out);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t coff_relocs_size(const qiv_file& file, const qiv_section& section) {
+  const uint64_t entries =
+      uint64_t{section.reloc_count} + (needs_count_entry(file, section) ? 1 : 0);
+  return entries * coff_backend(file).reloc_entry_size;
+}
+
+bool coff_write_relocs(qiv_file& file, const coff_written_symbols& symbols) {
+  const qiv_file_offset base = coff_data(file).relocs_base;
+  SymbolIndexes indexes{file, symbols};
+  qiv_buffer table;
+  for (const qiv_section& section : file.sections()) {
+    // A link writes the relocations by itself, and leaves only their counts.
+    if (section.reloc_count == 0 || section.out_relocs == nullptr) continue;
+    const uint64_t start = section.relocs_pos - base;
+    if (!table.resize(start + coff_relocs_size(file, section)) ||
+        !encode_relocs(file, section, indexes, util::ByteWriter{table.bytes()}.at(start))) {
+      return false;
+    }
+  }
+  return table.empty() || qiv_write_at(file, base, table.bytes());
+}
+
+}  // namespace qiv

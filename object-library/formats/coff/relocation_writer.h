@@ -1,0 +1,20 @@
+// Writes the relocations of an output. They hold no addends: those are in the contents already.
+
+#pragma once
+
+#include "object-library/core/types.h"
+
+namespace qiv {
+
+// What the writing of the symbols leaves for the relocations.
+struct coff_written_symbols {
+  std::span<const qiv_symbol*> by_index;  // null for an auxiliary entry
+  qiv_symbol_table undefined;
+};
+
+// The bytes that a section's relocations take in the file.
+uint64_t coff_relocs_size(const qiv_file& file, const qiv_section& section);
+
+[[nodiscard]] bool coff_write_relocs(qiv_file& file, const coff_written_symbols& symbols);
+
+}  // namespace qiv
