@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/config/x86/tables/cpu_flags.h"
 #include "assembler/config/x86/tables/processors.h"
 #include "assembler/messages/messages.h"
 
@@ -87,11 +88,14 @@ struct target_state {
   bool intel_mnemonic = false;
   bool allow_naked_reg = false;
   bool allow_index_reg = false;
+  bool allow_pseudo_reg = false;  // while a call-frame directive reads a register
+  bool register_equates_possible = false;
+  std::string_view register_prefix = "%";  // as messages show it
   check_level sse_check = check_level::none;
   check_level operand_check = check_level::warning;
 
   // What is accepted, what is assumed to be there, and what is tuned for.
-  cpu_flags active_cpu_flags;
+  cpu_flags active_cpu_flags = cpu_flags::all().without(cpu_feature::only_64);
   cpu_flags isa_flags;
   processor_kind isa_kind{};
   processor_kind tune_kind{};
@@ -105,5 +109,11 @@ struct target_state {
 
 inline constinit target_options options;
 inline constinit target_state target;
+
+inline bool in_16bit_code() { return target.mode == code_mode::code16; }
+inline bool in_64bit_code() { return target.mode == code_mode::code64; }
+
+// Whether at least one of the features is switched on.
+inline bool cpu_has(cpu_flags features) { return target.active_cpu_flags.has(features); }
 
 }  // namespace kel::x86

@@ -1,0 +1,143 @@
+#include "assembler/config/x86/encoding/alignment_frags.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "assembler/config/x86/instruction.h"
+#include "assembler/driver/settings.h"
+#include "assembler/fragments/subsection.h"
+
+namespace kel::x86 {
+namespace {
+
+constexpr uint32_t condition_group_bits = 0x0e;
+constexpr uint32_t register_bits_and_operation = 0x0f;  // of the one-byte inc and dec
+constexpr uint32_t last_alu_form = 5;
+
+bool is_selected(branch_kind kind) { return (options.align_branch_kinds & branch_bit(kind)) != 0; }
+
+branch_kind classify_branch() {
+  const insn_template& tmpl = insn.tmpl;
+  if (tmpl.opcode_modifier.jump == jump_kind::relaxable) {
+    return tmpl.base_opcode == opcode::jmp_short ? branch_kind::jmp : branch_kind::jcc;
+  }
+  if (is_near_return(tmpl)) return branch_kind::ret;
+  if (is_near_indirect_branch(tmpl)) return branch_kind::indirect;
+  return tmpl.is_legacy() && tmpl.base_opcode == opcode::call ? branch_kind::call
+                                                              : branch_kind::none;
+}
+
+std::optional<opcode::alu_operation> alu_operation_of(const insn_template& tmpl) {
+  using namespace opcode;
+  const uint32_t code = tmpl.base_opcode;
+  if ((code & ~alu_operation_bits) <= last_alu_form) return static_cast<alu_operation>(code >> 3);
+  if (code >= alu_immediate && code <= alu_short_immediate) {
+    return static_cast<alu_operation>(tmpl.extension_opcode);
+  }
+  return std::nullopt;
+}
+
+std::optional<fusing_compare> classify_compare() {
+  using namespace opcode;
+  const insn_template& tmpl = insn.tmpl;
+  const uint32_t code = tmpl.base_opcode;
+  const bool has_memory = insn.mem_operand_count != 0;
+  if (!tmpl.is_legacy() || tmpl.opcode_modifier.is_prefix ||
+      (has_memory && insn.imm_operand_count != 0) ||
+      (insn.base_reg != nullptr && insn.base_reg->number == instruction_pointer_number)) {
+    return std::nullopt;
+  }
+  const std::optional<alu_operation> operation = alu_operation_of(tmpl);
+  if (operation == alu_add || operation == alu_sub || operation == alu_cmp) {
+    return fusing_compare::add_sub_cmp;
+  }
+  if (operation == alu_and || is_any_width(code, test) || is_any_width(code, test_accumulator) ||
+      (is_any_width(code, unary_group) && tmpl.extension_opcode == 0)) {
+    return fusing_compare::test_and;
+  }
+  const bool counts = (code & ~register_bits_and_operation) == inc_register ||
+                      (is_any_width(code, inc_dec_group) && tmpl.extension_opcode <= 1);
+  return counts && !has_memory ? std::optional{fusing_compare::inc_dec} : std::nullopt;
+}
+
+bool may_insert_bytes() {
+  const last_item& last = target.last_insn;
+  if (last.kind == item_kind::instruction || last.section != current_section) return true;
+  if (settings.target_debug_messages) {
+    kel_warn_where(last.where, "`%s` skips -malign-branch-boundary on `%s`", last.name,
+                   insn.tmpl.name());
+  }
+  return false;
+}
+
+void pad_branch(branch_kind kind) {
+  section_raise_alignment(current_section, options.align_branch_power);
+  branch_padding& padding = add_padding_frag(relax_kind::branch_padding);
+  padding.branch = kind;
+  if (kind == branch_kind::jcc) {
+    padding.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
+  }
+}
+
+branch_padding& pad_compare(fusing_compare compare) {
+  branch_padding& padding = add_padding_frag(relax_kind::fused_jcc_padding);
+  padding.branch = branch_kind::fused;
+  padding.compare = compare;
+  return padding;
+}
+
+bool takes_idle_prefixes() {
+  return options.align_branch_prefix_size != 0 && insn.operand_count != 0 &&
+         insn.tmpl.opcode_modifier.jump == jump_kind::none &&
+         !insn.tmpl.cpu_flags.has(cpu_feature::padlock);
+}
+
+// The decoder treats the escape bytes of an opcode like prefixes.
+unsigned count_prefix_bytes() {
+  const uint32_t code = insn.tmpl.base_opcode;
+  const unsigned length = insn.tmpl.opcode_length;
+  const unsigned prefixes = insn.prefix_count + insn.vex.length;
+  if (!insn.tmpl.is_legacy() || length < 2 || length > 3 ||
+      code >> 8 * (length - 1) != opcode::escape) {
+    return prefixes;
+  }
+  const uint32_t map = code >> 8;
+  return prefixes + (map == opcode::map_0f38 || map == opcode::map_0f3a ? 2 : 1);
+}
+
+// A prefix for the segment that the instruction uses anyway.
+uint8_t idle_prefix() {
+  if (insn.has_prefix(segment_slot)) return insn.prefix_bytes[segment_slot];
+  if (in_64bit_code()) return cs_segment.prefix;
+  return default_segment_of(is_string_instruction(insn.tmpl) ? nullptr : insn.base_reg).prefix;
+}
+
+}  // namespace
+
+branch_padding* add_alignment_frag() {
+  if (const branch_kind kind = classify_branch(); kind != branch_kind::none) {
+    if (is_selected(kind) && may_insert_bytes()) pad_branch(kind);
+    return nullptr;
+  }
+  if (const auto compare = classify_compare(); compare && is_selected(branch_kind::fused)) {
+    return may_insert_bytes() ? &pad_compare(*compare) : nullptr;
+  }
+  if (!takes_idle_prefixes() || !may_insert_bytes()) return nullptr;
+  return &add_padding_frag(relax_kind::branch_prefix);
+}
+
+void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
+  const bool has_room = !insn.got_tls_reloc && instruction_length < max_instruction_length;
+  const unsigned most = std::min<unsigned>(
+      options.align_branch_prefix_size, has_room ? max_instruction_length - instruction_length : 0);
+  const unsigned budget = most - std::min(most, count_prefix_bytes());
+  (padding.branch == branch_kind::fused ? padding.prefix_room : padding.max_size) = budget;
+  padding.pad_prefix_byte = idle_prefix();
+}
+
+void end_instruction_frag() {
+  frag_close_as_fill(*current_frag);
+  frag_new();
+}
+
+}  // namespace kel::x86

@@ -1,0 +1,65 @@
+// The bytes of one instruction. They are collected here and appended in one piece, so that an
+// instruction never spans two frags, and one that fails leaves nothing behind.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "assembler/expressions/expression.h"
+#include "object-library/core/relocation_codes.h"
+#include "utility-library/bytes.h"
+
+namespace kel::x86 {
+
+// A field whose value a fixup will supply.
+struct open_field {
+  expression* value;
+  qiv::qiv_reloc_code code;
+  uint8_t size;
+  bool pc_relative;
+  bool is_signed;
+  bool is_relaxable_load;  // the linker may rewrite a load from the global offset table
+  uint8_t offset;
+};
+
+class InstructionBytes {
+ public:
+  unsigned size() const { return size_; }
+
+  void put(uint8_t byte) { bytes_[size_++] = byte; }
+
+  void put(util::Bytes bytes) {
+    for (const uint8_t byte : bytes) put(byte);
+  }
+
+  // The low `length` bytes, highest first.
+  void put_opcode(uint32_t code, unsigned length) {
+    while (length-- > 0) put(static_cast<uint8_t>(code >> 8 * length));
+  }
+
+  void put_number(kel_value value, unsigned size) {
+    util::store_little_endian(&bytes_[size_], sizeof(int64_t), int64_t{as_signed(value)});
+    size_ += size;
+  }
+
+  void put_field(open_field field) {
+    field.offset = size_;
+    fields_[field_count_++] = field;
+    put_number(0, field.size);
+  }
+
+  // In the absolute section this only counts the bytes.
+  void append_to_section() const;
+
+ private:
+  // Seven prefixes, an opcode of four bytes, ModRM and SIB, and room for four wide fields.
+  static constexpr size_t capacity = 48;
+
+  std::array<uint8_t, capacity> bytes_;
+  std::array<open_field, 4> fields_;
+  unsigned size_ = 0;
+  unsigned field_count_ = 0;
+};
+
+}  // namespace kel::x86

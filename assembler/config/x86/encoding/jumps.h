@@ -1,0 +1,17 @@
+// The branches whose target is part of the instruction. They take few prefixes, and the others are
+// left out with a warning.
+
+#pragma once
+
+namespace kel::x86 {
+
+// A jump that relaxation will make short or long.
+void output_relaxable_jump();
+
+// A relative branch with only one size of displacement.
+void output_jump();
+
+// A branch to a selector and an offset.
+void output_interseg_jump();
+
+}  // namespace kel::x86

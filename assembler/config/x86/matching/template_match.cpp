@@ -1,0 +1,302 @@
+// Most templates of a mnemonic differ from the instruction in the kind of the first or the last
+// operand, and a few ANDs pass them over. The full tests run on the rest. When nothing fits, the
+// reason given is that of the template that got furthest, or else of the last one.
+
+#include "assembler/config/x86/matching/template_match.h"
+
+#include <bit>
+#include <utility>
+
+#include "assembler/config/x86/instruction.h"
+#include "assembler/config/x86/matching/availability.h"
+#include "assembler/config/x86/matching/mismatch.h"
+#include "assembler/config/x86/matching/vector_operands.h"
+
+namespace kel::x86 {
+namespace {
+
+constexpr operand_bits size_bits = op::all_sizes | op::unspecified;
+
+// The kinds of the outer operands. A template that fits shares a bit with each.
+class OperandOutline {
+ public:
+  OperandOutline() : count_(insn.operand_count) {
+    if (count_ == 0) return;
+    first_ = kind_of(insn.op_types[0]);
+    last_ = kind_of(insn.op_types[count_ - 1]);
+  }
+
+  bool may_fit(const insn_template& row) const {
+    if (row.operand_count != count_) return false;
+    if (count_ == 0) return true;
+    const uint32_t first = row.operand_types[0].word();
+    const uint32_t last = row.operand_types[count_ - 1].word();
+    return ((first & first_) != 0 && (last & last_) != 0) ||
+           (row.opcode_modifier.direction && (last & first_) != 0 && (first & last_) != 0);
+  }
+
+ private:
+  static uint32_t kind_of(operand_type type) {
+    return type.has(op::base_index) ? op::base_index.bits() : type.without(size_bits).word();
+  }
+
+  unsigned count_;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+};
+
+// The bit of a template that refuses the instruction's suffix.
+suffix_set suffix_check(size_suffix mnemonic_suffix) {
+  switch (mnemonic_suffix) {
+    case size_suffix::l: return no_l_suffix;
+    case size_suffix::b: return no_b_suffix;
+    case size_suffix::w: return no_w_suffix;
+    case size_suffix::s: return no_s_suffix;
+    case size_suffix::q: return no_q_suffix;
+    default: return insn.suffix == size_suffix::long_double ? no_ld_suffix : suffix_set{};
+  }
+}
+
+bool suits_isa64(isa64_kind isa) {
+  switch (options.isa64) {
+    case isa64_choice::amd64: return isa < isa64_kind::intel64;
+    case isa64_choice::intel64: return isa != isa64_kind::amd64 || !in_64bit_code();
+    case isa64_choice::unspecified: break;
+  }
+  return isa != isa64_kind::intel64;
+}
+
+// The tests that do not look at the operands.
+match_error check_form(const insn_template& row, suffix_set suffix) {
+  const opcode_modifier& modifier = row.opcode_modifier;
+  if (template_cpu_match(row) != perfect_cpu_match) return match_error::unsupported;
+  if (modifier.pseudo_vex_prefix && insn.vec_pref != vector_preference::vex &&
+      insn.vec_pref != vector_preference::vex3) {
+    return match_error::unsupported;
+  }
+  if (modifier.att_mnemonic && target.intel_mnemonic) return match_error::intel_mnemonic;
+  if (target.intel_syntax ? modifier.att_syntax : modifier.intel_syntax) return match_error::syntax;
+  if (modifier.isa64 != isa64_kind::any && !suits_isa64(modifier.isa64)) return match_error::syntax;
+  return modifier.refuses(suffix) ? match_error::invalid_suffix : match_error::none;
+}
+
+// The sizes in which the given operand must stay within the template's.
+operand_bits sizes_to_compare(unsigned n, operand_type wanted) {
+  constexpr operand_bits general_sizes = op::element_sizes | op::tbyte;
+  constexpr operand_bits simd_sizes = op::vector_sizes | op::tmmword;
+  if (insn.is_memory(n)) return insn.broadcast_op ? op::all_sizes : size_bits;
+  if (wanted.is(reg_instance::accumulator)) return general_sizes | simd_sizes;
+  if (wanted.is(reg_class::general)) return general_sizes;
+  return wanted.is(reg_class::simd) ? simd_sizes : operand_bits{};
+}
+
+bool size_fits(const insn_template& row, unsigned n, operand_type wanted) {
+  const operand_type given = insn.op_types[n];
+  if (given.has(op::vector_sizes) && insn.is_memory(n)) wanted = memory_sizes_of(row, wanted);
+  const operand_bits excess = given.bits(size_bits).without(wanted.bits());
+  if (excess.empty()) return true;
+  if (row.opcode_modifier.any_size && !given.is(reg_class::general) && !given.is(reg_class::simd)) {
+    return true;
+  }
+  return !excess.has(sizes_to_compare(n, wanted));
+}
+
+struct operand_orders {
+  bool straight = true;
+  bool reversed = false;
+};
+
+operand_orders operand_size_match(const insn_template& row) {
+  const jump_kind jump = row.opcode_modifier.jump;
+  if (jump != jump_kind::none && jump != jump_kind::absolute) return {};
+  const auto all_fit = [&row](bool reversed) {
+    const unsigned count = insn.operand_count;
+    for (unsigned n = 0; n < count; ++n) {
+      if (!size_fits(row, n, row.operand_types[reversed ? count - 1 - n : n])) return false;
+    }
+    return true;
+  };
+  return {all_fit(false), row.opcode_modifier.direction && all_fit(true)};
+}
+
+bool has_only_vector_operands(const insn_template& row) {
+  const auto is_vector = [&row](unsigned n) {
+    const operand_type type = row.operand_types[n];
+    return type.is(reg_class::mmx) || type.is(reg_class::simd) || type.is(reg_class::mask);
+  };
+  const unsigned first = insn.imm_operand_count;
+  return first < row.operand_count && is_vector(first) &&
+         (first + 1 == row.operand_count || is_vector(first + 1));
+}
+
+// An integer of 64 bits needs 64-bit code, and one of 32 bits an i386.
+bool exceeds_general_registers(const insn_template& row) {
+  if (insn.suffix == size_suffix::q) {
+    const bool is_cmpxchg8b = row.base_opcode == opcode::cmpxchg8b && row.extension_opcode == 1;
+    if (in_64bit_code() || is_cmpxchg8b) return false;
+  } else if (insn.suffix != size_suffix::l || cpu_has(cpu_feature::i386)) {
+    return false;
+  }
+  const x87_kind x87 = float_mnemonic_kind(row.name());
+  const bool size_is_ignored = target.intel_syntax
+                                   ? row.opcode_modifier.ignore_size() || x87 != x87_kind::none
+                                   : x87 == x87_kind::integer;
+  return !size_is_ignored && !has_only_vector_operands(row) &&
+         row.opcode_modifier.vec_sib == vec_sib_kind::none;
+}
+
+// The short accumulator forms that would not mean what was written.
+bool needs_general_form(const insn_template& row) {
+  if (row.base_opcode == opcode::mov_offset) {
+    const bool has_hle_prefix =
+        insn.repeat_prefix != nullptr && insn.repeat_prefix->cpu_flags.has(cpu_feature::hle);
+    return insn.op_relocs[0] == qiv::QIV_RELOC_386_GOT32 ||
+           (has_hle_prefix && !in_64bit_code() && insn.is_memory(1));
+  }
+  return row.base_opcode == opcode::xchg_accumulator && in_64bit_code() &&
+         insn.operand_count == 2 && insn.op_values[0].reg == &register_table[eax_row] &&
+         insn.op_values[1].reg == &register_table[eax_row];
+}
+
+bool prefers_reversed(const insn_template& row) {
+  const opcode_modifier& modifier = row.opcode_modifier;
+  if (!modifier.direction || insn.reg_operand_count != insn.operand_count ||
+      (row.operand_types[0] & row.operand_types[1]).empty()) {
+    return false;
+  }
+  const bool stores = modifier.reg_mem || row.operand_types[insn.last_operand()].has(op::base_index);
+  return insn.dir_pref == direction_preference::swap ||
+         stores == (insn.dir_pref == direction_preference::load);
+}
+
+bool is_unwanted_load_form(const insn_template& row) {
+  return row.opcode_modifier.load_form && insn.mem_operand_count == 0 &&
+         insn.dir_pref != direction_preference::load;
+}
+
+bool type_fits(operand_type given, operand_type wanted) {
+  if (given.has(op::base_index)) return wanted.has(op::base_index);
+  return !(given & wanted).without(size_bits).empty();
+}
+
+// Each operand must fit, and agree in size with the one or two before it.
+match_error check_types(const insn_template& row, bool reversed) {
+  const unsigned count = insn.operand_count;
+  const auto pairing = [&](unsigned n) {
+    return operand_pairing{insn.op_types[n], row.operand_types[reversed ? count - 1 - n : n]};
+  };
+  const auto agree = [&](unsigned a, unsigned b) {
+    return register_operands_size_match(pairing(a), pairing(b)) || is_broadcast_operand(a) ||
+           is_broadcast_operand(b);
+  };
+  for (unsigned n = 0; n < count; ++n) {
+    const operand_pairing operand = pairing(n);
+    if (!type_fits(operand.given, operand.wanted)) return match_error::operand_type;
+    if (n == 0 || !row.opcode_modifier.check_reg_size) continue;
+    if (!agree(n - 1, n) || (n > 1 && !agree(n - 2, n))) return match_error::register_type;
+  }
+  return match_error::none;
+}
+
+struct trial {
+  match_error error = match_error::none;
+  bool reversed = false;
+};
+
+trial try_operands(const insn_template& row, operand_orders sizes) {
+  if (insn.dir_pref != direction_preference::none && sizes.straight) {
+    if (prefers_reversed(row)) {
+      sizes.straight = false;
+    } else if (is_unwanted_load_form(row)) {
+      return {match_error::invalid_suffix};
+    }
+  }
+  match_error error = match_error::operand_size;
+  if (sizes.straight) error = check_types(row, false);
+  if (error == match_error::none || !sizes.reversed) return {error};
+  return {check_types(row, true), true};
+}
+
+trial try_template(const insn_template& row, suffix_set suffix) {
+  if (const match_error error = check_form(row, suffix); error != match_error::none) return {error};
+  const operand_orders sizes = operand_size_match(row);
+  if (!sizes.straight && !sizes.reversed) return {match_error::operand_size};
+  if (insn.absolute_jump && row.opcode_modifier.jump != jump_kind::absolute) {
+    return {match_error::operand_type};
+  }
+  if (exceeds_general_registers(row) || needs_general_form(row)) {
+    return {match_error::invalid_suffix};
+  }
+  return try_operands(row, sizes);
+}
+
+[[gnu::cold]] match_error last_mismatch(suffix_set suffix) {
+  for (size_t i = insn.templates.size(); i-- > 0;) {
+    const insn_template& row = insn.templates[i];
+    if (row.operand_count == insn.operand_count) return try_template(row, suffix).error;
+  }
+  return match_error::number_of_operands;
+}
+
+uint32_t direction_bits(const insn_template& row) {
+  const operand_type first = row.operand_types[0];
+  const operand_type both = first.bits() | row.operand_types[insn.last_operand()].bits();
+  const uint32_t reverse_operation = row.opcode_modifier.float_r ? opcode::x87_reverse_bit : 0;
+  if (first.has(op::tbyte)) return opcode::x87_direction_bit | reverse_operation;
+  const bool is_simd = both.has(op::xmmword) || first.is(reg_class::mmx) ||
+                       row.operand_types[insn.last_operand()].is(reg_class::mmx) || !row.is_legacy();
+  return is_simd ? opcode::simd_direction_bit(row.base_opcode) : opcode::direction_bit;
+}
+
+void reverse_template() {
+  insn_template& tmpl = insn.tmpl;
+  opcode_modifier& modifier = tmpl.opcode_modifier;
+  tmpl.base_opcode ^= direction_bits(tmpl);
+  std::swap(tmpl.operand_types[0], tmpl.operand_types[insn.last_operand()]);
+
+  // With three operands, or two that will become three, neither end may be memory and so show which
+  // of them is ModRM.rm.
+  const bool has_third_operand = insn.operand_count > 2 || modifier.sse2avx;
+  modifier.reg_mem = modifier.modrm && has_third_operand && !modifier.reg_mem;
+}
+
+void warn_about_form(const insn_template& row) {
+  const opcode_modifier& modifier = row.opcode_modifier;
+  if (modifier.jump == jump_kind::absolute && !insn.absolute_jump && !target.intel_syntax &&
+      !options.quiet_warnings) {
+    kel_warn("indirect %s without `*'", row.name());
+  }
+  if (modifier.is_prefix && modifier.ignore_size() && !options.quiet_warnings) {
+    kel_warn("stand-alone `%s' prefix", row.name());
+  }
+}
+
+void adopt(const insn_template& row, bool reversed) {
+  warn_about_form(row);
+  insn.tmpl = row;
+  if (row.opcode_modifier.disp8_shift != 0) compress_displacement(row);
+  if (reversed) reverse_template();
+}
+
+}  // namespace
+
+const insn_template* match_template(size_suffix mnemonic_suffix) {
+  const suffix_set suffix = suffix_check(mnemonic_suffix);
+  const OperandOutline outline;
+  match_error specific_error = match_error::none;
+  for (const insn_template& row : insn.templates) {
+    if (!outline.may_fit(row)) continue;
+    const trial result = try_template(row, suffix);
+    if (result.error != match_error::none) continue;
+    if (const match_error error = check_vector_rules(row); error != match_error::none) {
+      specific_error = error;
+      continue;
+    }
+    adopt(row, result.reversed);
+    return &row;
+  }
+  report_mismatch(specific_error != match_error::none ? specific_error : last_mismatch(suffix));
+  return nullptr;
+}
+
+}  // namespace kel::x86
