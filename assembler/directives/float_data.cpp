@@ -45,10 +45,9 @@ std::optional<float_literal> parse_hex_float(char type) {
 }
 
 std::optional<float_literal> parse_decimal_float(char type) {
-  float_literal literal;
-  const char* error = md_float_literal(type, literal.bytes.data(), literal.size);
-  if (error == nullptr) return literal;
-  kel_error("bad floating literal: %s", error);
+  const float_literal literal = md_float_literal(type);
+  if (literal.error.empty()) return literal;
+  kel_error("bad floating literal: %s", literal.error);
   return std::nullopt;
 }
 

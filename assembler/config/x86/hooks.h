@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,7 @@ namespace kel {
 enum class expr_op : uint8_t;
 struct expression;
 struct fixup;
+struct float_literal;
 struct frag;
 struct pseudo_op_entry;
 struct symbol;
@@ -73,8 +75,8 @@ uint32_t i386_address_bytes();
 
 // Expressions.
 
-// Converts the literal at `input_position` and stores its size. Returns null or an error text.
-const char* md_float_literal(char type, uint8_t* bytes, size_t& size);
+// Converts the literal at `input_position`, and moves past it.
+float_literal md_float_literal(char type);
 
 // The target's own symbol of that name, or null.
 symbol* md_resolve_undefined_name(std::string_view name);
@@ -149,6 +151,9 @@ inline constinit int32_t x86_cie_data_alignment = -4;
 void tc_x86_cfi_register_number(expression& result);
 void tc_x86_frame_initial_instructions();
 uint32_t tc_x86_dwarf2_addr_size();
+
+// The section type that a word stands for on this target, if any.
+std::optional<uint32_t> i386_section_type_name(std::string_view name);
 
 // Emits the symbol's offset in its section.
 void tc_pe_dwarf2_secrel_offset(symbol& sym, size_t size);

@@ -47,7 +47,16 @@ inline constexpr uint32_t map_0f3a = 0x0f3a;
 
 // The eight arithmetic operations differ in these bits, or in the extension of `alu_immediate`.
 inline constexpr uint32_t alu_operation_bits = 0x38;
-enum alu_operation : uint16_t { alu_add, alu_or, alu_adc, alu_sbb, alu_and, alu_sub, alu_xor, alu_cmp };
+enum alu_operation : uint16_t {
+  alu_add,
+  alu_or,
+  alu_adc,
+  alu_sbb,
+  alu_and,
+  alu_sub,
+  alu_xor,
+  alu_cmp
+};
 constexpr uint32_t alu(alu_operation operation) { return operation << 3U; }
 inline constexpr uint32_t alu_accumulator_form = 0x04;
 inline constexpr uint32_t alu_immediate = 0x80;
@@ -56,7 +65,6 @@ inline constexpr uint32_t alu_short_immediate = 0x83;
 inline constexpr uint32_t push_segment = 0x06;
 inline constexpr uint32_t pop_segment = 0x07;
 inline constexpr uint32_t inc_register = 0x40;
-inline constexpr uint32_t bound = 0x62;
 inline constexpr uint32_t movsxd = 0x63;
 inline constexpr uint32_t test = 0x84;
 inline constexpr uint32_t xchg = 0x86;

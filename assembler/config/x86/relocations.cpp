@@ -92,19 +92,46 @@ qiv_reloc_code check_explicit_code(size_t size, bool pc_relative, field_sign sig
 
 // The codes that say more than the size of their field.
 constexpr qiv_reloc_code special_codes[] = {
-    QIV_RELOC_32_SECREL, QIV_RELOC_RVA,
-    QIV_RELOC_386_GOT32, QIV_RELOC_386_PLT32, QIV_RELOC_386_GOTOFF, QIV_RELOC_386_GOTPC,
-    QIV_RELOC_386_TLS_IE, QIV_RELOC_386_TLS_GOTIE, QIV_RELOC_386_TLS_LE, QIV_RELOC_386_TLS_GD,
-    QIV_RELOC_386_TLS_LDM, QIV_RELOC_386_TLS_LDO_32, QIV_RELOC_386_TLS_IE_32,
-    QIV_RELOC_386_TLS_LE_32, QIV_RELOC_386_TLS_GOTDESC, QIV_RELOC_386_TLS_DESC_CALL,
-    QIV_RELOC_386_GOT32X, QIV_RELOC_X86_64_GOT32, QIV_RELOC_X86_64_PLT32,
-    QIV_RELOC_X86_64_GOTPCREL, QIV_RELOC_X86_64_DTPOFF64, QIV_RELOC_X86_64_TPOFF64,
-    QIV_RELOC_X86_64_TLSGD, QIV_RELOC_X86_64_TLSLD, QIV_RELOC_X86_64_DTPOFF32,
-    QIV_RELOC_X86_64_GOTTPOFF, QIV_RELOC_X86_64_TPOFF32, QIV_RELOC_X86_64_GOTOFF64,
-    QIV_RELOC_X86_64_GOTPC32, QIV_RELOC_X86_64_GOT64, QIV_RELOC_X86_64_GOTPCREL64,
-    QIV_RELOC_X86_64_GOTPC64, QIV_RELOC_X86_64_GOTPLT64, QIV_RELOC_X86_64_PLTOFF64,
-    QIV_RELOC_X86_64_GOTPC32_TLSDESC, QIV_RELOC_X86_64_TLSDESC_CALL, QIV_RELOC_X86_64_GOTPCRELX,
-    QIV_RELOC_X86_64_REX_GOTPCRELX, QIV_RELOC_VTABLE_INHERIT, QIV_RELOC_VTABLE_ENTRY,
+    QIV_RELOC_32_SECREL,
+    QIV_RELOC_RVA,
+    QIV_RELOC_386_GOT32,
+    QIV_RELOC_386_PLT32,
+    QIV_RELOC_386_GOTOFF,
+    QIV_RELOC_386_GOTPC,
+    QIV_RELOC_386_TLS_IE,
+    QIV_RELOC_386_TLS_GOTIE,
+    QIV_RELOC_386_TLS_LE,
+    QIV_RELOC_386_TLS_GD,
+    QIV_RELOC_386_TLS_LDM,
+    QIV_RELOC_386_TLS_LDO_32,
+    QIV_RELOC_386_TLS_IE_32,
+    QIV_RELOC_386_TLS_LE_32,
+    QIV_RELOC_386_TLS_GOTDESC,
+    QIV_RELOC_386_TLS_DESC_CALL,
+    QIV_RELOC_386_GOT32X,
+    QIV_RELOC_X86_64_GOT32,
+    QIV_RELOC_X86_64_PLT32,
+    QIV_RELOC_X86_64_GOTPCREL,
+    QIV_RELOC_X86_64_DTPOFF64,
+    QIV_RELOC_X86_64_TPOFF64,
+    QIV_RELOC_X86_64_TLSGD,
+    QIV_RELOC_X86_64_TLSLD,
+    QIV_RELOC_X86_64_DTPOFF32,
+    QIV_RELOC_X86_64_GOTTPOFF,
+    QIV_RELOC_X86_64_TPOFF32,
+    QIV_RELOC_X86_64_GOTOFF64,
+    QIV_RELOC_X86_64_GOTPC32,
+    QIV_RELOC_X86_64_GOT64,
+    QIV_RELOC_X86_64_GOTPCREL64,
+    QIV_RELOC_X86_64_GOTPC64,
+    QIV_RELOC_X86_64_GOTPLT64,
+    QIV_RELOC_X86_64_PLTOFF64,
+    QIV_RELOC_X86_64_GOTPC32_TLSDESC,
+    QIV_RELOC_X86_64_TLSDESC_CALL,
+    QIV_RELOC_X86_64_GOTPCRELX,
+    QIV_RELOC_X86_64_REX_GOTPCRELX,
+    QIV_RELOC_VTABLE_INHERIT,
+    QIV_RELOC_VTABLE_ENTRY,
 };
 
 bool keeps_its_code(const fixup& fix) {
@@ -175,7 +202,7 @@ uint32_t i386_address_bytes() {
 
 void i386_data_fixup_new(frag* fragment, kel_value where, size_t size, expression& value,
                          qiv::qiv_reloc_code code) {
-  code = x86::reloc_for_size(size, false, static_cast<x86::field_sign>(x86::target.data_sign), code);
+  code = x86::reloc_for_size(size, false, x86::target.data_sign, code);
   if (value.op == x86::section_relative_op) {
     value.op = expr_op::symbol;
     code = qiv::QIV_RELOC_32_SECREL;
@@ -187,7 +214,8 @@ void i386_validate_fix(fixup& fix) {
   if (fix.subtract_symbol == nullptr || fix.subtract_symbol != x86::target.got_symbol) return;
   fix.subtract_symbol = nullptr;
   if (fix.code == qiv::QIV_RELOC_32_PCREL) {
-    kel_error_where(fix.position(), "a pc-relative field cannot count from the global offset table");
+    kel_error_where(fix.position(),
+                    "a pc-relative field cannot count from the global offset table");
   } else {
     fix.code = qiv::QIV_RELOC_386_GOTOFF;
   }

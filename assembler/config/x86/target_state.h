@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assembler/config/x86/tables/cpu_flags.h"
+#include "assembler/config/x86/relocations.h"
 #include "assembler/config/x86/tables/processors.h"
 #include "assembler/messages/messages.h"
 
@@ -102,7 +102,7 @@ struct target_state {
   bool tune_given = false;
   bool no_cond_jump_promotion = false;
 
-  int8_t data_sign = -1;  // of the values of data directives: 1 signed, -1 either
+  field_sign data_sign = field_sign::either;  // of the values of data directives
   symbol* got_symbol = nullptr;
   last_item last_insn;
 };

@@ -182,8 +182,8 @@ bool determine_suffix() {
 }
 
 bool needs_a_size() {
-  const bool has_default = modifier().default_size() &&
-                           !(in_64bit_code() && accepts(no_l_suffix | no_q_suffix));
+  const bool has_default =
+      modifier().default_size() && !(in_64bit_code() && accepts(no_l_suffix | no_q_suffix));
   return !has_default && !modifier().ignore_size() && !insn.has_prefix(data_slot) && !has_rex_w() &&
          (!accepts(no_s_suffix) || modifier().float_mf);
 }
@@ -259,9 +259,10 @@ void split_extending_move() {
 
 bool add_size_prefix() {
   if (insn.suffix == size_suffix::q) {
-    const bool is_nop = insn.tmpl.base_opcode == opcode::xchg_accumulator &&
+    const bool is_nop = insn.tmpl.base_opcode == opcode::xchg_accumulator && insn.short_form &&
                         insn.operand_count == 2 && insn.op_values[0].reg == insn.op_values[1].reg;
-    if (in_64bit_code() && !modifier().no_rex64 && modifier().vex_w == vex_w_kind::none && !is_nop) {
+    if (in_64bit_code() && !modifier().no_rex64 && modifier().vex_w == vex_w_kind::none &&
+        !is_nop) {
       insn.rex |= rex_w;
     }
     return true;
@@ -319,7 +320,9 @@ bool size_address_registers() {
       insn.op_types[1].is(reg_class::general) && insn.op_types[1].has(other_size)) {
     add_prefix(prefix::address_size);
   }
-  const operand_bits own_size = in_64bit_code() ? op::qword : in_16bit_code() ? op::word : op::dword;
+  const operand_bits own_size = in_64bit_code()   ? op::qword
+                                : in_16bit_code() ? op::word
+                                                  : op::dword;
   const operand_bits needed = insn.has_prefix(address_slot) ? other_size : own_size;
   for (unsigned n = 0; n < insn.operand_count; ++n) {
     if (insn.op_types[n].is(reg_class::general) && !insn.op_types[n].has(needed)) {

@@ -85,7 +85,7 @@ operand_bits sizes_to_compare(unsigned n, operand_type wanted) {
   constexpr operand_bits general_sizes = op::element_sizes | op::tbyte;
   constexpr operand_bits simd_sizes = op::vector_sizes | op::tmmword;
   if (insn.is_memory(n)) return insn.broadcast_op ? op::all_sizes : size_bits;
-  if (wanted.is(reg_instance::accumulator)) return general_sizes | simd_sizes;
+  if (!wanted.is(reg_instance::none)) return general_sizes | simd_sizes;
   if (wanted.is(reg_class::general)) return general_sizes;
   return wanted.is(reg_class::simd) ? simd_sizes : operand_bits{};
 }
@@ -147,6 +147,7 @@ bool exceeds_general_registers(const insn_template& row) {
 
 // The short accumulator forms that would not mean what was written.
 bool needs_general_form(const insn_template& row) {
+  if (row.opcode_modifier.modrm) return false;
   if (row.base_opcode == opcode::mov_offset) {
     const bool has_hle_prefix =
         insn.repeat_prefix != nullptr && insn.repeat_prefix->cpu_flags.has(cpu_feature::hle);
@@ -164,7 +165,8 @@ bool prefers_reversed(const insn_template& row) {
       (row.operand_types[0] & row.operand_types[1]).empty()) {
     return false;
   }
-  const bool stores = modifier.reg_mem || row.operand_types[insn.last_operand()].has(op::base_index);
+  const bool stores =
+      modifier.reg_mem || row.operand_types[insn.last_operand()].has(op::base_index);
   return insn.dir_pref == direction_preference::swap ||
          stores == (insn.dir_pref == direction_preference::load);
 }
@@ -244,7 +246,8 @@ uint32_t direction_bits(const insn_template& row) {
   const uint32_t reverse_operation = row.opcode_modifier.float_r ? opcode::x87_reverse_bit : 0;
   if (first.has(op::tbyte)) return opcode::x87_direction_bit | reverse_operation;
   const bool is_simd = both.has(op::xmmword) || first.is(reg_class::mmx) ||
-                       row.operand_types[insn.last_operand()].is(reg_class::mmx) || !row.is_legacy();
+                       row.operand_types[insn.last_operand()].is(reg_class::mmx) ||
+                       !row.is_legacy();
   return is_simd ? opcode::simd_direction_bit(row.base_opcode) : opcode::direction_bit;
 }
 

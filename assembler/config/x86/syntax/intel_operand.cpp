@@ -16,7 +16,6 @@
 namespace kel::x86 {
 namespace {
 
-
 struct intel_operand : intel_state {
   std::string_view text;
   expression value;
@@ -75,7 +74,7 @@ bool loads_far_pointer(std::string_view name) {
 }
 
 size_suffix dword_suffix(const insn_template& row, x87_kind x87) {
-  if (loads_far_pointer(row.name()) || row.base_opcode == opcode::bound) return size_suffix::w;
+  if (loads_far_pointer(row.name()) || row.name() == "bound") return size_suffix::w;
   if (is_relative_branch(row) && in_16bit_code()) return size_suffix::long_double;
   if (is_relative_branch(row) && in_64bit_code()) return size_suffix::w;
   return x87 == x87_kind::floating ? size_suffix::s : size_suffix::l;
@@ -101,7 +100,7 @@ operand_size size_named_by(expr_op modifier) {
   }
   if (modifier == intel_op::fword_ptr) return {op::fword, fword_suffix(row, x87)};
   if (modifier == intel_op::qword_ptr) {
-    const bool is_two_longs = is_float || row.base_opcode == opcode::bound;
+    const bool is_two_longs = is_float || row.name() == "bound";
     return {op::qword, is_two_longs ? size_suffix::l : size_suffix::q};
   }
   if (modifier == intel_op::tbyte_ptr) {
