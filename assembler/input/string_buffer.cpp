@@ -19,7 +19,7 @@ constexpr uint64_t largest_size = INT32_MAX;
 void string_buffer::reallocate(uint64_t count) {
   const uint64_t needed = length_ + count + block_overhead;
   if (count > largest_size || needed > largest_size) kel_fatal("string buffer overflow");
-  const uint64_t block = needed < smallest_block ? smallest_block : std::bit_ceil(needed + 1);
+  const uint64_t block = needed <= smallest_block ? smallest_block : std::bit_ceil(needed + 1);
   capacity_ = block - block_overhead;
   text_ = static_cast<char*>(util::realloc_or_exit(text_, capacity_ + 1));
 }

@@ -190,7 +190,7 @@ std::string Assembly::messages() const {
   return joined;
 }
 
-std::string kel_path() { return build_path("assembler/kel"); }
+std::string kel_path() { return build_path("kel"); }
 
 Assembly run_kel(const Scratch& scratch, const Command& arguments, const std::string& output,
                  const RunOptions& options) {
@@ -241,13 +241,14 @@ Assembly assemble_cleanly(std::string_view source, const Command& options,
   return assembly;
 }
 
-void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options) {
+void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options,
+                         const std::map<std::string, std::string>& files) {
   for (const SourceCase& row : cases) {
     SCOPED_TRACE(row.source);
     const bool fails = row.messages.find("rror: ") != std::string::npos;
     Command arguments = options;
     if (fails && !row.hex.empty()) arguments.emplace_back("-Z");
-    const Assembly result = assemble(row.source, arguments);
+    const Assembly result = assemble(row.source, arguments, files);
     EXPECT_EQ(result.messages(), row.messages);
     EXPECT_EQ(result.status, fails ? 1 : 0);
     EXPECT_EQ(result.hex(), row.hex);

@@ -105,6 +105,7 @@ struct SourceCase {
 };
 
 // Checks bytes, messages and status of each case.
-void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options = {});
+void expect_source_cases(const std::vector<SourceCase>& cases, const Command& options = {},
+                         const std::map<std::string, std::string>& files = {});
 
 }  // namespace tests
