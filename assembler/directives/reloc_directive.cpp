@@ -7,7 +7,6 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
-#include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
 #include "assembler/writer/explicit_relocations.h"
@@ -34,7 +33,7 @@ const qiv::reloc_howto* howto_named(std::string_view name) {
   }
   for (const generic_relocation& generic : generic_relocations) {
     if (util::equal_ignoring_case(name.substr(generic_prefix.size()), generic.name)) {
-      return find_howto(generic.code);
+      return qiv::qiv_reloc_type_lookup(*output_file, generic.code);
     }
   }
   return nullptr;

@@ -3,13 +3,10 @@
 #include <limits>
 
 #include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/expression.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/dump.h"
 #include "assembler/symbols/symbol.h"
-#include "object-library/core/error.h"
-#include "object-library/core/relocation.h"
 
 namespace kel {
 namespace {
@@ -19,7 +16,8 @@ constinit uint32_t fixup_count = 0;
 enum class queue_end { back, front };
 
 void enqueue(fixup& fix, queue_end end) {
-  fixup_list& list = frags_joined ? section_info_of(current_section)->fixups : current_chain->fixups;
+  fixup_list& list =
+      frags_joined ? section_info_of(current_section)->fixups : current_chain->fixups;
   fixup_list added{&fix, &fix};
   if (end == queue_end::back) {
     fixup_list_splice(list, added);
@@ -71,29 +69,17 @@ fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& 
   fixup& fix = fix_new_internal(fragment, where, size, pc_relative, code, queue_end::back);
   if (value.op == expr_op::add) value = symbol_expression(expr_build_symbol(value));
   switch (value.op) {
-    case expr_op::absent:
-      return fix;
-    case expr_op::register_:
-      kel_error("register value used as expression");
-      return fix;
-    case expr_op::constant:
-      break;
-    case expr_op::symbol_rva:
-      fix.code = qiv::QIV_RELOC_RVA;
-      [[fallthrough]];
-    case expr_op::symbol:
-      fix.add_symbol = value.add_symbol;
-      break;
-    case expr_op::uminus:
-      fix.subtract_symbol = value.add_symbol;
-      break;
+    case expr_op::absent: return fix;
+    case expr_op::register_: kel_error("register value used as expression"); return fix;
+    case expr_op::constant: break;
+    case expr_op::symbol_rva: fix.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
+    case expr_op::symbol: fix.add_symbol = value.add_symbol; break;
+    case expr_op::uminus: fix.subtract_symbol = value.add_symbol; break;
     case expr_op::subtract:
       fix.add_symbol = value.add_symbol;
       fix.subtract_symbol = value.op_symbol;
       break;
-    default:
-      fix.add_symbol = &expr_build_symbol(value);
-      return fix;
+    default: fix.add_symbol = &expr_build_symbol(value); return fix;
   }
   fix.offset = value.add_number;
   return fix;
@@ -118,15 +104,8 @@ bool fixup_force_reloc(const fixup& fix) {
   if (fix.code == qiv::QIV_RELOC_VTABLE_INHERIT || fix.code == qiv::QIV_RELOC_VTABLE_ENTRY) {
     return true;
   }
-  return fix.add_symbol != nullptr && S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
-}
-
-// The library takes a code that it lacks for a mistake of its client, but here the source chose it.
-const qiv::reloc_howto* find_howto(qiv::qiv_reloc_code code) {
-  const auto handler = qiv::qiv_set_assert_handler([](std::string_view, util::FormatArguments) {});
-  const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
-  qiv::qiv_set_assert_handler(handler);
-  return howto;
+  return fix.add_symbol != nullptr &&
+         S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
 }
 
 void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }
@@ -140,7 +119,8 @@ void fixup_print(const fixup& fix) {
   util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
               reinterpret_cast<uintptr_t>(fix.fragment));
   util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where, fix.offset, fix.add_number);
-  util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""), fix.code);
+  util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""),
+              fix.code);
   print_operand('+', fix.add_symbol);
   print_operand('-', fix.subtract_symbol);
   util::print(stderr, "\n");

@@ -11,10 +11,6 @@
 #include "assembler/fragments/frag.h"
 #include "object-library/core/relocation_codes.h"
 
-namespace qiv {
-struct reloc_howto;
-}
-
 namespace kel {
 
 struct expression;
@@ -61,9 +57,6 @@ void fixup_list_splice(fixup_list& to, fixup_list& from);
 
 // Whether it must become a relocation even if its value is known.
 bool fixup_force_reloc(const fixup& fix);
-
-// How the output format represents the code; null, without a report, if it cannot.
-const qiv::reloc_howto* find_howto(qiv::qiv_reloc_code code);
 
 void fixup_print_stats(std::FILE* stream);
 

@@ -18,7 +18,9 @@ struct symbol_and_offset {
   symbol* sym;
   kel_value offset;
 
-  bool is_valid() const { return symbol_is_constant(*sym); }
+  bool is_valid() const {
+    return symbol_is_constant(*sym) && S_GET_SEGMENT(*sym) != register_section;
+  }
 };
 
 // Looks through an operand that only refers to another symbol.

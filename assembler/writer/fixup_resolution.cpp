@@ -122,7 +122,9 @@ class FixupResolver {
 
   void fold_add_symbol() {
     if (S_FORCE_RELOC(*fix_.add_symbol, false)) return;
-    if (add_section_ == &section_) {
+    if (add_section_ == register_section) {
+      if (fix_.subtract_symbol == nullptr) report_register();
+    } else if (add_section_ == &section_) {
       if (!fix_.pc_relative || fixup_force_reloc(fix_) || stays_for_local_symbol(fix_.code)) return;
       fix_.offset = value_ += take(fix_.add_symbol);
       value_ -= md_pcrel_base(fix_);

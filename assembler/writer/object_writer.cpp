@@ -56,7 +56,7 @@ void drop_internal_sections() {
   for (qiv_section& section : output_file->sections()) section.index = count++;
 }
 
-void join_chains(qiv_section& section) {
+void chain_frchains_together_1(qiv_section& section) {
   section_info& info = *section_info_of(&section);
   if (info.first_chain == nullptr) return;
   frag_chain& joined = *info.first_chain;
@@ -75,7 +75,7 @@ void lay_out_sections() {
   if (kel_error_count() != 0) settings.section_end_padding_off = true;
   for_each_section(finish_subsections);
   drop_internal_sections();
-  for_each_section(join_chains);
+  for_each_section(chain_frchains_together_1);
   frags_joined = true;
   if (settings.data_into_text) move_data_into_text();
 

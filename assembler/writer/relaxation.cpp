@@ -78,7 +78,7 @@ class SectionRelaxer {
       : section_(section), frags_(section_first_frag(&section)), sweep_(sweep) {}
 
   // Whether another sweep is needed.
-  bool relax() {
+  bool section_relax() {
     subseg_change(&section_, 0);
     for (uint64_t passes_left = max_passes(assign_first_addresses()); run_pass();) {
       if (--passes_left == 0) report_endless_loop(section_);
@@ -108,30 +108,20 @@ class SectionRelaxer {
 
   kel_value first_size(frag& fragment) {
     switch (fragment.kind) {
-      case frag_kind::fill:
-        return fragment.offset * fragment.variable_size;
+      case frag_kind::fill: return fragment.offset * fragment.variable_size;
       case frag_kind::align:
       case frag_kind::align_code:
-      case frag_kind::align_test:
-        ++region_;
-        return first_padding(fragment);
-      case frag_kind::org:
-        ++region_;
-        return 0;
+      case frag_kind::align_test: ++region_; return first_padding(fragment);
+      case frag_kind::org: ++region_; return 0;
       case frag_kind::space:
-      case frag_kind::nop_space:
-        return 0;
+      case frag_kind::nop_space: return 0;
       case frag_kind::machine:
         if (fragment.sym != nullptr) resolve_symbol_value(*fragment.sym);
         return md_estimate_frag_size(fragment, &section_);
-      case frag_kind::leb128:
-        return fragment.offset = 1;
-      case frag_kind::cfa_advance:
-        return eh_frame_estimate_size_before_relax(fragment);
-      case frag_kind::line_advance:
-        return dwarf2_line_frag_size(fragment);
-      default:
-        kel_bad_case(fragment.kind);
+      case frag_kind::leb128: return fragment.offset = 1;
+      case frag_kind::cfa_advance: return eh_frame_estimate_size_before_relax(fragment);
+      case frag_kind::line_advance: return dwarf2_line_frag_size(fragment);
+      default: kel_bad_case(fragment.kind);
     }
   }
 
@@ -169,21 +159,14 @@ class SectionRelaxer {
         return i386_generic_table_relax_frag(&section_, fragment, as_signed(stretch_));
       case frag_kind::align:
       case frag_kind::align_code:
-      case frag_kind::align_test:
-        return alignment_growth(fragment, old_address);
-      case frag_kind::org:
-        return org_growth(fragment, old_gap(fragment, old_address));
+      case frag_kind::align_test: return alignment_growth(fragment, old_address);
+      case frag_kind::org: return org_growth(fragment, old_gap(fragment, old_address));
       case frag_kind::space:
-      case frag_kind::nop_space:
-        return space_growth(fragment, old_gap(fragment, old_address));
-      case frag_kind::leb128:
-        return leb128_growth(fragment);
-      case frag_kind::cfa_advance:
-        return eh_frame_relax_frag(fragment);
-      case frag_kind::line_advance:
-        return dwarf2_line_frag_relax(fragment);
-      default:
-        kel_bad_case(fragment.kind);
+      case frag_kind::nop_space: return space_growth(fragment, old_gap(fragment, old_address));
+      case frag_kind::leb128: return leb128_growth(fragment);
+      case frag_kind::cfa_advance: return eh_frame_relax_frag(fragment);
+      case frag_kind::line_advance: return dwarf2_line_frag_relax(fragment);
+      default: kel_bad_case(fragment.kind);
     }
   }
 
@@ -268,7 +251,7 @@ void relax_sections() {
     bool changed = false;
     for (qiv_section& section : output_file->sections()) {
       if (section_first_frag(&section) == nullptr) continue;
-      if (!SectionRelaxer{section, sweep}.relax()) continue;
+      if (!SectionRelaxer{section, sweep}.section_relax()) continue;
       if (sweep == max_sweeps) report_endless_loop(section);
       changed = true;
     }

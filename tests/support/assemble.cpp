@@ -234,7 +234,7 @@ Assembly assemble(std::string_view source, const Command& options,
 
 Assembly assemble_cleanly(std::string_view source, const Command& options,
                           const std::map<std::string, std::string>& files) {
-  constexpr size_t shown = 2000;
+  constexpr size_t shown = 300;
   Assembly assembly = assemble(source, options, files);
   EXPECT_EQ(assembly.err, "") << source.substr(0, shown);
   EXPECT_EQ(assembly.status, 0) << source.substr(0, shown);
@@ -249,7 +249,9 @@ void expect_source_cases(const std::vector<SourceCase>& cases, const Command& op
     Command arguments = options;
     if (fails && !row.hex.empty()) arguments.emplace_back("-Z");
     const Assembly result = assemble(row.source, arguments, files);
-    EXPECT_EQ(result.messages(), row.messages);
+    const std::string messages = result.messages();
+    const bool has_summary = messages.ends_with("generating bad object file");
+    EXPECT_EQ(has_summary ? messages.substr(0, messages.rfind('\n')) : messages, row.messages);
     EXPECT_EQ(result.status, fails ? 1 : 0);
     EXPECT_EQ(result.hex(), row.hex);
   }

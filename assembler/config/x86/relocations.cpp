@@ -74,7 +74,7 @@ qiv_reloc_code check_explicit_code(size_t size, bool pc_relative, field_sign sig
   }
   if (size == 4 && target.mode != code_mode::code64) sign = field_sign::either;
 
-  const qiv::reloc_howto* howto = find_howto(code);
+  const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
   if (howto == nullptr) {
     kel_error("unknown relocation (%u)", code);
   } else if (qiv::qiv_get_reloc_size(*howto) != size) {
@@ -161,11 +161,11 @@ qiv_reloc_code relocation_code(const fixup& fix) {
 
 const qiv::reloc_howto* howto_for(const fixup& fix) {
   const qiv_reloc_code code = relocation_code(fix);
-  const qiv::reloc_howto* howto = find_howto(code);
+  const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
   if (howto != nullptr) return howto;
   kel_error_where(fix.position(), "cannot represent relocation type %s",
                   qiv::qiv_get_reloc_code_name(code).value_or(""));
-  howto = find_howto(QIV_RELOC_32);
+  howto = qiv::qiv_reloc_type_lookup(*output_file, QIV_RELOC_32);
   kel_check(howto != nullptr);
   return howto;
 }

@@ -126,7 +126,7 @@ TEST(CoffSymbols, MisusedDirectives) {
   const Assembly overflow = assemble(function + ".ln 65536; nop");
   EXPECT_THAT(overflow.err, HasSubstr("line number overflow: 0x10000 > 0xffff"));
   EXPECT_EQ(overflow.status, 1);
-  EXPECT_THAT(assemble(".ln 40\n.err\n.appline 70\n.err").err,
+  EXPECT_THAT(assemble(".appfile \"a.c\"\n.ln 40\n.err\n.appline 70\n.err").err,
               testing::ContainsRegex(":40: Error.*:70: Error"));
 }
 
@@ -134,11 +134,11 @@ TEST(WeakSymbols, EachGetsAnAlternate) {
   const Assembly result = assemble_cleanly(R"(
 	.globl first
 first:	.weak defined, missing, alias, chained
+	chained = defined
 	nop
 defined: call defined
-	jmp defined
+	call chained
 	alias = other
-	chained = defined
 	.weakref ref, target
 	.weakref strong_ref, strong
 	.long ref, strong_ref, strong)");
@@ -155,7 +155,7 @@ defined: call defined
   expect_fallback("chained", "defined", "*UND*+0 weak");
   EXPECT_EQ(result.symbol("strong"), "*UND*+0 external");
   EXPECT_EQ(result.symbol_names().size(), 11);
-  EXPECT_EQ(result.relocations(), (Lines{"2 DISP32 defined", "7 DISP32 defined", "b dir32 target",
+  EXPECT_EQ(result.relocations(), (Lines{"2 DISP32 defined", "7 DISP32 chained", "b dir32 target",
                                          "f dir32 strong", "13 dir32 strong"}));
 }
 

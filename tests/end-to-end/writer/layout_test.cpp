@@ -47,7 +47,7 @@ TEST(Layout, DistancesStayKnownAcrossChunksAndFills) {
 TEST(Layout, SizesThatDependOnLaterLabels) {
   expect_source_cases({
       {".space b-a, 7; .data; a: .byte 0; .balign 4; b:", "07 07 07 07"},
-      {".org n, 5; .byte 1; n = 3", "05 05 05 01"},
+      {"a: .byte 0; .balign 2,4; b: .org b+(b-a), 5; .byte 1", "00 04 05 05 01"},
       {".uleb128 b-a; .sleb128 a-b; .data; a: .byte 0; .balign 128; b:", "80 01 80 7f"},
       {".byte 1; .balign 8,2,3; .byte 3; .balign 4,4,2; .byte 5", "01 03 04 04 05"},
       {".byte 1; .space n; .byte 2; n = -1", "01 02",
@@ -60,10 +60,9 @@ TEST(Layout, SizesThatDependOnLaterLabels) {
 
 // The gap is 3 while the first frag is taken to be empty, and it stays when that has grown.
 TEST(Layout, BackwardOrgKeepsItsGapAsFill) {
-  const Assembly result =
-      assemble(".space b-a, 1; .org 3, 7; .byte 9; a: .byte 0; .balign 8, 2; b:", {"-Z"});
-  EXPECT_EQ(result.messages(), "Error: attempt to move .org backwards");
-  EXPECT_THAT(result.hex(), testing::MatchesRegex("(01 )+(07 )*09 00( 02)*"));
+  expect_source_cases(
+      {{".space b-a, 1; .org 3, 7; .byte 9; a: .space n, 2; b: n = 4",
+        "01 01 01 01 07 07 07 09 02 02 02 02", "Error: attempt to move .org backwards"}});
 }
 
 TEST(Layout, PaddingMustBeWholePatterns) {
@@ -127,10 +126,11 @@ t:	jmp g)",
   EXPECT_EQ(result.relocations(".data"), Lines{});
 }
 
+// The chains are shown only while the output is open.
 TEST(Layout, StatisticsCountFragsAndFixups) {
-  const Assembly result = assemble(".long a, b; .text 1; nop", {"--statistics"});
+  const Assembly result = assemble(".long a, b; .text 1; nop; .abort", {"--statistics"});
   EXPECT_THAT(result.err, HasSubstr("frag chains:\n"));
-  EXPECT_THAT(result.err, testing::ContainsRegex("\\.bss +\t +2 frags\n"));
+  EXPECT_THAT(result.err, testing::ContainsRegex("\\.bss +\t +1 frags\n"));
   EXPECT_THAT(result.err, HasSubstr("fixups: 2\n"));
 }
 
