@@ -78,11 +78,7 @@ void open_mri_common_block() {
 
   make_common(block);
   pending_common_symbol = &block;
-  if (current_line_label != nullptr) {
-    symbol_set_value_expr(*current_line_label, symbol_expression(block));
-    S_SET_SEGMENT(*current_line_label, expression_section);
-    symbol_set_frag(*current_line_label, &zero_address_frag);
-  }
+  if (current_line_label != nullptr) place_in_common_block(*current_line_label, block, 0);
   for (int i = 0; i < mri_type_fields && accept_char(','); ++i) {
     if (!at_statement_end()) ++input_position;
   }

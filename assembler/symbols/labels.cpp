@@ -45,6 +45,7 @@ symbol& define_known_label(symbol& sym) {
   if (S_IS_VOLATILE(sym)) {
     symbol& successor = symbol_clone(sym, true);
     S_CLEAR_VOLATILE(successor);
+    symbol_set_value_expr(successor, constant_expression(0));
     symbol_set_here(successor);
     return successor;
   }
@@ -64,21 +65,22 @@ symbol& define_known_label(symbol& sym) {
   return second;
 }
 
-// In an MRI common block a label names the block's present end.
-void equate_to_common_block(symbol& label, symbol& block) {
-  symbol_set_value_expr(label, symbol_expression(block, S_GET_VALUE(block)));
-  symbol_set_frag(label, &zero_address_frag);
-  S_SET_SEGMENT(label, expression_section);
-  symbol_mark_mri_common(label);
-}
-
 }  // namespace
 
 symbol& symbol_define_label(std::string_view name) {
   symbol* known = symbol_find_name(name);
   symbol& label = known != nullptr ? define_known_label(*known) : define_new_label(name);
-  if (pending_common_symbol != nullptr) equate_to_common_block(label, *pending_common_symbol);
+  if (pending_common_symbol != nullptr) {
+    place_in_common_block(label, *pending_common_symbol, S_GET_VALUE(*pending_common_symbol));
+  }
   return label;
+}
+
+void place_in_common_block(symbol& label, symbol& block, kel_value offset) {
+  symbol_set_value_expr(label, symbol_expression(block, offset));
+  symbol_set_frag(label, &zero_address_frag);
+  S_SET_SEGMENT(label, expression_section);
+  symbol_mark_mri_common(label);
 }
 
 void report_already_defined(std::string_view name) {

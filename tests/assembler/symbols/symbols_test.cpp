@@ -1,0 +1,170 @@
+// The parts of the symbol code that no source text can show: the records, the list and the dumps.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "assembler/driver/output_file.h"
+#include "assembler/driver/startup.h"
+#include "assembler/expressions/parser.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/dump.h"
+#include "assembler/symbols/labels.h"
+#include "assembler/symbols/numbered_labels.h"
+#include "assembler/symbols/resolution.h"
+#include "assembler/symbols/symbol_list.h"
+#include "assembler/symbols/symbol_table.h"
+#include "utility-library/scoped_value.h"
+
+namespace kel {
+namespace {
+
+class Symbols : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_modules();
+    output_file_create("/dev/null");
+    define_initial_symbols({});
+    open_standard_sections();
+  }
+};
+
+// What `print` writes, with "@" for each address in memory.
+std::string printed(const auto& print) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  print(stream);
+  std::fclose(stream);
+  const std::string result = std::regex_replace(text, std::regex{" [0-9a-f]{8}\\b"}, " @");
+  std::free(text);
+  return result;
+}
+
+std::string dump(const expression& expr) {
+  return printed([&](std::FILE* stream) { print_expression(stream, expr); });
+}
+
+std::string dump(symbol& sym) {
+  return printed([&](std::FILE* stream) { print_symbol_value(stream, sym); });
+}
+
+TEST_F(Symbols, ExpressionDumps) {
+  symbol& far = symbol_find_or_create("far");
+  const std::string operand = "<sym @ far *UND*>";
+  const auto with_four = [&](expr_op op) {
+    return dump({.add_symbol = &far, .op_symbol = &far, .add_number = 4, .op = op});
+  };
+  EXPECT_EQ(dump(constant_expression(0x2a)), "expr @ constant 2a");
+  EXPECT_EQ(with_four(expr_op::illegal), "expr @ illegal");
+  EXPECT_EQ(with_four(expr_op::register_), "expr @ register #4");
+  EXPECT_EQ(with_four(expr_op::bit_not), "expr @ bit_not");
+  EXPECT_EQ(with_four(expr_op::bit_or_not), "expr @ {unknown opcode 16}");
+  EXPECT_EQ(dump(symbol_expression(far)), "expr @ symbol\n    " + operand);
+  EXPECT_EQ(with_four(expr_op::symbol), "expr @ symbol\n    " + operand + "\n    4");
+  EXPECT_EQ(with_four(expr_op::uminus), "expr @ uminus -" + operand + "\n    4");
+  EXPECT_EQ(with_four(expr_op::subtract),
+            "expr @ subtract\n    " + operand + "\n    " + operand + "\n    4");
+  EXPECT_EQ(with_four(expr_op::lshift), "expr @ lshift\n    " + operand + "\n    " + operand);
+}
+
+TEST_F(Symbols, SymbolDumps) {
+  symbol& mini = local_symbol_create("Lmini", text_section, current_frag, 0x10);
+  EXPECT_EQ(dump(mini), "sym @ Lmini frag @ local .text\n    <constant 10>");
+
+  symbol& global = symbol_create_listed("", absolute_section, &zero_address_frag, 0x1f);
+  S_SET_EXTERNAL(global);
+  symbol_mark_used(global);
+  symbol_mark_reloc_use(global);
+  EXPECT_EQ(dump(global),
+            "sym @ (unnamed) used-in-reloc used extern defined *ABS*\n    <expr @ constant 1f>");
+
+  const util::ScopedValue final_values{symbol_values_final, true};
+  resolve_symbol_value(global);
+  symbol_mark_written(global);
+  EXPECT_EQ(dump(global),
+            "sym @ (unnamed) written resolved used-in-reloc used extern defined *ABS* 1f");
+}
+
+TEST_F(Symbols, TheDumpOfACircleEnds) {
+  symbol& self = symbol_make_record("self", data_section, &zero_address_frag, 0);
+  symbol_set_value_expr(self, symbol_expression(self));
+  const std::string deepest = "\n" + std::string(32, ' ') + "<sym @ self defined .data>>>>>>>>";
+  EXPECT_TRUE(dump(self).ends_with(deepest)) << dump(self);
+}
+
+TEST_F(Symbols, AMiniRecordIsListedOnlyWhenMoreIsNeededOfIt) {
+  symbol& label = symbol_define_label("Lplace");
+  symbol& later = temp_symbol_make();
+  EXPECT_TRUE(S_IS_LOCAL(label) && symbol_is_constant(label) && !S_IS_EXTERNAL(label));
+  EXPECT_FALSE(symbol_is_listed(label));
+
+  symbol_value_expression(label);
+  EXPECT_EQ(symbol_find_name("Lplace"), &label);
+  EXPECT_EQ(listed_symbols.last, &label);
+  EXPECT_EQ(symbol_previous(label), &later);
+  EXPECT_EQ(S_GET_SEGMENT(label), text_section);
+}
+
+TEST_F(Symbols, ListOperations) {
+  const auto make = [](const char* name) -> symbol& {
+    return symbol_make_record(name, absolute_section, &zero_address_frag, 0);
+  };
+  symbol_list list;
+  const auto names = [&] {
+    verify_symbol_chain(list);
+    std::string all;
+    for (symbol* sym = list.first; sym != nullptr; sym = symbol_next(*sym)) all += S_GET_NAME(*sym);
+    return all;
+  };
+  symbol& b = make("b");
+  symbol_append(b, nullptr, list);
+  symbol_append(make("d"), &b, list);
+  symbol_append(make("c"), &b, list);
+  symbol_insert(make("a"), b, list);
+  EXPECT_EQ(names(), "abcd");
+
+  for (symbol* removed : {&b, list.first, list.last}) symbol_remove(*removed, list);
+  EXPECT_EQ(names(), "c");
+  EXPECT_FALSE(symbol_is_listed(b, list));
+
+  list.frozen = true;
+  EXPECT_EXIT(symbol_append(b, list.last, list), testing::ExitedWithCode(1), "in symbol_append");
+}
+
+TEST_F(Symbols, DollarLabelsKeepTheirCountWhenTheyAreForgotten) {
+  EXPECT_FALSE(dollar_label_is_defined(7));
+  dollar_label_define(7);
+  EXPECT_TRUE(dollar_label_is_defined(7));
+  dollar_labels_clear();
+  EXPECT_FALSE(dollar_label_is_defined(7));
+  dollar_label_define(7);
+  EXPECT_EQ(dollar_label_make_name(7, 0), "L7\0012");
+  EXPECT_EQ(dollar_label_make_name(0, 0), "L\001");
+  EXPECT_EQ(local_label_display_name(dollar_label_make_name(7, 1)),
+            "\"7\" (instance number 3 of a dollar label)");
+  EXPECT_EQ(local_label_display_name("L7x"), "L7x");
+}
+
+TEST_F(Symbols, ExpressionSymbols) {
+  symbol& x = symbol_find_or_create("x");
+  EXPECT_EQ(&expr_build_symbol(symbol_expression(x)), &x);
+  EXPECT_FALSE(expr_symbol_where(x));
+
+  symbol& sum = expr_build_symbol(symbol_expression(x, 4));
+  EXPECT_TRUE(expr_symbol_where(sum));
+  EXPECT_EQ(S_GET_SEGMENT(sum), expression_section);
+  EXPECT_EQ(S_GET_VALUE(expr_build_uconstant(9)), 9u);
+
+  frag_append_byte(0);
+  symbol& dot = expr_build_dot();
+  const kel_value offset = frag_current_offset();
+  frag_append_byte(0);
+  EXPECT_EQ(S_GET_VALUE(dot), offset);
+  EXPECT_EXIT(expr_set_rank(expr_op::index, 1), testing::ExitedWithCode(1), "in expr_set_rank");
+}
+
+}  // namespace
+}  // namespace kel
