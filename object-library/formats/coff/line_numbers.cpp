@@ -33,6 +33,10 @@ bool write_block(qiv_file& file, const qiv_section& section,
   for (const function_lines lines : functions) {
     backend.encode_line({.where = lines.front().where, .line = 0}, out);
     for (const qiv_line_entry& entry : lines.subspan(1)) {
+      if (entry.line > UINT16_MAX) {
+        _qiv_error_handler("%pB: line number overflow: 0x%lx > 0xffff", file, entry.line);
+        return fail(qiv_error::file_truncated);
+      }
       backend.encode_line({.where = entry.where, .line = static_cast<uint16_t>(entry.line)}, out);
     }
   }
