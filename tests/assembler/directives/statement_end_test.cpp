@@ -1,0 +1,28 @@
+#include "assembler/directives/statement_end.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "assembler/driver/settings.h"
+#include "assembler/messages/messages.h"
+#include "utility-library/scoped_value.h"
+
+namespace {
+
+TEST(StatementEnd, AnMriQuoteProtectsLineEndsButNotTheEndOfTheBuffer) {
+  const util::ScopedValue<bool> mri{kel::settings.mri_mode, true};
+  const struct {
+    std::string text;
+    ptrdiff_t end;
+    uint32_t warnings;
+  } cases[] = {{"a;b\n", 1, 0}, {"'a;\nb';c\n", 6, 0}, {"\"';\";\n", 4, 0}, {"'a;\nb\n", 6, 1}};
+  for (auto test : cases) {
+    const kel::TemporaryInput input{test.text.data()};
+    const uint32_t before = kel::kel_warning_count();
+    EXPECT_EQ(kel::statement_end_no_quotes(test.text.data(), true) - test.text.data(), test.end);
+    EXPECT_EQ(kel::kel_warning_count() - before, test.warnings) << test.text;
+  }
+}
+
+}  // namespace

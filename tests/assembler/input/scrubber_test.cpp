@@ -1,0 +1,131 @@
+#include "assembler/input/scrubber.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "assembler/messages/messages.h"
+
+namespace {
+
+// Feeds the scrubber the whole text at once, or one line at a time.
+std::string scrub(std::string_view text, bool line_by_line) {
+  kel::Scrubber scrubber;
+  kel::string_buffer out;
+  while (!text.empty()) {
+    const size_t line_end = line_by_line ? text.find('\n') : text.npos;
+    kel::string_buffer piece{text.substr(0, line_end == text.npos ? line_end : line_end + 1)};
+    text.remove_prefix(piece.size());
+    scrubber.scrub(piece, piece.size(), out);
+  }
+  scrubber.finish(out);
+  return std::string{out.view()};
+}
+
+struct Case {
+  std::string_view source;
+  std::string_view scrubbed;
+  uint32_t warnings = 0;
+};
+
+void expect_scrubbed(std::initializer_list<Case> cases) {
+  for (const Case& test : cases) {
+    for (const bool line_by_line : {false, true}) {
+      const uint32_t before = kel::kel_warning_count();
+      EXPECT_EQ(scrub(test.source, line_by_line), test.scrubbed) << test.source;
+      EXPECT_EQ(kel::kel_warning_count() - before, test.warnings) << test.source;
+    }
+  }
+}
+
+TEST(Scrubber, KeepsOnlyTheBlanksThatMatter) {
+  expect_scrubbed({
+      {"foo: nop\n", "foo:nop\n"},
+      {"foo : bar :  nop\n", "foo:bar:nop\n"},
+      {"\tmovl  %eax , %ebx # note\n", " movl %eax,%ebx\n"},
+      {"m a  b + c \\d\n", "m a b+c \\d\n"},
+      {"m a / b ; nop\t;\n", "m a/b; nop;\n"},
+      {"mov %fs : 4 (%eax)\n", "mov %fs:4 (%eax)\n"},
+      {"m a \"x  # ;\\\" y\" b\n", "m a \"x  # ;\\\" y\"b\n"},
+      {"m\ra\r\rb\n", "m a b\n"},
+  });
+}
+
+TEST(Scrubber, DropsComments) {
+  expect_scrubbed({
+      {"/ one\n  # two\nx: / three\n", "\n \nx:\n"},
+      {"m \\#a # b\n", "m \\#a\n"},
+      {"/* a\nb */ x\n", "\nx\n"},
+      {"nop /* a **\n\n***/ ret\n", "nop\n\nret\n"},
+      {".byte /* c */ 1\n", ".byte 1\n"},
+      {"m a /*/ c */ /**/b, c/**/ d\n", "m a b,c d\n"},
+      {"m a/**/b\n", "m ab\n"},
+  });
+}
+
+TEST(Scrubber, RewritesConstantsMarkersAndContinuedStrings) {
+  expect_scrubbed({
+      {".byte 'a, 'a', '\\n, 'd, '\\', '#, '\", '\xff\n", ".byte 97,97,10,100,39,35,34,255\n"},
+      {"m a '\\t\n", "m a 9\n"},
+      {".byte '\n',2\nnop\n", ".byte 10,2\n\nnop\n"},
+      {"# 12 \"f.c\" 1 3\n", "\t.linefile 12\"f.c\"1 3\n"},
+      {"#12 monkeys\n", "\t.linefile 12\n"},
+      {" # 12 \"f.c\"\n", " \n"},
+      {".ascii \"a\\\nb\"\nnop\n", ".ascii \"a\\\\nb\"\n\nnop\n"},
+      {".ascii \"a\n  b\"\n", ".ascii \"a\n  b\"\n"},
+  });
+}
+
+TEST(Scrubber, ClosesWhatTheEndOfTheInputLeavesOpen) {
+  expect_scrubbed({
+      {"nop", "nop\n", 1},
+      {"nop # c", "nop \n", 1},
+      {"/* c\n", "\n", 1},
+      {"m \"a", "m \"a\"\n", 1},
+      {"m \"a\\", "m \"a\\\"\"\n", 2},
+      {"m '", "m 0\n", 2},
+      {"m '\\", "m 92\n", 2},
+      {"m 'd", "m 100\n", 1},
+      {"# 12", "\t.linefile 12"},
+  });
+}
+
+TEST(Scrubber, GivesTheSameLinesHoweverTheInputIsCut) {
+  constexpr std::string_view alphabet = "ad1,  \t\n\n\"'\\/*#:;";
+  std::mt19937 random{1};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    while (text.size() < 48) text += alphabet[random() % alphabet.size()];
+    text += "\n*/#\"#\n\n\n";  // closes whatever is open
+    const std::string whole = scrub(text, false);
+    ASSERT_EQ(scrub(text, true), whole) << text;
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'),
+              std::count(text.begin(), text.end(), '\n'))
+        << text;
+  }
+}
+
+TEST(Scrubber, MakesRoomForTextThatGrows) {
+  std::string source;
+  std::string expected;
+  for (int line = 0; line < 5000; ++line) {
+    source += "#1\nm 'd\n";
+    expected += "\t.linefile 1\nm 100\n";
+  }
+  EXPECT_EQ(scrub(source, false), expected);
+}
+
+TEST(StringBuffer, GrowsByPowersOfTwoAndRefusesTwoGibibytes) {
+  kel::string_buffer buffer{std::string(55, 'a')};
+  EXPECT_EQ(buffer.capacity(), 55u);
+  EXPECT_EQ(buffer.terminate(), std::string(55, 'a'));
+  buffer.append('b');
+  EXPECT_EQ(buffer.capacity(), 119u);
+  for (const uint64_t count : {uint64_t{INT32_MAX}, uint64_t{UINT32_MAX}, UINT64_MAX - 60}) {
+    EXPECT_EXIT(buffer.grow(count), testing::ExitedWithCode(1), "string buffer overflow");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/assemble.h"
+
+namespace tests {
+namespace {
+
+constexpr size_t block_size = 32768;
+
+// Something of everything that the scrubber or the reader carries from one line to the next.
+const std::string sample = R"(.macro m a
+ .byte \a, 'd' /* one
+ two */ .byte 'x
+.endm
+# 7 "x.c"
+l : m 1 ; .ascii "a \
+ b" # c
+.rept 2
+ jmp l
+.endr
+)";
+const std::string sample_bytes = "01 64 78 61 20 5c 6e 20 62 eb f5 eb f3";
+
+std::string with_cr_lf(std::string_view text) {
+  std::string result;
+  for (const char c : text) result += c == '\n' ? std::string{"\r\n"} : std::string{c};
+  return result;
+}
+
+TEST(SourceFiles, LineEndsAndStandardInputMakeNoDifference) {
+  const Scratch scratch;
+  const Assembly plain = assemble_cleanly(sample);
+  EXPECT_EQ(plain.hex(), sample_bytes);
+  EXPECT_TRUE(assemble_cleanly(with_cr_lf(sample)).file == plain.file);
+  EXPECT_TRUE(run_kel(scratch, {}, "a.out", {.input = sample}).file == plain.file);
+  EXPECT_EQ(assemble_cleanly(with_cr_lf("#NO_APP\n.byte 1\nnop\n")).hex(), "01 90");
+}
+
+TEST(SourceFiles, NorDoesThePlaceOfABufferBoundary) {
+  const Scratch scratch;
+  const std::string region = "#NO_APP\n#APP\n .byte  1 , 2 # c\n#NO_APP\n.byte 3\n";
+  const std::pair<std::string, std::string> sources[] = {{with_cr_lf(sample), sample_bytes},
+                                                         {".ascii \"a\nb\nc\"\n", "61 0a 62 0a 63"},
+                                                         {region, "01 02 03"}};
+  for (const auto& [text, bytes] : sources) {
+    const size_t first_line = text == region ? text.find('\n') + 1 : 0;
+    for (size_t shift = 0; shift <= text.size(); ++shift) {
+      const std::string padding(block_size - shift - first_line, '\n');
+      const Assembly result =
+          assemble(scratch, std::string{text}.insert(first_line, padding), {"-W"});
+      ASSERT_EQ(result.hex(), bytes) << shift << result.err;
+    }
+  }
+}
+
+TEST(SourceFiles, ALineMayBeLongerThanAnyBuffer) {
+  std::string line = ".byte 0";
+  std::string expected(1, '\0');
+  while (line.size() < 100'000) {
+    line += "," + std::to_string(expected.size() % 256);
+    expected += static_cast<char>(expected.size());
+  }
+  const Scratch scratch;
+  scratch.write("long.s", "nop\n" + line);
+  for (const char* option : {"-w", "-f"}) {
+    const Assembly result = run_kel(scratch, {option, "long.s"});
+    EXPECT_EQ(result.messages(), "Warning: end of file not at end of a line; newline inserted");
+    EXPECT_TRUE(result.bytes() == "\x90" + expected);
+  }
+  EXPECT_TRUE(assemble_cleanly(".macro m\n" + line + "\n.endm\nm").bytes() == expected);
+}
+
+TEST(SourceFiles, TheFirstLineDecidesOnScrubbing) {
+  const std::string comment = "nop /* c */";
+  EXPECT_EQ(assemble("#NO_APP\n" + comment).status, 1);
+  EXPECT_EQ(assemble("#NO_APPLE\n" + comment).status, 0);
+  EXPECT_EQ(assemble("#APP\n" + comment, {"-f"}).status, 0);
+  EXPECT_EQ(assemble("#APPLE\n" + comment, {"-f"}).status, 1);
+  expect_source_cases({
+      {"#NO_APP\n# c\n/ c\n#APP\n" + comment + "\n#NO_APP\nret", "90 c3"},
+      {"#NO_APP\n#APP\n" + comment, "90"},
+      {"#NO_APP\n.ifc \"a,b\n.endif\n.purgem\nnop\\", "",
+       "Warning: stray `\\'\nError: invalid character '\\' in mnemonic"},
+  });
+}
+
+TEST(SourceFiles, EachFileOfTheCommandLineStartsAfresh) {
+  const Scratch scratch;
+  scratch.write("comment.s", ".byte 1\n/* open\n");
+  scratch.write("include.s", ".rept 2\n.include \"end.s\"\n.endr\nret\n");
+  scratch.write("end.s", ".byte 2\n.end\n" + std::string(2 * block_size, '\n') + "ret\n");
+  scratch.write("empty.s", "");
+  scratch.write("last.s", ".exitm\n.byte 4\n");
+  const Assembly result = run_kel(scratch, {"comment.s", "include.s", "empty.s", "-", "last.s"},
+                                  "a.out", {.input = ".byte 3\n.warning\n"});
+  EXPECT_EQ(result.hex(), "01 02 03 04");
+  EXPECT_EQ(result.err,
+            "comment.s: Assembler messages:\n"
+            "comment.s: Warning: end of file in comment\n"
+            "{standard input}:2: Warning: .warning directive invoked in source file\n"
+            "last.s:1: Warning: ignoring macro exit outside a macro definition.\n");
+}
+
+TEST(SourceFiles, LineMarkersMoveThePositionOfMessages) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\n\n", "test.s:3"},
+      {"#12 \"f.c\"\n", "f.c:12"},
+      {"# 12 \"f.c\" 1 3 4\n\n", "f.c:13"},
+      {"# 12 \"f.c\" junk\n# 12\n", "test.s:3"},
+      {"# 12 \"f.c\"\n# 0 \"\" 2\n", "test.s:3"},
+      {".file \"f.c\"\n", "test.s:2"},
+      {".appfile \"f.c\"\n.appline 20\n", "f.c:20"},
+      {".macro m\n# 12 \"f.c\"\n.endm\n", "f.c:13"},
+      {"# 12 \"f.c\"\n.include \"lines.s\"\n", "f.c:13"},
+      {"# 12 \"f.c\"\n.include \"error.s\"\n.end\n", "error.s:2"},
+      {".rept 2\n\n.endr\n/*\n*/ .ascii \"\\\n\"\n", "test.s:7"},
+  };
+  for (const auto& [source, place] : cases) {
+    const std::string err =
+        assemble(source + ".err", {}, {{"lines.s", "\n# 5 \"g.c\"\n"}, {"error.s", "\n.err\n"}})
+            .err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1), place + ": Error: .err encountered\n") << source;
+  }
+  expect_source_cases({
+      {".linefile 10 \"a.c\" 1 2 5", "",
+       "Warning: incompatible flag 2 in line directive\n"
+       "Warning: unsupported flag 5 in line directive"},
+      {".linefile 0-1 \"a.c\"", "",
+       "Warning: line numbers must be positive; line number -1 rejected"},
+  });
+}
+
+TEST(SourceFiles, IncludesSource) {
+  const std::map<std::string, std::string> files = {
+      {"both.s", ".byte 1\n"},
+      {"a/both.s", ".byte 2\n"},
+      {"a/ab.s", ".byte 3\n"},
+      {"b/ab.s", ".byte 4\n"},
+      {"b/b.s", ".byte 5\n"},
+      {"exit.s", ".if 1\n.byte 6\n.exitm\n" + std::string(2 * block_size, '\n') + "ret\n.endif\n"},
+      {"open.s", ".macro m\n.byte 7\n"},
+  };
+  expect_source_cases(
+      {
+          {R"(.include "both.s"; .include "ab.s"; .include "b.s"; nop)", "01 03 05 90"},
+          {".macro m; .include \"exit.s\"; nop; .endm; m", "06 90"},
+          {".include \"open.s\"\n.byte 8\n.endm\nm", "07 08"},
+          {".include \"none.s\"; nop", "90",
+           "Error: can't open none.s for reading: No such file or directory"},
+          {".include \"a\"; nop", "90", "Error: can't read from ./a: Is a directory"},
+      },
+      {"-I", "a", "-Ib"}, files);
+}
+
+TEST(SourceFiles, IncludesBytes) {
+  const std::string invalid = ") invalid for file size (4)";
+  expect_source_cases(
+      {
+          {R"(.incbin "f"; .incbin "f", 3; .incbin "f", 1, 2; .incbin "f", 4)",
+           "00 0d 0a ff ff 0d 0a"},
+          {R"(.incbin "g")", "67"},
+          {R"(.incbin "f", 2, 0)", "0a ff", "Warning: .incbin count zero, ignoring `f'"},
+          {R"(.incbin "f", 2, 3)", "", "Error: skip (2) or count (3" + invalid},
+          {R"(.incbin "f", -1)", "", "Error: skip (-1) or count (5" + invalid},
+          {R"(.incbin "f", 0x7fffffff, 2)", "", "Error: skip (2147483647) or count (2" + invalid},
+          {R"(.incbin "none")", "", "Error: file not found: none"},
+      },
+      {"-Id"}, {{"f", from_hex("00 0d 0a ff")}, {"d/f", "f"}, {"d/g", "g"}});
+
+  // The kernel's attribute files claim a whole page, and hold less.
+  const Assembly short_read = assemble(".incbin \"/sys/devices/system/cpu/online\"", {"-Z"});
+  EXPECT_TRUE(short_read.messages().starts_with("Error: truncated file")) << short_read.err;
+  EXPECT_TRUE(short_read.bytes().ends_with(std::string(1000, '\0')));
+}
+
+TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {
+  const std::string too_deep = "Fatal error: macros nested too deeply";
+  const std::string overflow = "Fatal error: string buffer overflow";
+  const std::string nest = ".macro m n; .if \\n; m \\n-1; .else; nop; .endif; .endm; m ";
+  expect_source_cases({
+      {nest + "100", "90"},
+      {nest + "101", "", too_deep},
+      {".include \"test.s\"", "", too_deep},
+      {".rept 1; .include \"test.s\"; .endr", "", too_deep},
+      {".rept 0x7fffffff\n.endr", "", overflow},
+      {".rept 0x40000000\nab\n.endr", "", overflow},
+  });
+
+  std::string deep;
+  for (int level = 0; level < 100'000; ++level) deep += ".if 1\n";
+  deep += "nop\n";
+  for (int level = 0; level < 100'000; ++level) deep += ".endif\n";
+  EXPECT_EQ(assemble_cleanly(deep).hex(), "90");
+}
+
+}  // namespace
+}  // namespace tests
