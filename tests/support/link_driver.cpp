@@ -9,6 +9,7 @@
 #include "object-library/core/target.h"
 #include "object-library/link/link_once.h"
 #include "object-library/link/relocated_contents.h"
+#include "tests/support/objects.h"
 
 namespace tests {
 
@@ -64,15 +65,10 @@ Link::Link(LinkOptions options) : options_(std::move(options)) {
 Link::~Link() { qiv_section_already_linked_table_free(); }
 
 qiv_file& Link::open(const std::string& name, std::string_view bytes, const qiv_target* target) {
-  const std::string path = scratch_.write(std::to_string(inputs_.size()) + "/" + name, bytes);
-  qiv_file& file = *inputs_.emplace_back(require(qiv_fopen(path, {}, "rb"), name));
-  if (target != nullptr) {
-    file.target = target;
-    file.target_was_defaulted = false;
-  }
+  qiv_file& file = *inputs_.emplace_back(open_bytes(std::string{bytes}, target));
+  file.name = name;
   const bool is_archive = bytes.starts_with("!<");
   require(qiv_check_format(file, is_archive ? qiv_format::archive : qiv_format::object), name);
-  file.name = name;
   return file;
 }
 
