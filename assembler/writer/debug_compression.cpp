@@ -12,6 +12,7 @@
 #include "assembler/fragments/subsection.h"
 #include "assembler/writer/section_contents.h"
 #include "object-library/core/compression.h"
+#include "object-library/core/elf/compression_header.h"
 #include "utility-library/linked_range.h"
 
 namespace kel {

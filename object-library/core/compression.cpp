@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "object-library/core/elf/compression_header.h"
 #include "object-library/core/target.h"
 #include "object-library/io/file_io.h"
 #include "utility-library/byte_reader.h"
@@ -18,14 +19,19 @@ namespace qiv {
 namespace {
 
 using util::ScopedValue;
-using header_bytes = std::array<uint8_t, qiv_zlib_header_size>;
 
 constexpr std::string_view zlib_magic = "ZLIB";
 
 // No deflate stream expands by more: two bits of it stand for at most 258 bytes.
 constexpr uint64_t largest_expansion = 1032;
 
-std::optional<qiv_compression_header> parse_header(Bytes contents) {
+// Of the header that the section has or, without one, of the header that the file would give it.
+qiv_size header_size(const qiv_file& file, const qiv_section* section) {
+  return std::max(qiv_get_compression_header_size(file, section), qiv_zlib_header_size);
+}
+
+std::optional<qiv_compression_header> parse_header(const qiv_file& file, const qiv_section& section, Bytes contents) {
+  if (qiv_get_compression_header_size(file, &section) != 0) return qiv_check_compression_header(file, contents, section);
   util::ByteReader in{contents};
   const bool has_magic = util::as_text(in.bytes(zlib_magic.size())) == zlib_magic;
   const uint64_t size = in.big_endian(sizeof size);
@@ -34,9 +40,9 @@ std::optional<qiv_compression_header> parse_header(Bytes contents) {
 }
 
 // The first string of a string section may begin with the same letters, but no size is that large.
-std::optional<qiv_compression_header> header_of(const qiv_section& section, Bytes contents) {
-  const std::optional<qiv_compression_header> header = parse_header(contents);
-  if (header && section.name == ".debug_str" && util::is_printable(contents[zlib_magic.size()])) {
+std::optional<qiv_compression_header> header_of(const qiv_file& file, const qiv_section& section, Bytes contents) {
+  const std::optional<qiv_compression_header> header = parse_header(file, section, contents);
+  if (header && section.name == ".debug_str" && util::as_text(contents).starts_with(zlib_magic) && util::is_printable(contents[zlib_magic.size()])) {
     return std::nullopt;
   }
   return header;
@@ -55,10 +61,12 @@ std::optional<qiv_buffer> read_compressed_bytes(qiv_file& file, qiv_section& sec
   return stored;
 }
 
-bool expand(Bytes stored, MutableBytes output) {
-  if (!decompress_contents(util::ByteReader{stored}.at(qiv_zlib_header_size).rest(), output)) {
-    return fail(qiv_error::bad_value);
-  }
+Bytes streams_in(const qiv_file& file, const qiv_section& section, Bytes stored) {
+  return util::ByteReader{stored}.at(header_size(file, &section)).rest();
+}
+
+bool expand(Bytes streams, MutableBytes output) {
+  if (!decompress_contents(streams, output)) return fail(qiv_error::bad_value);
   return true;
 }
 
@@ -96,9 +104,9 @@ bool hold_copy(qiv_file& file, qiv_section& section, Bytes contents, qiv_compres
   return true;
 }
 
-// `stored` has room for the header at its start.
-bool hold_compressed(qiv_file& file, qiv_section& section, Bytes stored, qiv_size expanded_size) {
-  if (!hold_copy(file, section, stored, qiv_compress_status::in_memory)) return false;
+bool hold_compressed(qiv_file& file, qiv_section& section, Bytes streams, qiv_size expanded_size) {
+  auto stored = qiv_buffer::create(header_size(file, nullptr));
+  if (!stored || !stored->append(streams) || !hold_copy(file, section, *stored, qiv_compress_status::in_memory)) return false;
   const ScopedValue size{section.size, expanded_size};
   qiv_update_compression_header(file, section.contents, section);
   return true;
@@ -107,15 +115,14 @@ bool hold_compressed(qiv_file& file, qiv_section& section, Bytes stored, qiv_siz
 qiv_size compress_afresh(qiv_file& file, qiv_section& section, Bytes contents) {
   const auto size = static_cast<qiv_size>(contents.size());
   uLongf length = compressBound(size);
-  const std::optional<qiv_buffer> stored = qiv_buffer::create(qiv_zlib_header_size + length);
+  const std::optional<qiv_buffer> stored = qiv_buffer::create(length);
   if (!stored) return 0;
-  if (compress(stored->data() + qiv_zlib_header_size, &length, contents.data(), size) != Z_OK) {
+  if (compress(stored->data(), &length, contents.data(), size) != Z_OK) {
     qiv_set_error(qiv_error::bad_value);
     return 0;
   }
-  const Bytes compressed = stored->bytes().first(qiv_zlib_header_size + length);
-  const bool held = compressed.size() < size
-                        ? hold_compressed(file, section, compressed, size)
+  const bool held = header_size(file, nullptr) + length < size
+                        ? hold_compressed(file, section, stored->bytes().first(length), size)
                         : hold_copy(file, section, contents, qiv_compress_status::none);
   return held ? size : 0;
 }
@@ -127,10 +134,14 @@ qiv_size keep_or_expand(qiv_file& file, qiv_section& section, Bytes stored,
     return 0;
   }
   const auto size = static_cast<qiv_size>(header.uncompressed_size);
-  if (stored.size() <= size) return hold_compressed(file, section, stored, size) ? section.size : 0;
+  const Bytes streams = streams_in(file, section, stored);
+  if (header_size(file, nullptr) + streams.size() <= size) {
+    section.alignment_power = header.alignment_power;
+    return hold_compressed(file, section, streams, size) ? section.size : 0;
+  }
 
   const std::optional<qiv_buffer> expanded = qiv_buffer::create(size);
-  if (!expanded || !expand(stored, *expanded) ||
+  if (!expanded || !expand(streams, *expanded) ||
       !hold_copy(file, section, *expanded, qiv_compress_status::in_memory)) {
     return 0;
   }
@@ -142,6 +153,7 @@ qiv_size keep_or_expand(qiv_file& file, qiv_section& section, Bytes stored,
 
 void qiv_update_compression_header(qiv_file& file, MutableBytes header, qiv_section& section) {
   if (!file.flags.has(QIV_FILE_COMPRESS)) _qiv_abort();
+  if (elf_update_compression_header(file, header, section)) return;
   util::ByteWriter out{header};
   out.text(zlib_magic);
   out.big_endian(sizeof(uint64_t), section.size);
@@ -151,9 +163,9 @@ void qiv_update_compression_header(qiv_file& file, MutableBytes header, qiv_sect
 std::optional<qiv_compression_header> qiv_is_section_compressed_with_header(qiv_file& file,
                                                                             qiv_section& section) {
   const ScopedValue status{section.compress_status, qiv_compress_status::none};
-  header_bytes bytes;
+  std::vector<uint8_t> bytes(header_size(file, &section));
   if (!qiv_get_section_contents(file, section, bytes)) return std::nullopt;
-  return header_of(section, bytes);
+  return header_of(file, section, bytes);
 }
 
 bool qiv_is_section_compressed(qiv_file& file, qiv_section& section) {
@@ -162,12 +174,12 @@ bool qiv_is_section_compressed(qiv_file& file, qiv_section& section) {
 }
 
 bool qiv_init_section_decompress_status(qiv_file& file, qiv_section& section) {
-  header_bytes bytes;
+  std::vector<uint8_t> bytes(header_size(file, &section));
   if (section.raw_size != 0 || !is_untouched(section) ||
       !qiv_get_section_contents(file, section, bytes)) {
     return fail(qiv_error::invalid_operation);
   }
-  const std::optional<qiv_compression_header> header = parse_header(bytes);
+  const std::optional<qiv_compression_header> header = parse_header(file, section, bytes);
   if (!header || header->uncompressed_size > UINT32_MAX) return fail(qiv_error::wrong_format);
   section.compressed_size = section.size;
   section.size = static_cast<qiv_size>(header->uncompressed_size);
@@ -196,7 +208,7 @@ bool qiv_compress_section(qiv_file& file, qiv_section& section, Bytes contents) 
 }
 
 qiv_size qiv_compress_section_contents(qiv_file& file, qiv_section& section, Bytes contents) {
-  const std::optional<qiv_compression_header> header = header_of(section, contents);
+  const std::optional<qiv_compression_header> header = header_of(file, section, contents);
   return header ? keep_or_expand(file, section, contents, *header)
                 : compress_afresh(file, section, contents);
 }
@@ -215,7 +227,7 @@ bool qiv_get_full_section_contents(qiv_file& file, qiv_section& section, Mutable
       return true;
     case qiv_compress_status::compressed: {
       const std::optional<qiv_buffer> stored = read_compressed_bytes(file, section);
-      return stored && expand(*stored, buffer);
+      return stored && expand(streams_in(file, section, *stored), buffer);
     }
   }
   _qiv_abort();

@@ -50,20 +50,4 @@ void qiv_cache_section_contents(qiv_section& section, MutableBytes contents);
 // True when the streams fill `output` exactly.
 bool decompress_contents(Bytes streams, MutableBytes output);
 
-// Only ELF files have a compression header of their own, which differs between their classes. A
-// client may ask all the same, and gets the answer for a file of another family.
-inline qiv_size qiv_get_compression_header_size(const qiv_file&, const qiv_section*) { return 0; }
-inline std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_file&, Bytes,
-                                                                          const qiv_section&) {
-  return std::nullopt;
-}
-inline qiv_size qiv_convert_section_size(const qiv_file& /*input*/, const qiv_section&,
-                                         const qiv_file& /*output*/, qiv_size size) {
-  return size;
-}
-inline bool qiv_convert_section_contents(const qiv_file& /*input*/, const qiv_section&,
-                                         const qiv_file& /*output*/, qiv_buffer&) {
-  return true;
-}
-
 }  // namespace qiv

@@ -77,6 +77,9 @@ class qiv_link_callbacks {
   // The format has conversions of the driver's beside the library's: "%F" ends the link, "%X" fails
   // it at its end, "%P" is the program's name, "%E" the library's error and "%V" an address.
   virtual void report(std::string_view /*format*/, util::FormatArguments) {}
+
+  // A line for the link map. "%W" and "%v" print numbers, in hexadecimal.
+  virtual void map_information(std::string_view /*format*/, util::FormatArguments) {}
 };
 
 struct qiv_link_context {
@@ -127,6 +130,11 @@ struct qiv_link_context {
   template <typename... Arguments>
   void report(util::FormatText format, const Arguments&... arguments) const {
     callback_table->report(format.text, util::format_arguments(arguments...));
+  }
+
+  template <typename... Arguments>
+  void map_information(util::FormatText format, const Arguments&... arguments) const {
+    callback_table->map_information(format.text, util::format_arguments(arguments...));
   }
 };
 
