@@ -34,6 +34,7 @@ coff_file_data* pe_make_object_from_headers(qiv_file& file, const coff_file_head
 
 bool coff_close_and_cleanup(qiv_file& file) {
   coff_free_symbol_cache(file);
+  if (coff_has_file_data(file)) coff_data(file).dwarf.reset();
   return _qiv_archive_close_and_cleanup(file);
 }
 

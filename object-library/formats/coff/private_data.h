@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "object-library/debug/dwarf_lookup.h"
+#include "object-library/debug/stab_lookup.h"
 #include "object-library/formats/coff/backend.h"
+#include "object-library/formats/coff/source_lookup.h"
 
 namespace qiv {
 
@@ -45,6 +48,8 @@ struct coff_file_data : qiv_format_data {
   std::span<uint32_t> conversion_table;             // the same: a place in `symbols`, or none
   std::span<qiv_coff_symbol> symbols;
   bool symbols_are_damaged = false;
+  stab_line_cache* stabs = nullptr;
+  dwarf2_cache dwarf;
 
   // Writing.
   qiv_file_offset relocs_base = 0;
@@ -99,6 +104,7 @@ struct pe_section_data {
 struct coff_section_data : qiv_section_format_data {
   uint32_t comdat_symbol_index = 0;
   std::optional<pe_section_data> pe;
+  coff_line_cursor line_cursor;
   std::span<coff_reloc_entry> relocs;  // when they are cached
   MutableBytes contents;               // the same
 };

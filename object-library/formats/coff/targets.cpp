@@ -13,6 +13,7 @@
 #include "object-library/formats/coff/relocation_reader.h"
 #include "object-library/formats/coff/section_flags.h"
 #include "object-library/formats/coff/sections.h"
+#include "object-library/formats/coff/source_lookup.h"
 #include "object-library/formats/coff/symbol_printing.h"
 #include "object-library/formats/coff/symbol_reader.h"
 #include "object-library/link/slots.h"
@@ -116,6 +117,8 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
       ._get_symbol_info = coff_get_symbol_info,
       ._is_local_label_name = coff_i386_is_local_label_name,
       ._get_lineno = coff_get_lineno,
+      ._find_nearest_line = coff_find_nearest_line,
+      ._find_inliner_info = coff_find_inliner_info,
       ._make_debug_symbol = coff_make_debug_symbol,
       ._read_minisymbols = _qiv_generic_read_minisymbols,
       ._minisymbol_to_symbol = _qiv_generic_minisymbol_to_symbol,
