@@ -19,9 +19,13 @@ constexpr std::string_view cxx_source = R"(
   extern "C" int start() { Shape s; Shape* p = &s; count(); return twice(3) + count() + fallback() + p->sides(); }
 )";
 
+// The source's name takes two auxiliary entries in an object, and one in a big object.
 std::string cxx_object() {
-  return compile_to_object(cxx_source, {"-xc++", "-fno-rtti", "-fno-exceptions", "-g", "-Xclang",
-                                        "-main-file-name", "-Xclang", "a_name_of_nineteen_"});
+  const std::string name = "nineteen_letters.cc";
+  const Scratch scratch;
+  scratch.write(name, cxx_source);
+  scratch.run_tool(clang_command({"-fno-rtti", "-fno-exceptions", "-g", "-c", name, "-oobject"}));
+  return scratch.read("object");
 }
 
 // The library's view in the words of the outside reader.
