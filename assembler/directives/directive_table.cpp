@@ -2,6 +2,8 @@
 
 #include "assembler/directives/directive_table.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "assembler/config/coff/hooks.h"
@@ -16,8 +18,26 @@
 namespace kel {
 namespace {
 
-constexpr size_t initial_table_size = 16;
-constinit std::optional<name_table<const pseudo_op_entry>> directive_hash;
+// Most lines of debugging information are a directive, so a search must be cheap. The names are few
+// and short: three of their characters tell them apart, and a loop compares them faster than a call.
+struct by_directive_name {
+  using element = const pseudo_op_entry;
+
+  static uint32_t hash(const pseudo_op_entry& entry) { return hash(entry.name); }
+  static uint32_t hash(std::string_view name) {
+    if (name.empty()) return 0;
+    const uint32_t ends = util::hash_string_step(static_cast<uint8_t>(name.front()), name.back());
+    return util::hash_string_step(ends + static_cast<uint32_t>(name.size()), name[name.size() / 2]);
+  }
+
+  static bool equal(const pseudo_op_entry& entry, std::string_view name) {
+    return std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(),
+                      std::equal_to{});
+  }
+};
+
+constexpr size_t table_size = 2000;
+constinit std::optional<util::hash_table<by_directive_name>> directive_hash;
 
 // The first table can be overridden by none, so a name that it holds twice is a mistake.
 void insert_first_table(pseudo_op_table table, std::string_view title) {
@@ -30,7 +50,7 @@ void insert_first_table(pseudo_op_table table, std::string_view title) {
 }  // namespace
 
 void pseudo_op_tables_begin() {
-  directive_hash.emplace(initial_table_size);
+  directive_hash.emplace(table_size);
   insert_first_table(i386_directive_table(), "md");
   coff_pop_insert();
   pseudo_op_insert(standard_directive_table());
@@ -43,7 +63,7 @@ void pseudo_op_insert(pseudo_op_table table) {
   for (const pseudo_op_entry& entry : table) string_hash_insert(*directive_hash, entry);
 }
 
-const pseudo_op_entry* pseudo_op_find(std::string_view name) {
+[[gnu::flatten]] const pseudo_op_entry* pseudo_op_find(std::string_view name) {
   return util::hash_table_find(*directive_hash, name);
 }
 

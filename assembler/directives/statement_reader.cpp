@@ -45,6 +45,7 @@ constinit struct {
 struct statement_name {
   char* start;
   size_t length;
+  bool may_have_capitals = true;
 
   std::string_view text() const { return {start, length}; }
 };
@@ -89,15 +90,20 @@ bool may_stand_at_odd_address(const pseudo_op_entry& directive) {
 
 // Statements that start with a name.
 
-statement_name read_statement_name() {
+[[gnu::always_inline]] inline statement_name read_statement_name() {
   char* start = input_position;
   if (*start == '"') [[unlikely]] {
     return {start + 1, expr_get_symbol_name().size()};
   }
-  char* end = start + 1;
-  while (is_name_part(*end)) ++end;
+  char* end = start;
+  uint8_t all_classes = 0;
+  uint8_t classes = lexical_classes[static_cast<uint8_t>(*end)];
+  do {
+    all_classes |= classes;
+    classes = lexical_classes[static_cast<uint8_t>(*++end)];
+  } while ((classes & lexical_name_part) != 0);
   input_position = end;
-  return {start, static_cast<size_t>(end - start)};
+  return {start, static_cast<size_t>(end - start), (all_classes & lexical_capital) != 0};
 }
 
 // Where the "=" is, if one follows the name that the cursor has just passed.
@@ -107,8 +113,8 @@ const char* find_assignment_operator() {
 }
 
 // The cursor is at the end of the statement.
-[[gnu::noinline]] bool try_macro_call(statement_name name) {
-  std::optional<string_buffer> expansion = macro_expand_call(input_since(name.start));
+[[gnu::noinline]] bool try_macro_call(const char* start) {
+  std::optional<string_buffer> expansion = macro_expand_call(input_since(start));
   if (!expansion) return false;
   input_scrub_include_buffer(std::move(*expansion), text_origin::expansion);
   return true;
@@ -117,7 +123,7 @@ const char* find_assignment_operator() {
 void read_unknown_directive(statement_name name) {
   if (mri_pending_alignment) perform_mri_alignment();
   input_position = statement_end_quietly(input_position);
-  if (any_macro_defined && try_macro_call(name)) return;
+  if (any_macro_defined && try_macro_call(name.start)) return;
   kel_error("unknown pseudo-op: `%s'", name.text());
   continue_after(input_position);
 }
@@ -145,7 +151,7 @@ void line_debug_hook() {
 void read_instruction(statement_name name) {
   char* end = input_position = statement_end(input_position);
   line_debug_hook();
-  if (any_macro_defined && try_macro_call(name)) return;
+  if (any_macro_defined && try_macro_call(name.start)) return;
   if (mri_pending_alignment) perform_mri_alignment();
 
   const TextCut cut{end};
@@ -172,7 +178,9 @@ void read_named_statement() {
     return;
   }
 
-  for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
+  if (name.may_have_capitals) {
+    for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
+  }
   if (*name.start == '.') {
     read_directive(name);
   } else {

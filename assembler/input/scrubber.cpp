@@ -1,11 +1,12 @@
-// Nearly all source is runs of ordinary characters, blanks and newlines. One tight loop copies
-// those with its state in registers; quotes and comments leave it for a rule of their own.
+// Each class of character has a rule, which depends on how far the statement has got. Nearly all
+// lines have one simple shape, and a tight loop copies those without going through the rules.
 
 #include "assembler/input/scrubber.h"
 
 #include <cstring>
 #include <string>
 
+#include "assembler/config/x86/hooks.h"
 #include "assembler/messages/messages.h"
 #include "utility-library/characters.h"
 #include "utility-library/scoped_value.h"
@@ -13,18 +14,20 @@
 namespace kel {
 namespace {
 
-enum class lexeme : uint8_t { symbol, other, blank, newline, colon, separator, special };
+enum class lexeme : uint8_t { symbol, other, blank, newline, colon, separator, string_quote, character_quote, comment };
 
 constexpr auto lexemes = util::make_byte_table<lexeme>([](int c) {
   const auto among = [c](std::string_view set) {
     return set.find(static_cast<char>(c)) != std::string_view::npos;
   };
-  if (util::is_letter_or_digit(c) || c >= 0x80 || among("$._*%-([{}@")) return lexeme::symbol;
+  if (util::is_letter_or_digit(c) || c >= 0x80 || among("$._") || among(i386_char_sets.extra_symbol_chars)) return lexeme::symbol;
   if (among(" \t\r")) return lexeme::blank;
-  if (among("\"'#/")) return lexeme::special;
+  if (among(i386_char_sets.line_comment_chars)) return lexeme::comment;
+  if (c == '"') return lexeme::string_quote;
+  if (c == '\'') return lexeme::character_quote;
   if (c == '\n') return lexeme::newline;
   if (c == ':') return lexeme::colon;
-  return c == ';' ? lexeme::separator : lexeme::other;
+  return among(i386_char_sets.statement_separators) ? lexeme::separator : lexeme::other;
 });
 
 lexeme lexeme_of(char c) { return lexemes[static_cast<uint8_t>(c)]; }
@@ -43,18 +46,24 @@ scrub_state state_after(scrub_state state, char last) {
   return lexeme_of(last) == lexeme::symbol ? scrub_state::after_symbol : scrub_state::operands;
 }
 
-// Reduces white space that is followed by `next` to one blank or to none.
-inline void reduce_white_space(char next, scrub_state& state, char*& out) {
-  if (state == scrub_state::line_start) {
-    state = scrub_state::before_word;
-    *out++ = ' ';
-  } else if (next == '/' || next == ';') {
-    return;
-  } else if (state == scrub_state::first_word && next != ':') {
-    state = scrub_state::operands;
-    *out++ = ' ';
-  } else if (state == scrub_state::after_symbol) {
-    state = scrub_state::held_blank;
+bool is_lone_blank(const char* text) {
+  return lexeme_of(text[0]) == lexeme::blank && is_ordinary(text[1]);
+}
+
+// Copies ordinary characters. Most runs end within one round, where no pointer has to move.
+[[gnu::always_inline]] inline void copy_run(const char*& in, char*& out) {
+  constexpr size_t round = 8;
+  for (;; in += round, out += round) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < round; ++i) {
+      const size_t c = static_cast<uint8_t>(in[i]);
+      if (lexemes[c] > lexeme::other) {
+        in += i;
+        out += i;
+        return;
+      }
+      out[i] = static_cast<char>(c);
+    }
   }
 }
 
@@ -85,8 +94,8 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
 
   resume();
   while (!at_end()) {
-    copy_ordinary_text();
-    if (!at_end()) apply_special_rule();
+    if (state_ == scrub_state::line_start && owed_newlines_ == 0) copy_simple_lines();
+    if (!at_end()) apply_rule();
   }
   out.set_size(static_cast<size_t>(out_ - out.begin()));
 }
@@ -118,39 +127,34 @@ void Scrubber::resume() {
   }
 }
 
-// Stops at the end of the piece, or at a character that has a rule of its own.
-void Scrubber::copy_ordinary_text() {
+// Copies the lines that compilers write: an indent, a word, and operands with one blank after each
+// comma. At anything else it stops, in the state that the general rules would have reached.
+void Scrubber::copy_simple_lines() {
   const char* in = in_;
+  const char* const end = end_;
   char* out = out_;
-  scrub_state state = state_;
-  const char* const last_plain_newline = owed_newlines_ == 0 ? end_ - 1 : in - 1;
+  scrub_state state = scrub_state::line_start;
+  for (;; *out++ = *in++) {
+    if (is_lone_blank(in)) {
+      *out++ = ' ';
+      ++in;
+    } else if (!is_ordinary(*in)) {
+      break;
+    }
+    copy_run(in, out);
 
-  for (;;) {
-    const lexeme kind = lexeme_of(*in);
-    if (kind <= lexeme::other) {
-      // The blank before a backslash keeps a macro's formal apart from the name before it.
-      if (state == scrub_state::held_blank && (kind == lexeme::symbol || *in == '\\')) *out++ = ' ';
-      size_t length = 0;
-      char c = *in;
-      do {
-        out[length] = c;
-        c = in[++length];
-      } while (is_ordinary(c));
-      in += length;
-      out += length;
-      state = state_after(state, in[-1]);
-    } else if (kind == lexeme::blank) {
-      const char* next = skip_white(in + 1);
-      if (*next == '/' || next == end_) break;
-      in = next;
-      reduce_white_space(*in, state, out);
-    } else if ((kind == lexeme::newline && in <= last_plain_newline) || kind == lexeme::separator) {
-      *out++ = *in++;
-      state = scrub_state::line_start;
-    } else if (kind == lexeme::colon) {
-      *out++ = *in++;
-      state = in_operands(state) ? scrub_state::operands : scrub_state::before_word;
-    } else {
+    if (*in == '\n' && in != end) continue;
+    if (!is_lone_blank(in)) {
+      state = scrub_state::first_word;
+      break;
+    }
+    *out++ = ' ';
+    do {
+      copy_run(++in, out);
+    } while (*in == ' ' && in[-1] == ',' && is_ordinary(in[1]));
+
+    if (*in != '\n' || in == end) {
+      state = state_after(scrub_state::operands, in[-1]);
       break;
     }
   }
@@ -159,17 +163,51 @@ void Scrubber::copy_ordinary_text() {
   state_ = state;
 }
 
-void Scrubber::apply_special_rule() {
-  if (*in_ == '\n') {
-    end_line();
-  } else if (*in_ == '"') {
-    begin_string();
-  } else if (*in_ == '\'') {
-    convert_character_constant();
-  } else if (lexeme_of(*in_) == lexeme::blank || opens_block_comment(in_)) {
-    skip_gap();
-  } else {
-    handle_comment_character();
+void Scrubber::apply_rule() {
+  switch (lexeme_of(*in_)) {
+    case lexeme::symbol:
+    case lexeme::other: copy_ordinary_text(); break;
+    case lexeme::blank: skip_gap(); break;
+    case lexeme::newline: end_line(); break;
+    case lexeme::string_quote: begin_string(); break;
+    case lexeme::character_quote: convert_character_constant(); break;
+    case lexeme::comment: opens_block_comment(in_) ? skip_gap() : handle_comment_character(); break;
+    case lexeme::separator:
+      emit(*in_++);
+      state_ = scrub_state::line_start;
+      break;
+    case lexeme::colon:
+      emit(*in_++);
+      state_ = in_operands(state_) ? scrub_state::operands : scrub_state::before_word;
+      break;
+  }
+}
+
+// The blank before a backslash keeps a macro's formal apart from the name before it.
+void Scrubber::copy_ordinary_text() {
+  if (state_ == scrub_state::held_blank && (lexeme_of(*in_) == lexeme::symbol || *in_ == '\\')) {
+    emit(' ');
+  }
+  const char* in = in_;
+  char* out = out_;
+  copy_run(in, out);
+  in_ = in;
+  out_ = out;
+  state_ = state_after(state_, in_[-1]);
+}
+
+// Reduces the white space before the next character to one blank or to none.
+void Scrubber::reduce_white_space() {
+  if (state_ == scrub_state::line_start) {
+    state_ = scrub_state::before_word;
+    emit(' ');
+  } else if (*in_ == '/' || *in_ == ';') {
+    return;
+  } else if (state_ == scrub_state::first_word && *in_ != ':') {
+    state_ = scrub_state::operands;
+    emit(' ');
+  } else if (state_ == scrub_state::after_symbol) {
+    state_ = scrub_state::held_blank;
   }
 }
 
@@ -270,7 +308,7 @@ void Scrubber::skip_gap() {
   }
 
   if (has_blank) {
-    reduce_white_space(*in_, state_, out_);
+    reduce_white_space();
   } else if (state_ != scrub_state::before_word && state_ != scrub_state::held_blank) {
     state_ = scrub_state::operands;
   }

@@ -40,9 +40,11 @@ class Scrubber {
   enum class construct : uint8_t { none, string, string_escape, block_comment, constant };
 
   void resume();
-  void copy_ordinary_text();
-  void apply_special_rule();
+  void copy_simple_lines();
+  void apply_rule();
 
+  void copy_ordinary_text();
+  void reduce_white_space();
   void end_line();
   void begin_string();
   void copy_string();
