@@ -23,6 +23,9 @@ void listing_newline();
 // Starts a record that is listed with a copy of `text`, a line of a macro expansion.
 void listing_newline(std::string_view text);
 
+// Gives the bytes of the current record so far to the record before it.
+void listing_prev_line();
+
 // Sets the file name of the page headers.
 void listing_note_input_file(std::string_view name);
 

@@ -9,7 +9,7 @@
 #include "assembler/fragments/frag.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
-#include "utility-library/file_names.h"
+#include "utility-library/linked_range.h"
 
 namespace kel {
 
@@ -87,13 +87,19 @@ void listing_newline() {
   if (last != nullptr && last->line == where.line && last->file == &file) return;
 
   listing_line& record = add_record(file, where.line);
-  if (!file.can_be_read_again && input_position != nullptr) record.line_contents = rest_of_line();
+  if (!file.can_be_read_again && where.line != 0) record.line_contents = rest_of_line();
 }
 
 void listing_newline(std::string_view text) {
   if (!may_add_record()) return;
   const source_position where = listed_position();
   add_record(file_of(where), where.line).line_contents = text;
+}
+
+void listing_prev_line() {
+  if (records.lines.size() < 2) return;
+  listing_line& previous = records.lines.end()[-2];
+  for (frag& fragment : util::linked(previous.next->fragment)) fragment.listing = &previous;
 }
 
 void listing_note_input_file(std::string_view name) { records.input_file_name = name; }

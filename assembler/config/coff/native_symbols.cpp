@@ -65,22 +65,30 @@ void coff_copy_symbol_attributes(symbol& from, symbol& to) {
   symbol_format_word(to).set(symbol_format_word(from) & block_flags);
 }
 
-void coff_app_file(std::string_view name) {
+namespace {
+
+void add_file_symbol(std::string_view name) {
   symbol& file = symbol_create_listed(name, absolute_section, &zero_address_frag, 0);
   coff_set_storage_class(file, coff_storage_class::file);
   coff_add_aux(file);
   symbol_library_symbol(file).flags = qiv::QIV_SYMBOL_DEBUGGING;
-  listing_high_level_file(S_GET_NAME(file));
   if (listed_symbols.first != &file) {
     symbol_remove(file);
     symbol_insert(file, *listed_symbols.first);
   }
 }
 
+}  // namespace
+
+void coff_app_file(std::string_view name) {
+  add_file_symbol(name);
+  listing_high_level_file(name);
+}
+
 void coff_adjust_symtab() {
   symbol* first = listed_symbols.first;
   if (first == nullptr || coff_get_storage_class(*first) != coff_storage_class::file) {
-    coff_app_file("fake");
+    add_file_symbol("fake");
   }
 }
 
