@@ -49,7 +49,7 @@ void s_align_common(int argument, bool in_bytes) {
 
 // The pattern, unless the current section has no bytes to hold one.
 util::Bytes usable_pattern(util::Bytes pattern) {
-  if (current_section != absolute_section && !section_is_zero_fill(current_section)) return pattern;
+  if (section_holds_bytes(current_section)) return pattern;
   if (std::any_of(pattern.begin(), pattern.end(), [](uint8_t byte) { return byte != 0; })) {
     accept_nonzero_fill();
   }

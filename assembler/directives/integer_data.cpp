@@ -26,7 +26,7 @@ void check_constant_fits(kel_value value, unsigned size) {
   }
 }
 
-void store_constant(const expression& value, util::MutableBytes field) {
+inline void store_constant(const expression& value, util::MutableBytes field) {
   if (field.size() < sizeof(kel_value)) {
     check_constant_fits(value.add_number, field.size());
     return number_to_chars_littleendian(field.data(), value.add_number, field.size());
@@ -117,11 +117,10 @@ void emit_expression_bytes(const expression& expr, unsigned size, qiv::qiv_reloc
   if (eh_frame_check_advance(expr, remaining_size)) return;
   size = remaining_size;
 
-  if (expr.op != expr_op::constant || code != qiv::QIV_RELOC_NONE) {
-    emit_any_value(expr, size, code);
-  } else if (admit_data(expr, size)) {
-    store_constant(expr, {frag_append_fixed(size), size});
-  }
+  const bool is_plain_number = expr.op == expr_op::constant && code == qiv::QIV_RELOC_NONE &&
+                               section_holds_bytes(current_section) && size <= sizeof(kel_value);
+  if (!is_plain_number) return emit_any_value(expr, size, code);
+  store_constant(expr, {frag_append_fixed(size), size});
 }
 
 void make_storable(expression& value) {

@@ -185,9 +185,7 @@ void s_space(int element_size) {
   const expression count = parse_expression();
   const expression fill = accept_comma() ? parse_expression() : constant_expression(0);
 
-  const bool holds_bytes =
-      current_section != absolute_section && !section_is_zero_fill(current_section);
-  const kel_value bytes = holds_bytes && !is_one_repeated_byte(fill, size)
+  const kel_value bytes = section_holds_bytes(current_section) && !is_one_repeated_byte(fill, size)
                               ? emit_elements(count, size, fill)
                               : reserve_space(count, size, fill);
   if (settings.mri_mode && bytes % 2 != 0) mri_pending_alignment = true;

@@ -265,7 +265,6 @@ void read_comment() {
 void begin_statement() {
   const char previous = input_position[-1];
   if (is_statement_end(previous)) {
-    symbol_set_here(dot_symbol);
     if (previous == '\n') bump_line_counters();
     current_line_label = nullptr;
   }

@@ -89,6 +89,7 @@ void expr_current_location(expression& expr) {
     expr.op = expr_op::constant;
     expr.add_number = absolute_location_counter;
   } else {
+    symbol_set_here(dot_symbol);
     expr.op = expr_op::symbol;
     expr.add_symbol = &dot_symbol;
     expr.add_number = 0;

@@ -21,7 +21,7 @@ constexpr size_t safe_length(unsigned radix) {
   switch (radix) {
     case 2: return 32;
     case 8: return 10;
-    case 10: return 9;
+    case 10: return max_safe_decimal_digits;
     default: return hex_digits_per_word;
   }
 }

@@ -3,9 +3,14 @@
 
 #pragma once
 
+#include <cstddef>
+
 #include "assembler/expressions/expression.h"
 
 namespace kel {
+
+// So many always fit in 32 bits.
+inline constexpr size_t max_safe_decimal_digits = 9;
 
 // Lets the first characters decide what kind of number it is.
 void parse_number(expression& result);

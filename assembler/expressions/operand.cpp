@@ -161,7 +161,8 @@ bool accept_keyword(std::string_view keyword) {
   return true;
 }
 
-// ".startof.(name)" and ".sizeof.(name)" are undefined symbols that the linker knows by their names.
+// ".startof.(name)" and ".sizeof.(name)" are undefined symbols that the linker knows by their
+// names.
 [[gnu::noinline]] void parse_section_query(std::string_view keyword, expression& result) {
   const auto require = [](char bracket) {
     skip_blank();
@@ -179,11 +180,12 @@ bool accept_keyword(std::string_view keyword) {
     if (!accept_char(')')) skip_rest_of_statement();
     return;
   }
-  set_operand(result, expr_op::symbol, &symbol_make_undefined(std::string{keyword}.append(name)), 0);
+  set_operand(result, expr_op::symbol, &symbol_make_undefined(std::string{keyword}.append(name)),
+              0);
   require(')');
 }
 
-void parse_dot_operand(expression& result, expr_mode mode) {
+[[gnu::noinline]] void parse_dot_operand(expression& result, expr_mode mode) {
   if (!is_name_part(input_position[1])) {
     ++input_position;
     return expr_current_location(result);

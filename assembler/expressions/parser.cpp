@@ -5,6 +5,7 @@
 #include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/nesting.h"
+#include "assembler/expressions/numbers.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/symbols/symbol.h"
 
@@ -36,10 +37,11 @@ constinit auto ranks = [] {
 int8_t& rank_of(expr_op op) { return ranks[static_cast<size_t>(op)]; }
 
 // What follows most operands, and can begin no operator of the core or the target.
-constexpr auto ends_expression = util::make_byte_table<bool>(
-    [](int c) { return is_statement_end(static_cast<char>(c)) || c == ',' || c == '(' || c == ')'; });
+constexpr auto expression_end_chars = util::make_byte_table<bool>([](int c) {
+  return is_statement_end(static_cast<char>(c)) || c == ',' || c == '(' || c == ')';
+});
 
-bool at_expression_end() { return ends_expression[static_cast<uint8_t>(*input_position)]; }
+bool ends_expression(char c) { return expression_end_chars[static_cast<uint8_t>(c)]; }
 
 struct scanned_operator {
   expr_op op = expr_op::illegal;
@@ -91,7 +93,7 @@ scanned_operator scan_punctuation(char first, char second) {
 
 // Does not move `input_position`.
 scanned_operator scan_operator() {
-  if (at_expression_end()) return {};
+  if (ends_expression(*input_position)) return {};
   const scanned_operator found = scan_punctuation(input_position[0], input_position[1]);
   return found.op != expr_op::illegal ? found : scan_target_operator();
 }
@@ -129,15 +131,41 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
   return section;
 }
 
-}  // namespace
-
-qiv::qiv_section* expr_parse(int rank, expression& result, expr_mode mode) {
+[[gnu::noinline]] qiv::qiv_section* parse_any_expression(int rank, expression& result,
+                                                         expr_mode mode) {
   qiv::qiv_section* section = expr_operand(result, mode);
-  if (!at_expression_end()) section = parse_operators(rank, result, section, mode);
+  if (!ends_expression(*input_position)) section = parse_operators(rank, result, section, mode);
   if (result.op != expr_op::constant && rank == 0 && mode == expr_mode::evaluate) {
     expr_resolve(result);
   }
   return result.op == expr_op::constant ? absolute_section : section;
+}
+
+// Most expressions of a compiler are one short decimal number, perhaps negative. Takes nothing
+// unless it is that.
+bool accept_lone_decimal(expression& result) {
+  const bool negative = *input_position == '-';
+  char* const first = input_position + (negative ? 1 : 0);
+  char* end = first;
+  kel_value value = 0;
+  for (unsigned digit; (digit = *end - '0') < 10; ++end) value = value * 10 + digit;
+
+  const auto length = static_cast<size_t>(end - first);
+  if (length == 0 || length > max_safe_decimal_digits || !ends_expression(*end)) return false;
+  if (*first == '0' && (length > 1 || negative)) return false;
+  input_position = end;
+  result = {.add_number = negative ? 0 - value : value,
+            .op = expr_op::constant,
+            .is_unsigned = !negative,
+            .extra_bit = negative,
+            .target_word = result.target_word};
+  return true;
+}
+
+}  // namespace
+
+qiv::qiv_section* expr_parse(int rank, expression& result, expr_mode mode) {
+  return accept_lone_decimal(result) ? absolute_section : parse_any_expression(rank, result, mode);
 }
 
 void expr_set_precedence() {

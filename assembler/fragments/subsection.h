@@ -79,6 +79,10 @@ inline bool section_is_zero_fill(const qiv::qiv_section* section) {
          !section->flags.has(qiv::QIV_SECTION_LOAD | qiv::QIV_SECTION_HAS_CONTENTS);
 }
 
+inline bool section_holds_bytes(const qiv::qiv_section* section) {
+  return section != absolute_section && !section_is_zero_fill(section);
+}
+
 // Whether bytes can have an address in it: it is not the absolute, undefined, register or
 // expression section.
 inline bool section_is_normal(const qiv::qiv_section* section) {

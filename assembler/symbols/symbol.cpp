@@ -71,8 +71,6 @@ bool symbol_is_equated_reloc(const symbol& sym) {
   return stays_symbolic || !S_IS_DEFINED(sym) || S_IS_COMMON(sym);
 }
 
-bool S_IS_DEFINED(const symbol& sym) { return !qiv::qiv_is_undefined(sym.section); }
-
 bool S_IS_COMMON(const symbol& sym) {
   return !symbol_is_mini(sym) && qiv::qiv_is_common(sym.section);
 }

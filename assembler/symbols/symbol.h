@@ -9,12 +9,8 @@
 #include <string_view>
 
 #include "assembler/expressions/expression.h"
+#include "object-library/core/section.h"
 #include "utility-library/flag_set.h"
-
-namespace qiv {
-struct qiv_section;
-struct qiv_symbol;
-}  // namespace qiv
 
 namespace kel {
 
@@ -134,7 +130,7 @@ void symbol_set_here(symbol& sym);
 
 // Kind and visibility.
 
-bool S_IS_DEFINED(const symbol& sym);
+inline bool S_IS_DEFINED(const symbol& sym) { return !qiv::qiv_is_undefined(sym.section); }
 bool S_IS_COMMON(const symbol& sym);
 bool S_IS_EXTERNAL(const symbol& sym);
 bool S_IS_WEAK(const symbol& sym);  // looks through weak-reference aliases

@@ -15,7 +15,8 @@ inline constexpr char dollar_label_marker = '\001';
 inline constexpr char fb_label_marker = '\002';
 inline constexpr std::string_view temp_symbol_name = "L0\001";
 
-// The operand ".". Expressions keep a temporary symbol in its place.
+// The operand ".". It is moved to the current location whenever it is named, and expressions keep a
+// temporary symbol in its place.
 extern symbol dot_symbol;
 
 // The absolute section's own symbol.
