@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "object-library/archive/member_header.h"
 #include "object-library/core/open_close.h"
 #include "object-library/core/recognition.h"
 #include "object-library/io/file_io.h"
@@ -146,7 +147,7 @@ TEST(Streams, AMemberIsAWindowOnAClientsSource) {
       qiv_openr_iovec("lib.a", {}, [](qiv_file&) { return std::make_unique<Digits>(); })};
   const OwnedFile member{_qiv_new_file_contained_in(*archive)};
   member->origin = 3;
-  member->member_data = std::make_unique<qiv_member_data>();
+  member->member_data = std::make_unique<archive_member_data>();
   member->member_data->parsed_size = 4;
 
   EXPECT_EQ(read_text(*member, 1), "failed");
