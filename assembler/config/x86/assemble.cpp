@@ -12,9 +12,11 @@
 #include "assembler/config/x86/matching/prefix_rules.h"
 #include "assembler/config/x86/matching/template_match.h"
 #include "assembler/config/x86/matching/value_sizes.h"
+#include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/mnemonic.h"
 #include "assembler/config/x86/syntax/operand_list.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/input/cursor.h"
 
 namespace kel {
 namespace x86 {
@@ -102,21 +104,54 @@ void remember_as_last_item() {
   }
 }
 
+// False after an error that has dropped the instruction.
+bool assemble_afresh(char* statement, InstructionBytes& out) {
+  insn.reset();
+  const insn_template* const row = parse_and_match(statement);
+  if (row == nullptr) return false;
+  if (target.sse_check != check_level::none) check_for_sse();
+  if (!apply_prefix_rules() || !settle_sizes() || !encode(*row)) return false;
+
+  if (fences_branches() && !insert_lfence_before()) return false;
+  output_insn(out);
+  if (options.lfence_after_load) insert_lfence_after();
+  remember_as_last_item();
+  return true;
+}
+
+uint32_t message_count() { return kel_warning_count() + kel_error_count(); }
+
+// Whether the same text will give the same bytes, and have no other effect.
+bool is_repeatable() {
+  const opcode_modifier& modifier = insn.tmpl.opcode_modifier;
+  const bool inserts_bytes =
+      options.align_branch_power != 0 || options.lfence_after_load || fences_branches();
+  return !insn.has_expression && modifier.jump == jump_kind::none && !modifier.is_prefix &&
+         !inserts_bytes;
+}
+
+[[gnu::noinline]] void assemble_and_cache(char* statement, std::string_view text,
+                                          CachedStatement& slot) {
+  const uint32_t earlier_messages = message_count();
+  InstructionBytes out;
+  if (assemble_afresh(statement, out) && is_repeatable() && message_count() == earlier_messages) {
+    slot.store(text, out.bytes());
+  }
+}
+
 }  // namespace
 }  // namespace x86
 
 void md_assemble(char* statement) {
   using namespace x86;
-  insn.reset();
-  const insn_template* const row = parse_and_match(statement);
-  if (row == nullptr) return;
-  if (target.sse_check != check_level::none) check_for_sse();
-  if (!apply_prefix_rules() || !settle_sizes() || !encode(*row)) return;
-
-  if (fences_branches() && !insert_lfence_before()) return;
-  output_insn();
-  if (options.lfence_after_load) insert_lfence_after();
-  remember_as_last_item();
+  const std::string_view text = input_since(statement);
+  CachedStatement& slot = CachedStatement::slot_for(text);
+  if (!slot.holds(text)) {
+    assemble_and_cache(statement, text, slot);
+    return;
+  }
+  output_known_bytes(slot.bytes());
+  target.last_insn.kind = item_kind::instruction;
 }
 
 }  // namespace kel

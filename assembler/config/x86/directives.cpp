@@ -5,6 +5,7 @@
 #include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/relocations.h"
+#include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/debug/dwarf_lines.h"
@@ -112,9 +113,16 @@ symbol* pe_lcomm_alignment(int parameter, symbol& sym, kel_value size) {
 
 void s_pe_lcomm(int alignment_form) { common_symbol_worker(alignment_form, pe_lcomm_alignment); }
 
+// For a directive that may change what the text of an instruction means.
+template <directive_handler Handler>
+void setting(int argument) {
+  Handler(argument);
+  CachedStatement::forget_all();
+}
+
 constexpr pseudo_op_entry directives[] = {
     {"align", s_balign},
-    {"arch", s_arch},
+    {"arch", setting<s_arch>},
     {"lcomm", s_pe_lcomm, align_in_bytes},
     {"ffloat", s_float, 'f'},
     {"dfloat", s_float, 'd'},
@@ -123,17 +131,17 @@ constexpr pseudo_op_entry directives[] = {
     {"slong", s_slong, long_size},
     {"noopt", s_ignore},
     {"optim", s_ignore},
-    {"code16vix", set_16bit_vix_code_flag, code16},
-    {"code16", s_code, code16},
-    {"code32", s_code, code32},
-    {"intel_syntax", s_syntax, intel},
-    {"att_syntax", s_syntax, att},
-    {"intel_mnemonic", s_mnemonic, intel},
-    {"att_mnemonic", s_mnemonic, att},
-    {"allow_index_reg", s_index_reg, on},
-    {"disallow_index_reg", s_index_reg, off},
-    {"sse_check", s_check, check_sse},
-    {"operand_check", s_check, check_operands},
+    {"code16vix", setting<set_16bit_vix_code_flag>, code16},
+    {"code16", setting<s_code>, code16},
+    {"code32", setting<s_code>, code32},
+    {"intel_syntax", setting<s_syntax>, intel},
+    {"att_syntax", setting<s_syntax>, att},
+    {"intel_mnemonic", setting<s_mnemonic>, intel},
+    {"att_mnemonic", setting<s_mnemonic>, att},
+    {"allow_index_reg", setting<s_index_reg>, on},
+    {"disallow_index_reg", setting<s_index_reg>, off},
+    {"sse_check", setting<s_check>, check_sse},
+    {"operand_check", setting<s_check>, check_operands},
     {"file", dwarf2_directive_file},
     {"loc", dwarf2_directive_loc},
     {"loc_mark_labels", dwarf2_directive_loc_mark_labels},

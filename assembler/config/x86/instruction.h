@@ -128,6 +128,7 @@ struct insn_summary {
   vector_preference vec_pref = vector_preference::none;
   bool rex_pref = false;
   bool no_optimize = false;
+  bool has_expression = false;  // an operand needed the expression parser
 
   std::optional<write_mask> mask_op;
   std::optional<rounding_control> rounding_op;

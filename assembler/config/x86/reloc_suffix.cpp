@@ -1,5 +1,7 @@
 #include "assembler/config/x86/reloc_suffix.h"
 
+#include <cstring>
+
 #include "assembler/config/x86/syntax/intel_simplify.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/expressions/parser.h"
@@ -26,10 +28,8 @@ void check_relocated_value(const expression& value, qiv::qiv_reloc_code code,
 }  // namespace
 
 std::optional<reloc_suffix> parse_reloc_suffix() {
-  const char* at = input_position;
-  for (; *at != '@'; ++at) {
-    if (ends_operand(*at)) return std::nullopt;
-  }
+  const char* const at = input_position + std::strcspn(input_position, "@,;\n");
+  if (*at != '@') return std::nullopt;
   const char* end = at;
   while (!ends_operand(*end)) ++end;
   std::string_view rest{at + 1, end + 1};

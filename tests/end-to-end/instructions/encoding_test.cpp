@@ -167,6 +167,20 @@ TEST(Encoding, LeavesUnknownValuesToRelocations) {
   EXPECT_THAT(result.hex(), testing::StartsWith("c7 83 02 00 00 00 01 00 00 00 81 c1"));
 }
 
+TEST(Encoding, OfARepeatedTextFollowsWhatHasChanged) {
+  expect_bytes(att,
+               {
+                   {"inc %eax; inc %eax; .code16; inc %eax; .code32; inc %eax", "40 40 66 40 40"},
+                   {"mov %eax,%ebx; .intel_syntax; mov %eax,%ebx", "89 c3 89 d8"},
+                   {"n = 1; push $n; n = 2; push $n", "6a 01 6a 02"},
+                   {"n = 1; incl (%eax,%eax,n); n = 2; incl (%eax,%eax,n)", "ff 04 00 ff 04 40"},
+                   {"r = %eax; inc r; r = %ebx; inc r", "40 43"},
+                   {"movb $256,%al; movb $256,%al", "b0 00 b0 00",
+                    "256 shortened to 0\nWarning: 256 shortened to 0"},
+               });
+  expect_errors(att, {{"cpuid; .arch i386; cpuid", "`cpuid' is not supported on `i386'"}});
+}
+
 TEST(Encoding, OnlyCountsInTheAbsoluteSection) {
   const Assembly result = assemble_cleanly(".struct 0\nmov $x,%eax\ncall y\n.globl end\nend:");
   EXPECT_EQ(result.symbol("end"), "*ABS*+a external");

@@ -5,12 +5,25 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "assembler/expressions/expression.h"
+#include "assembler/fragments/frag.h"
 #include "object-library/core/relocation_codes.h"
 #include "utility-library/bytes.h"
 
 namespace kel::x86 {
+
+// Returns their place in the current frag, or null in the absolute section, which only counts them.
+inline uint8_t* append_code(util::Bytes bytes) {
+  if (current_section == absolute_section) {
+    absolute_location_counter += bytes.size();
+    return nullptr;
+  }
+  uint8_t* const start = frag_append_fixed(bytes.size());
+  std::memcpy(start, bytes.data(), bytes.size());
+  return start;
+}
 
 // A field whose value a fixup will supply.
 struct open_field {
@@ -26,6 +39,7 @@ struct open_field {
 class InstructionBytes {
  public:
   unsigned size() const { return size_; }
+  util::Bytes bytes() const { return {bytes_.data(), size_}; }
 
   void put(uint8_t byte) { bytes_[size_++] = byte; }
 
@@ -49,7 +63,6 @@ class InstructionBytes {
     put_number(0, field.size);
   }
 
-  // In the absolute section this only counts the bytes.
   void append_to_section() const;
 
  private:

@@ -67,7 +67,7 @@ void put_far_field(InstructionBytes& out, unsigned n, uint8_t size) {
 
 }  // namespace
 
-void output_relaxable_jump() {
+void output_relaxable_jump(InstructionBytes& out) {
   if (current_section == absolute_section) {
     kel_error("relaxable branches not supported in absolute section");
     return;
@@ -75,7 +75,6 @@ void output_relaxable_jump() {
   expression& value = branch_target();
   if (value.op != expr_op::symbol) value = symbol_expression(expr_build_symbol(value));
 
-  InstructionBytes out;
   put_prefixes(out, {data_slot, segment_slot, repeat_slot, rex_slot});
   out.put_opcode(insn.tmpl.base_opcode, 1);
   frag_grow(out.size() + max_jump_tail);
@@ -83,8 +82,7 @@ void output_relaxable_jump() {
   add_jump_frag(initial_relax_state(), value.add_symbol, value.add_number, insn.op_relocs[0]);
 }
 
-void output_jump() {
-  InstructionBytes out;
+void output_jump(InstructionBytes& out) {
   uint8_t size = 1;
   if (insn.tmpl.opcode_modifier.jump == jump_kind::byte) {
     put_prefixes(out, {address_slot, segment_slot, repeat_slot, rex_slot});
@@ -103,8 +101,7 @@ void output_jump() {
   out.append_to_section();
 }
 
-void output_interseg_jump() {
-  InstructionBytes out;
+void output_interseg_jump(InstructionBytes& out) {
   put_prefixes(out, {data_slot});
   out.put_opcode(insn.tmpl.base_opcode, 1);
 

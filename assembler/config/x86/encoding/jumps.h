@@ -3,15 +3,17 @@
 
 #pragma once
 
+#include "assembler/config/x86/encoding/instruction_bytes.h"
+
 namespace kel::x86 {
 
 // A jump that relaxation will make short or long.
-void output_relaxable_jump();
+void output_relaxable_jump(InstructionBytes& out);
 
 // A relative branch with only one size of displacement.
-void output_jump();
+void output_jump(InstructionBytes& out);
 
 // A branch to a selector and an offset.
-void output_interseg_jump();
+void output_interseg_jump(InstructionBytes& out);
 
 }  // namespace kel::x86

@@ -71,8 +71,7 @@ void encode(InstructionBytes& out) {
   if (insn.imm_operand_count != 0) output_imm(out);
 }
 
-void output_ordinary(branch_padding* padding) {
-  InstructionBytes out;
+void output_ordinary(InstructionBytes& out, branch_padding* padding) {
   encode(out);
   out.append_to_section();
   if (out.size() > max_instruction_length && current_section != absolute_section) {
@@ -88,7 +87,12 @@ bool check_stack_is_addressable() {
   return !in_16bit_code();
 }
 
-void output_insn() {
+void output_known_bytes(util::Bytes bytes) {
+  dwarf2_emit_insn_line(0);
+  append_code(bytes);
+}
+
+void output_insn(InstructionBytes& out) {
   // Now, because a jump closes its frag.
   dwarf2_emit_insn_line(0);
 
@@ -96,11 +100,11 @@ void output_insn() {
   branch_padding* const padding = is_aligning ? add_alignment_frag() : nullptr;
   switch (insn.tmpl.opcode_modifier.jump) {
     case jump_kind::none:
-    case jump_kind::absolute: output_ordinary(padding); break;
-    case jump_kind::relaxable: output_relaxable_jump(); break;
+    case jump_kind::absolute: output_ordinary(out, padding); break;
+    case jump_kind::relaxable: output_relaxable_jump(out); break;
     case jump_kind::dword:
-    case jump_kind::byte: output_jump(); break;
-    case jump_kind::far: output_interseg_jump(); break;
+    case jump_kind::byte: output_jump(out); break;
+    case jump_kind::far: output_interseg_jump(out); break;
   }
   if (is_aligning) end_instruction_frag();
 }

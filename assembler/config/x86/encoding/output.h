@@ -2,9 +2,15 @@
 
 #pragma once
 
+#include "assembler/config/x86/encoding/instruction_bytes.h"
+
 namespace kel::x86 {
 
-void output_insn();
+// Leaves the bytes in `out` too, which must be empty.
+void output_insn(InstructionBytes& out);
+
+// For an instruction that was encoded before, and needs no fixup and no frag of its own.
+void output_known_bytes(util::Bytes bytes);
 
 // The substitutes that some options ask for work on the top of the stack, which only 32-bit
 // addressing can name. False after an error in 16-bit code.

@@ -90,33 +90,37 @@ operand_bits sizes_to_compare(unsigned n, operand_type wanted) {
   return wanted.is(reg_class::simd) ? simd_sizes : operand_bits{};
 }
 
-bool size_fits(const insn_template& row, unsigned n, operand_type wanted) {
+[[gnu::noinline]] bool size_fits(const insn_template& row, unsigned n, operand_type wanted) {
   const operand_type given = insn.op_types[n];
-  if (given.has(op::vector_sizes) && insn.is_memory(n)) wanted = memory_sizes_of(row, wanted);
-  const operand_bits excess = given.bits(size_bits).without(wanted.bits());
-  if (excess.empty()) return true;
   if (row.opcode_modifier.any_size && !given.is(reg_class::general) && !given.is(reg_class::simd)) {
     return true;
   }
-  return !excess.has(sizes_to_compare(n, wanted));
+  if (given.has(op::vector_sizes) && insn.is_memory(n)) wanted = memory_sizes_of(row, wanted);
+  return given.bits(sizes_to_compare(n, wanted)).without(wanted.bits()).empty();
 }
 
-struct operand_orders {
-  bool straight = true;
-  bool reversed = false;
-};
+enum class order { straight, reversed };
 
-operand_orders operand_size_match(const insn_template& row) {
+template <order Order>
+operand_pairing pairing_of(const insn_template& row, unsigned n) {
+  return {insn.op_types[n],
+          row.operand_types[Order == order::straight ? n : insn.last_operand() - n]};
+}
+
+template <order Order>
+bool operand_size_match(const insn_template& row) {
   const jump_kind jump = row.opcode_modifier.jump;
-  if (jump != jump_kind::none && jump != jump_kind::absolute) return {};
-  const auto all_fit = [&row](bool reversed) {
-    const unsigned count = insn.operand_count;
-    for (unsigned n = 0; n < count; ++n) {
-      if (!size_fits(row, n, row.operand_types[reversed ? count - 1 - n : n])) return false;
-    }
-    return true;
-  };
-  return {all_fit(false), row.opcode_modifier.direction && all_fit(true)};
+  if (jump != jump_kind::none && jump != jump_kind::absolute) return true;
+  for (unsigned n = 0; n < insn.operand_count; ++n) {
+    const auto [given, wanted] = pairing_of<Order>(row, n);
+    const bool plainly_fits = !given.has(size_bits.without(wanted.bits()) | op::vector_sizes);
+    if (!plainly_fits && !size_fits(row, n, wanted)) return false;
+  }
+  return true;
+}
+
+bool sizes_fit_reversed(const insn_template& row) {
+  return row.opcode_modifier.direction && operand_size_match<order::reversed>(row);
 }
 
 bool has_only_vector_operands(const insn_template& row) {
@@ -161,7 +165,8 @@ bool needs_general_form(const insn_template& row) {
 
 bool prefers_reversed(const insn_template& row) {
   const opcode_modifier& modifier = row.opcode_modifier;
-  if (!modifier.direction || insn.reg_operand_count != insn.operand_count ||
+  if (insn.dir_pref == direction_preference::none || !modifier.direction ||
+      insn.reg_operand_count != insn.operand_count ||
       (row.operand_types[0] & row.operand_types[1]).empty()) {
     return false;
   }
@@ -172,8 +177,9 @@ bool prefers_reversed(const insn_template& row) {
 }
 
 bool is_unwanted_load_form(const insn_template& row) {
-  return row.opcode_modifier.load_form && insn.mem_operand_count == 0 &&
-         insn.dir_pref != direction_preference::load;
+  const bool wants_store =
+      insn.dir_pref == direction_preference::store || insn.dir_pref == direction_preference::swap;
+  return wants_store && row.opcode_modifier.load_form && insn.mem_operand_count == 0;
 }
 
 bool type_fits(operand_type given, operand_type wanted) {
@@ -181,21 +187,22 @@ bool type_fits(operand_type given, operand_type wanted) {
   return !(given & wanted).without(size_bits).empty();
 }
 
+template <order Order>
+bool sizes_agree(const insn_template& row, unsigned a, unsigned b) {
+  return register_operands_size_match(pairing_of<Order>(row, a), pairing_of<Order>(row, b)) ||
+         is_broadcast_operand(a) || is_broadcast_operand(b);
+}
+
 // Each operand must fit, and agree in size with the one or two before it.
-match_error check_types(const insn_template& row, bool reversed) {
-  const unsigned count = insn.operand_count;
-  const auto pairing = [&](unsigned n) {
-    return operand_pairing{insn.op_types[n], row.operand_types[reversed ? count - 1 - n : n]};
-  };
-  const auto agree = [&](unsigned a, unsigned b) {
-    return register_operands_size_match(pairing(a), pairing(b)) || is_broadcast_operand(a) ||
-           is_broadcast_operand(b);
-  };
-  for (unsigned n = 0; n < count; ++n) {
-    const operand_pairing operand = pairing(n);
-    if (!type_fits(operand.given, operand.wanted)) return match_error::operand_type;
+template <order Order>
+match_error check_types(const insn_template& row) {
+  for (unsigned n = 0; n < insn.operand_count; ++n) {
+    const auto [given, wanted] = pairing_of<Order>(row, n);
+    if (!type_fits(given, wanted)) return match_error::operand_type;
     if (n == 0 || !row.opcode_modifier.check_reg_size) continue;
-    if (!agree(n - 1, n) || (n > 1 && !agree(n - 2, n))) return match_error::register_type;
+    if (!sizes_agree<Order>(row, n - 1, n) || (n > 1 && !sizes_agree<Order>(row, n - 2, n))) {
+      return match_error::register_type;
+    }
   }
   return match_error::none;
 }
@@ -205,34 +212,29 @@ struct trial {
   bool reversed = false;
 };
 
-trial try_operands(const insn_template& row, operand_orders sizes) {
-  if (insn.dir_pref != direction_preference::none && sizes.straight) {
-    if (prefers_reversed(row)) {
-      sizes.straight = false;
-    } else if (is_unwanted_load_form(row)) {
-      return {match_error::invalid_suffix};
-    }
-  }
-  match_error error = match_error::operand_size;
-  if (sizes.straight) error = check_types(row, false);
-  if (error == match_error::none || !sizes.reversed) return {error};
-  return {check_types(row, true), true};
-}
-
 trial try_template(const insn_template& row, suffix_set suffix) {
   if (const match_error error = check_form(row, suffix); error != match_error::none) return {error};
-  const operand_orders sizes = operand_size_match(row);
-  if (!sizes.straight && !sizes.reversed) return {match_error::operand_size};
+  const bool sizes_fit = operand_size_match<order::straight>(row);
+  if (!sizes_fit && !sizes_fit_reversed(row)) return {match_error::operand_size};
   if (insn.absolute_jump && row.opcode_modifier.jump != jump_kind::absolute) {
     return {match_error::operand_type};
   }
   if (exceeds_general_registers(row) || needs_general_form(row)) {
     return {match_error::invalid_suffix};
   }
-  return try_operands(row, sizes);
+
+  if (sizes_fit) {
+    match_error error = match_error::operand_size;
+    if (!prefers_reversed(row)) {
+      if (is_unwanted_load_form(row)) return {match_error::invalid_suffix};
+      error = check_types<order::straight>(row);
+    }
+    if (error == match_error::none || !sizes_fit_reversed(row)) return {error};
+  }
+  return {check_types<order::reversed>(row), true};
 }
 
-[[gnu::cold]] match_error last_mismatch(suffix_set suffix) {
+[[gnu::cold, gnu::noinline]] match_error last_mismatch(suffix_set suffix) {
   for (size_t i = insn.templates.size(); i-- > 0;) {
     const insn_template& row = insn.templates[i];
     if (row.operand_count == insn.operand_count) return try_template(row, suffix).error;
@@ -283,7 +285,7 @@ void adopt(const insn_template& row, bool reversed) {
 
 }  // namespace
 
-const insn_template* match_template(size_suffix mnemonic_suffix) {
+[[gnu::flatten]] const insn_template* match_template(size_suffix mnemonic_suffix) {
   const suffix_set suffix = suffix_check(mnemonic_suffix);
   const OperandOutline outline;
   match_error specific_error = match_error::none;

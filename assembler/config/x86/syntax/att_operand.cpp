@@ -11,6 +11,7 @@
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/operand_list.h"
 #include "assembler/config/x86/syntax/operand_values.h"
+#include "assembler/config/x86/syntax/plain_number.h"
 #include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/config/x86/syntax/vector_decorations.h"
 #include "assembler/directives/operands.h"
@@ -21,8 +22,6 @@
 
 namespace kel::x86 {
 namespace {
-
-constexpr ptrdiff_t max_plain_digits = 9;  // so many never overflow
 
 std::string_view text_between(const char* start, const char* end) {
   return {start, static_cast<size_t>(end - start)};
@@ -46,20 +45,10 @@ char* skip_indirection_mark(char* text) {
   return after_blank(text + 1);
 }
 
-// Most values are a decimal number and nothing else, and need no expression parser.
-bool parse_plain_number(const char* text, const char* end, expression& value) {
-  const bool is_negative = *text == '-';
-  text += is_negative;
-  const ptrdiff_t digits = end - text;
-  if (digits < 1 || digits > max_plain_digits || (*text == '0' && digits > 1)) return false;
-  kel_value number = 0;
-  for (; text != end; ++text) {
-    const unsigned digit = *text - '0';
-    if (digit > 9) return false;
-    number = number * 10 + digit;
-  }
-  value = constant_expression(is_negative ? -number : number);
-  return true;
+bool parse_plain_number(char* text, const char* end, expression& value) {
+  const plain_number number = scan_plain_number(text);
+  value = constant_expression(number.value);
+  return number.end == end;
 }
 
 // Parses an expression with its relocation suffix. Returns its section, or null after an error in
@@ -71,6 +60,7 @@ const qiv::qiv_section* parse_value(char* text, expression& value) {
     insn.op_relocs[insn.current_operand] = suffix->code;
     input_position = suffix->text.data();
   }
+  insn.has_expression = true;
   value = {};
   const qiv::qiv_section* const section = expr_parse(0, value, expr_mode::normal);
   skip_blank();
@@ -114,10 +104,9 @@ operand_bits branch_displacement_sizes() {
   const size_suffix other_size = in_16bit_code() ? size_suffix::l : size_suffix::w;
   const bool is_switched = insn.has_prefix(data_slot) || insn.suffix == other_size;
   if (!in_64bit_code()) return in_16bit_code() != is_switched ? op::disp16 : op::disp32;
-  const bool has_intel64_form =
-      std::any_of(insn.templates.begin(), insn.templates.end(), [](const insn_template& row) {
-        return row.opcode_modifier.isa64 >= isa64_kind::intel64;
-      });
+  const bool has_intel64_form = std::any_of(
+      insn.templates.begin(), insn.templates.end(),
+      [](const insn_template& row) { return row.opcode_modifier.isa64 >= isa64_kind::intel64; });
   return is_switched && !has_intel64_form ? op::disp16 : op::disp32s;
 }
 
@@ -138,6 +127,7 @@ bool parse_displacement_text(char* text, char* end) {
 char* parse_scale(char* text) {
   const util::ScopedValue cursor{input_position, text};
   const bool is_one_digit = util::is_digit(text[0]) && text[1] == ')';
+  insn.has_expression |= !is_one_digit;
   const kel_value factor = is_one_digit ? *input_position++ - '0' : parse_absolute_value();
   if (!is_scale_factor(factor)) {
     kel_error("expecting scale factor of 1, 2, 4, or 8: got `%s'", input_since(text));

@@ -4,10 +4,10 @@
 
 #include "assembler/config/x86/reloc_suffix.h"
 #include "assembler/config/x86/syntax/addresses.h"
+#include "assembler/config/x86/syntax/intel_plain_operand.h"
 #include "assembler/config/x86/syntax/intel_simplify.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/operand_values.h"
-#include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/config/x86/syntax/vector_decorations.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/cursor.h"
@@ -143,11 +143,6 @@ segment_part leading_segment(symbol& chain) {
     part = {value_of(*part.value.add_symbol), true};
   }
   return part;
-}
-
-bool has_branch_target() {
-  const insn_template& row = insn.first_template();
-  return is_relative_branch(row) || row.opcode_modifier.jump == jump_kind::far;
 }
 
 // In "selector:offset" the selector is an immediate of its own, and the offset the next operand.
@@ -290,32 +285,27 @@ bool keeps_expression_symbols(unsigned first) {
   return false;
 }
 
-// Half of all operands are a register and nothing else, and need no expression parser.
-bool take_lone_register(char* start, const char* end) {
-  if (*start != '%' && !target.allow_naked_reg) return false;
-  const parsed_register named = parse_register_name(start);
-  if (!named || named.end != end || named.reg->number == flat_segment_number) return false;
-  if (has_branch_target()) insn.absolute_jump = true;
-  record_register(*named.reg);
+bool parse_and_record(char* start, intel_operand& operand) {
+  insn.has_expression = true;
+  const unsigned number = insn.current_operand;
+  const expression_symbol_mark tree = expression_symbols_mark();
+  if (!read_operand(start, operand) || !record_operand(operand)) return false;
+  if (!keeps_expression_symbols(number)) expression_symbols_release(tree);
   return true;
 }
 
 }  // namespace
 
 bool i386_intel_operand(char* start, char* end) {
-  if (take_lone_register(start, end)) return true;
   if (*start == '{') {
     const rounding_result rounding = check_rounding_control(start);
     if (rounding != rounding_result::not_rounding) return rounding == rounding_result::accepted;
   }
 
-  const unsigned number = insn.current_operand;
-  const expression_symbol_mark tree = expression_symbols_mark();
   intel_operand operand;
   operand.text = {start, static_cast<size_t>(end - start)};
-  if (!read_operand(start, operand) || !record_operand(operand)) return false;
-  if (!keeps_expression_symbols(number)) expression_symbols_release(tree);
-  return true;
+  return read_plain_operand(start, end, operand.value, operand) ? record_operand(operand)
+                                                                : parse_and_record(start, operand);
 }
 
 }  // namespace kel::x86

@@ -6,6 +6,7 @@
 #include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/reloc_suffix.h"
+#include "assembler/config/x86/syntax/characters.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/cursor.h"
@@ -106,14 +107,12 @@ expr_op parse_operator_sign() {
   return *input_position == '@' ? take_reloc_suffix() : expr_op::illegal;
 }
 
-bool accept_ptr() {
-  constexpr std::string_view ptr = " ptr";
-  for (size_t i = 0; i < ptr.size(); ++i) {
-    if (util::to_lower(input_position[i]) != ptr[i]) return false;
+// The end of " ptr", or null.
+char* skip_ptr(char* text) {
+  for (const char c : std::string_view{" ptr"}) {
+    if (util::to_lower(*text++) != c) return nullptr;
   }
-  if (is_name_part(input_position[ptr.size()])) return false;
-  input_position += ptr.size();
-  return true;
+  return is_name_part(*text) ? nullptr : text;
 }
 
 }  // namespace
@@ -128,6 +127,16 @@ std::optional<kel_value> intel_type_size(std::string_view name) {
   const type_word* const word = may_be_word(name) ? find_word(type_words, name) : nullptr;
   if (word == nullptr) return std::nullopt;
   return word->size[static_cast<size_t>(target.mode)];
+}
+
+char* read_size_operator(char* text, expr_op& code) {
+  size_t length = 0;
+  while (util::is_letter(text[length])) ++length;
+  const type_word* const word = find_word(type_words, {text, length});
+  char* const end = word != nullptr ? skip_ptr(text + length) : nullptr;
+  if (end == nullptr) return nullptr;
+  code = word->code;
+  return after_blank(end);
 }
 
 // The parser reads a bracket that has failed a second time, as an operator. So that this does not
@@ -165,7 +174,9 @@ expr_op intel_parse_name(std::string_view name, int operand_count) {
   if (!may_be_word(name)) return expr_op::absent;
 
   if (const type_word* const type = find_word(type_words, name)) {
-    if (!accept_ptr()) return expr_op::absent;
+    char* const end = skip_ptr(input_position);
+    if (end == nullptr) return expr_op::absent;
+    input_position = end;
     return operand_count == 1 && intel_parse.in_operand ? type->code : expr_op::illegal;
   }
   const operator_word* const word = find_word(operator_words, name);

@@ -55,6 +55,9 @@ void set_full_pointer_rank();
 // The value of a type word such as "dword" that stands by itself.
 std::optional<kel_value> intel_type_size(std::string_view name);
 
+// Reads a type word and its "ptr". Returns the text behind them and a blank, or null.
+char* read_size_operator(char* text, expr_op& code);
+
 // Reads "[expression]" at `input_position`, or leaves `result` absent.
 void parse_brackets(expression& result);
 

@@ -7,6 +7,8 @@
 #include "assembler/config/x86/syntax/att_operand.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_operand.h"
+#include "assembler/config/x86/syntax/operand_values.h"
+#include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/input/cursor.h"
 #include "utility-library/scoped_value.h"
 
@@ -39,7 +41,7 @@ char* find_operand_end(char* text) {
   }
 }
 
-bool parse_operand(char* start, char* end) {
+bool open_next_operand() {
   if (insn.operand_count == max_operands) {
     kel_error("spurious operands; (%d operands/instruction max)", max_operands);
     return false;
@@ -49,8 +51,36 @@ bool parse_operand(char* start, char* end) {
     return false;
   }
   insn.current_operand = static_cast<int>(insn.open_operand(op::unspecified));
+  return true;
+}
+
+// Half of all operands are a register and nothing else, which both syntaxes write alike.
+parsed_register lone_register(char* start) {
+  if (*start != '%' && !target.allow_naked_reg) return {};
+  const parsed_register named = parse_register_name(start);
+  const bool is_alone = named && (*named.end == ',' || *named.end == '\0');
+  return is_alone && named.reg->number != flat_segment_number ? named : parsed_register{};
+}
+
+// Returns the end of the operand, or null after an error.
+char* parse_operand(char* start) {
+  if (const parsed_register named = lone_register(start)) {
+    if (!open_next_operand()) return nullptr;
+    record_register(*named.reg);
+    if (target.intel_syntax && has_branch_target()) insn.absolute_jump = true;
+    return named.end;
+  }
+  if (!operand_chars.has(*start) && *start != '"') {
+    kel_error("invalid character %s before operand %d", format_invalid_char(*start),
+              next_operand_number());
+    return nullptr;
+  }
+  char* const end = find_operand_end(start);
+  if (end == nullptr || !open_next_operand()) return nullptr;
   const TextCut cut{end};
-  return target.intel_syntax ? i386_intel_operand(start, end) : parse_att_operand(start, end);
+  const bool is_valid =
+      target.intel_syntax ? i386_intel_operand(start, end) : parse_att_operand(start, end);
+  return is_valid ? end : nullptr;
 }
 
 bool split_operands(char* text) {
@@ -65,13 +95,8 @@ bool split_operands(char* text) {
       if (*start == ',') kel_error("expecting operand before ','; got nothing");
       return *start == '\0';
     }
-    if (!operand_chars.has(*start) && *start != '"') {
-      kel_error("invalid character %s before operand %d", format_invalid_char(*start),
-                next_operand_number());
-      return false;
-    }
-    char* const end = find_operand_end(start);
-    if (end == nullptr || !parse_operand(start, end)) return false;
+    char* const end = parse_operand(start);
+    if (end == nullptr) return false;
     if (*end == '\0') return true;
     text = end + 1;
   }

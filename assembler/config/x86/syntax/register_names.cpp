@@ -54,8 +54,14 @@ bool code_mode_has(const reg_entry& reg) {
   return in_64bit_code() || (reg.type.is(reg_class::control) && cpu_has(cpu_feature::lm));
 }
 
+// The common case: a general register of the i386, when there is one.
+bool is_i386_register(const reg_entry& reg) {
+  return reg.type.is(reg_class::general) && reg.flags.empty() && !reg.type.has(op::qword) &&
+         cpu_has(cpu_feature::i386);
+}
+
 // Behind "st": an optional "(n)".
-parsed_register parse_stack_register(char* end) {
+[[gnu::noinline]] parsed_register parse_stack_register(char* end) {
   constexpr cpu_flags x87{cpu_feature::i8087, cpu_feature::i287, cpu_feature::i387};
   if (!cpu_has(x87) && !target.allow_pseudo_reg) return {};
   char* text = after_blank(end);
@@ -66,20 +72,6 @@ parsed_register parse_stack_register(char* end) {
   const reg_entry& reg = register_table[st0_row + (*text - '0')];
   text = after_blank(text + 1);
   return *text == ')' ? parsed_register{&reg, text + 1} : parsed_register{};
-}
-
-parsed_register parse_register_equate(char* text) {
-  const util::ScopedValue cursor{input_position, text};
-  const std::string_view name = expr_get_symbol_name();
-  symbol* const sym = name.empty() ? nullptr : symbol_find_name(name);
-  if (sym == nullptr || S_GET_SEGMENT(*sym) != register_section) return {};
-
-  const expression& value = symbol_value_expression(*sym);
-  if (value.op != expr_op::register_ || value.add_number >= register_table.size()) return {};
-  const reg_entry& reg = register_table[value.add_number];
-  if (register_usable(reg)) return {&reg, input_position};
-  kel_error("register '%s%s' cannot be used here", target.register_prefix, reg.name());
-  return {&bad_register, input_position};
 }
 
 }  // namespace
@@ -94,26 +86,34 @@ parsed_register parse_register_name(char* text) {
   if (*text == '%') ++text;
   text = after_blank(text);
 
-  const CharacterMap& letters = target.allow_pseudo_reg ? call_frame_register_chars : register_chars;
-  std::array<char, max_register_name> name;
-  size_t length = 0;
-  for (char c = 0; (c = letters[text[length]]) != 0; ++length) {
-    if (length == name.size()) return {};
-    name[length] = c;
-  }
-  char* const end = text + length;
+  const CharacterMap& letters =
+      target.allow_pseudo_reg ? call_frame_register_chars : register_chars;
+  char* end = text;
+  uint64_t key = 0;
+  for (char c = 0; (c = letters[*end]) != 0; ++end) key = register_key_step(key, c);
+  if (static_cast<size_t>(end - text) > max_register_name) return {};
   if (target.allow_naked_reg && identifier_chars.has(*end)) return {};
 
-  const reg_entry* const reg = find_register({name.data(), length});
+  const reg_entry* const reg = find_register_by_key(key);
   if (reg == &register_table[st_row]) return parse_stack_register(end);
-  return reg != nullptr && register_usable(*reg) ? parsed_register{reg, end} : parsed_register{};
+  return reg != nullptr && (is_i386_register(*reg) || register_usable(*reg))
+             ? parsed_register{reg, end}
+             : parsed_register{};
 }
 
-parsed_register parse_register_operand(char* text) {
-  if (*text == '%' || target.allow_naked_reg) {
-    if (const parsed_register named = parse_register_name(text)) return named;
-  }
-  return target.register_equates_possible ? parse_register_equate(text) : parsed_register{};
+parsed_register parse_register_equate(char* text) {
+  const util::ScopedValue cursor{input_position, text};
+  const std::string_view name = expr_get_symbol_name();
+  symbol* const sym = name.empty() ? nullptr : symbol_find_name(name);
+  if (sym == nullptr || S_GET_SEGMENT(*sym) != register_section) return {};
+
+  insn.has_expression = true;
+  const expression& value = symbol_value_expression(*sym);
+  if (value.op != expr_op::register_ || value.add_number >= register_table.size()) return {};
+  const reg_entry& reg = register_table[value.add_number];
+  if (register_usable(reg)) return {&reg, input_position};
+  kel_error("register '%s%s' cannot be used here", target.register_prefix, reg.name());
+  return {&bad_register, input_position};
 }
 
 }  // namespace kel::x86

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "assembler/config/x86/tables/registers.h"
+#include "assembler/config/x86/target_state.h"
 
 namespace kel::x86 {
 
@@ -21,8 +22,15 @@ struct parsed_register {
 // A name, with or without its '%'.
 parsed_register parse_register_name(char* text);
 
+parsed_register parse_register_equate(char* text);
+
 // A name as the syntax in force demands it, or an equate.
-parsed_register parse_register_operand(char* text);
+inline parsed_register parse_register_operand(char* text) {
+  if (*text == '%' || target.allow_naked_reg) {
+    if (const parsed_register named = parse_register_name(text)) return named;
+  }
+  return target.register_equates_possible ? parse_register_equate(text) : parsed_register{};
+}
 
 // A register that only EVEX can encode makes that the instruction's preference.
 bool register_usable(const reg_entry& reg);

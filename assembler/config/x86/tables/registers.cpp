@@ -190,10 +190,9 @@ constexpr unsigned index_bits = 10;
 constexpr size_t index_size = size_t{1} << index_bits;
 constexpr uint16_t empty_slot = 0xffff;
 
-// The length leads, so that no two names have one key.
 constexpr uint64_t key_of(std::string_view name) {
-  uint64_t key = name.size();
-  for (const char c : name) key = key << 8 | static_cast<uint8_t>(c);
+  uint64_t key = 0;
+  for (const char c : name) key = register_key_step(key, c);
   return key;
 }
 
@@ -233,9 +232,11 @@ constinit index_statistics statistics{.elements = register_table.size(), .size =
 }  // namespace
 
 const reg_entry* find_register(std::string_view name) {
+  return name.size() <= max_register_name ? find_register_by_key(key_of(name)) : nullptr;
+}
+
+const reg_entry* find_register_by_key(uint64_t key) {
   ++statistics.searches;
-  if (name.size() > max_register_name) return nullptr;
-  const uint64_t key = key_of(name);
   for (size_t slot = first_slot(key);; slot = next_slot(slot)) {
     const uint16_t row = by_name.rows[slot];
     if (row == empty_slot) return nullptr;

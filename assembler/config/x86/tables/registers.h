@@ -57,6 +57,12 @@ inline size_t register_row(const reg_entry& reg) {
 // The register of this lower-case name, written without '%'. Null if there is none.
 const reg_entry* find_register(std::string_view name);
 
+// The same for a scanner that packs the letters into a word as it reads, starting from 0.
+constexpr uint64_t register_key_step(uint64_t key, char c) {
+  return key << 8 | static_cast<uint8_t>(c);
+}
+const reg_entry* find_register_by_key(uint64_t key);
+
 index_statistics register_index_statistics();
 
 struct seg_entry {
