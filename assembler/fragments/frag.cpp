@@ -10,7 +10,8 @@ namespace kel {
 namespace {
 
 // A source may have tens of thousands of tiny sections, so a chain's chunks start small and double.
-constexpr size_t first_chunk_size = 384;
+constexpr size_t section_chunk_size = 384;     // holds a short function
+constexpr size_t subsection_chunk_size = 168;  // holds a few instructions
 constexpr size_t largest_chunk_size = 32768;
 
 // A frag's size must fit 32 bits with this much to spare.
@@ -53,8 +54,9 @@ void frag_init() {
   predefined_address_frag.kind = frag_kind::fill;
 }
 
-void frag_chain_begin(frag_chain& chain) {
-  util::object_stack_begin(chain.store, first_chunk_size, alignof(frag));
+void frag_chain_begin(frag_chain& chain, bool opens_section) {
+  const size_t size = opens_section ? section_chunk_size : subsection_chunk_size;
+  util::object_stack_begin(chain.store, size, alignof(frag));
   frag& first = frag_alloc(chain.store);
   first.kind = frag_kind::fill;
   first.region = ++counters.regions;

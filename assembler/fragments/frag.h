@@ -125,7 +125,7 @@ inline constinit bool frags_joined = false;
 void frag_init();
 
 // Gives a new chain its store and its first frag.
-void frag_chain_begin(frag_chain& chain);
+void frag_chain_begin(frag_chain& chain, bool opens_section);
 
 // A new empty frag on top of `store`, with room for `room` bytes.
 frag& frag_alloc(util::object_stack& store, size_t room = 0);

@@ -40,11 +40,11 @@ section_info& attach_info(qiv_section* section) {
   return *section_info_of(section);
 }
 
-frag_chain& insert_chain(frag_chain*& link, int32_t subsection) {
+frag_chain& insert_chain(frag_chain*& link, int32_t subsection, bool opens_section) {
   frag_chain& chain = *notes_new<frag_chain>();
   chain.subsection = subsection;
   chain.next = std::exchange(link, &chain);
-  frag_chain_begin(chain);
+  frag_chain_begin(chain, opens_section);
   return chain;
 }
 
@@ -54,14 +54,14 @@ frag_chain& find_or_make_chain(section_info& info, int32_t subsection) {
   if (first != nullptr && first->subsection == subsection) return *first;
   if (first == nullptr || subsection < first->subsection) {
     if (first != nullptr) later_chains[{id, first->subsection}] = first;
-    return insert_chain(info.first_chain, subsection);
+    return insert_chain(info.first_chain, subsection, first == nullptr);
   }
 
   const auto [entry, is_new] = later_chains.try_emplace({id, subsection}, nullptr);
   if (is_new) {
     const bool follows_first = entry == later_chains.begin() || std::prev(entry)->first.first != id;
     frag_chain* before = follows_first ? first : std::prev(entry)->second;
-    entry->second = &insert_chain(before->next, subsection);
+    entry->second = &insert_chain(before->next, subsection, false);
   }
   return *entry->second;
 }
