@@ -66,7 +66,7 @@ bool check_byte_registers(unsigned count) {
 // In Intel syntax the size of a conversion's memory source passes for a suffix, although it is the
 // destination that decides.
 bool follows_destination(operand_type given) {
-  if (!target.intel_syntax || insn.tmpl.operand_types[0].is(reg_class::simd)) return false;
+  if (!target.intel_syntax || insn.op_types[0].is(reg_class::simd)) return false;
   return insn.suffix == size_suffix::l
              ? modifier().to_qword && given.has(op::qword)
              : insn.suffix == size_suffix::q && modifier().to_dword && given.has(op::dword);
