@@ -27,14 +27,13 @@ branch_kind classify_branch() {
                                                               : branch_kind::none;
 }
 
-std::optional<opcode::alu_operation> alu_operation_of(const insn_template& tmpl) {
+// Which of the eight arithmetic operations it is, or `no_extension`.
+uint16_t alu_operation_of(const insn_template& tmpl) {
   using namespace opcode;
   const uint32_t code = tmpl.base_opcode;
-  if ((code & ~alu_operation_bits) <= last_alu_form) return static_cast<alu_operation>(code >> 3);
-  if (code >= alu_immediate && code <= alu_short_immediate) {
-    return static_cast<alu_operation>(tmpl.extension_opcode);
-  }
-  return std::nullopt;
+  if ((code & ~alu_operation_bits) <= last_alu_form) return code >> 3;
+  return code >= alu_immediate && code <= alu_short_immediate ? tmpl.extension_opcode
+                                                              : no_extension;
 }
 
 std::optional<fusing_compare> classify_compare() {
@@ -47,7 +46,7 @@ std::optional<fusing_compare> classify_compare() {
       (insn.base_reg != nullptr && insn.base_reg->number == instruction_pointer_number)) {
     return std::nullopt;
   }
-  const std::optional<alu_operation> operation = alu_operation_of(tmpl);
+  const uint16_t operation = alu_operation_of(tmpl);
   if (operation == alu_add || operation == alu_sub || operation == alu_cmp) {
     return fusing_compare::add_sub_cmp;
   }
@@ -87,8 +86,9 @@ branch_padding& pad_compare(fusing_compare compare) {
 }
 
 bool takes_idle_prefixes() {
+  const jump_kind jump = insn.tmpl.opcode_modifier.jump;
   return options.align_branch_prefix_size != 0 && insn.operand_count != 0 &&
-         insn.tmpl.opcode_modifier.jump == jump_kind::none &&
+         (jump == jump_kind::none || jump == jump_kind::absolute) &&
          !insn.tmpl.cpu_flags.has(cpu_feature::padlock);
 }
 

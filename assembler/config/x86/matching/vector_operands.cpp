@@ -188,7 +188,7 @@ unsigned shift_by_length(const insn_template& row, unsigned memory) {
 
 }  // namespace
 
-match_error check_vector_operands(const insn_template& row) {
+match_error check_VecOperands(const insn_template& row) {
   for (const auto check : {check_length, check_index, check_tiles, check_broadcast, check_mask,
                            check_rounding, check_imm4, check_vex_encoding_choice}) {
     if (const match_error error = check(row); error != match_error::none) return error;

@@ -28,14 +28,14 @@ inline operand_type memory_sizes_of(const insn_template& row, operand_type wante
 }
 
 // The slow half of `check_vector_rules`.
-match_error check_vector_operands(const insn_template& row);
+match_error check_VecOperands(const insn_template& row);
 
 // For a template whose operand types fit.
 inline match_error check_vector_rules(const insn_template& row) {
   const bool is_plain = row.is_legacy() && !insn.mask_op && !insn.broadcast_op &&
                         !insn.rounding_op && insn.vec_pref == vector_preference::none &&
                         (insn.index_reg == nullptr || !insn.index_reg->type.has(op::vector_sizes));
-  return is_plain ? match_error::none : check_vector_operands(row);
+  return is_plain ? match_error::none : check_VecOperands(row);
 }
 
 // Sets `insn.disp8_shift` for the chosen template, and decides anew whether a byte will do.
