@@ -10,9 +10,6 @@
 
 namespace kel {
 
-template <typename Entry>
-using name_table = util::hash_table<util::by_name<Entry>>;
-
 // Null when the name was new. Otherwise the slot of that name, which with `replace` now holds
 // `entry` and without it is unchanged.
 template <typename Traits>

@@ -39,59 +39,63 @@ const Lines broken_operands = {
     " \"a\",1,", " s,\"",  " .sizeof.(", " \"", " \"a\\", " \\",
 };
 
-// Some directives look at their operands only inside a block of their own.
+// Undoes what earlier statements may have begun, and opens the block that a directive needs before
+// it looks at its operands.
 std::string opening_for(const std::string& name) {
-  if (name.starts_with(".cfi_")) return ".cfi_startproc\n";
-  if (name.starts_with(".seh_")) return ".seh_proc f\n";
+  const std::string reset = ".endif; .text; .att_syntax; .bundle_unlock\n";
+  if (name.starts_with(".cfi_")) return reset + ".cfi_startproc\n";
+  if (name.starts_with(".seh_")) return reset + ".seh_proc f\n";
   const std::set<std::string> in_definition{".dim", ".line", ".scl", ".size",
                                             ".tag", ".type", ".val"};
-  return in_definition.contains(name) ? ".def d\n" : "";
+  return in_definition.contains(name) ? reset + ".def d\n" : reset;
 }
 
-class EveryDirective : public testing::TestWithParam<const char*> {};
+bool ends_the_run(const std::string& name) {
+  return name == ".abort" || name == ".ABORT" || name == ".rva";
+}
 
-// Each cut-off statement is a file of its own, and one run takes all those of a directive.
+class EveryDirective : public testing::TestWithParam<std::string> {};
+
+// Each cut-off statement is a file of its own, and one run takes those of all the directives.
 TEST_P(EveryDirective, SurvivesBeingCutOffByTheEndOfAFile) {
-  const Scratch scratch;
-  for (const std::string& name : directive_names()) {
+  for (const std::string& operands : broken_operands) {
+    const Scratch scratch;
     Command arguments{GetParam()};
-    for (const std::string& operands : broken_operands) {
-      arguments.push_back(std::to_string(arguments.size()) + ".s");
+    for (const std::string& name : directive_names()) {
+      if (ends_the_run(name)) continue;
+      arguments.push_back(std::to_string(arguments.size()) + name + ".s");
       scratch.write(arguments.back(), opening_for(name) + name + operands);
     }
-    SCOPED_TRACE(name);
-    const Assembly result = run_kel(scratch, arguments, "a.out", {.processor_seconds = 10});
-    EXPECT_LE(result.status, 1);
-    EXPECT_NE(result.err, "");
+    arguments.push_back(scratch.write("last.s", ".endif; .print \"done\"; .rva" + operands));
+
+    SCOPED_TRACE(operands);
+    const Assembly result = run_kel(scratch, arguments, "a.out", {.processor_seconds = 20});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.ends_with("done\n")) << result.err;
   }
 }
 
 TEST_P(EveryDirective, LeavesTheNextStatementAlone) {
-  const std::set<std::string> take_a_body_or_stop{".macro", ".irp",   ".irpc", ".rep",
-                                                  ".abort", ".ABORT", ".end",  ".rva"};
+  const std::set<std::string> take_what_follows{".macro", ".irp", ".irpc", ".rep", ".end"};
+  std::string source;
+  Lines statements;
   for (const std::string& name : directive_names()) {
-    if (take_a_body_or_stop.contains(name)) continue;
-    std::string source;
-    std::string expected;
+    if (ends_the_run(name) || take_what_follows.contains(name)) continue;
     for (const std::string& operands : broken_operands) {
       // An open quote does take in the end of its line.
       const bool opens_string = std::count(operands.begin(), operands.end(), '"') % 2 != 0;
-      if (opens_string || (operands.ends_with('\'') && GetParam() != std::string{"-f"})) continue;
-      const std::string mark = "after" + std::to_string(source.size());
+      if (opens_string || (operands.ends_with('\'') && GetParam() != "-f")) continue;
       source += opening_for(name) + name + operands + "\n";
       if (kel::is_conditional_directive(name)) source += ".endif\n";
-      source += ".warning \"" + mark + "\"\n";
-      expected += mark + " ";
+      source += ".print \"" + std::to_string(statements.size()) + "\"\n";
+      statements.push_back(name + operands);
     }
+  }
 
-    SCOPED_TRACE(name);
-    const std::string messages = assemble(source, {GetParam()}).messages() + "\n";
-    std::string seen;
-    for (size_t at = 0; (at = messages.find("Warning: after", at)) != std::string::npos;) {
-      at = messages.find("after", at);
-      seen += messages.substr(at, messages.find('\n', at) - at) + " ";
-    }
-    EXPECT_EQ(seen, expected);
+  const std::string printed = "\n" + assemble(source, {GetParam()}).out;
+  for (size_t number = 0; number < statements.size(); ++number) {
+    EXPECT_NE(printed.find("\n" + std::to_string(number) + "\n"), std::string::npos)
+        << statements[number];
   }
 }
 

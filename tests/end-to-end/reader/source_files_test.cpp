@@ -45,7 +45,7 @@ TEST(SourceFiles, NorDoesThePlaceOfABufferBoundary) {
   for (const auto& [text, bytes] : sources) {
     const size_t first_line = text == region ? text.find('\n') + 1 : 0;
     for (size_t shift = 0; shift <= text.size(); ++shift) {
-      const std::string padding(block_size - shift - first_line, '\n');
+      const std::string padding = std::string(block_size - shift - first_line - 1, '#') + '\n';
       const Assembly result =
           assemble(scratch, std::string{text}.insert(first_line, padding), {"-W"});
       ASSERT_EQ(result.hex(), bytes) << shift << result.err;
