@@ -19,7 +19,8 @@ struct symbol_and_offset {
   kel_value offset;
 
   bool is_valid() const {
-    return symbol_is_constant(*sym) && S_GET_SEGMENT(*sym) != register_section;
+    const qiv::qiv_section* section = S_GET_SEGMENT(*sym);
+    return symbol_is_constant(*sym) && section != register_section && section != expression_section;
   }
 };
 

@@ -27,7 +27,7 @@ bool must_name_its_symbol(const fixup& fix, const qiv_section& section) {
   const symbol& sym = *fix.add_symbol;
   const qiv_section* home = S_GET_SEGMENT(sym);
   kel_check(home != nullptr);
-  if (home == absolute_section || home == register_section) return true;
+  if (!section_is_normal(home)) return true;
   if (home != &section && home->flags.has(qiv::QIV_SECTION_LINK_ONCE) && !S_IS_LOCAL(sym)) {
     return true;
   }

@@ -67,6 +67,7 @@ TEST(Relocations, ReferencesThatCannotBeWritten) {
       {".long -b; .data; b:", "", "Error: can't resolve `0' {*ABS* section} - `b' {.data section}"},
       {".long x-r; r = %eax", "", "Error: register value used as expression"},
       {".long r; r = %eax", "", "Error: register value used as expression"},
+      {".eqv b, b+1; .long b", "", "Error: symbol definition loop encountered at `b'"},
       {".quad x", "", "Error: can not do 8 byte relocation"},
       {".long _GLOBAL_OFFSET_TABLE_", "",
        "Error: cannot represent relocation type QIV_RELOC_386_GOTPC"},
