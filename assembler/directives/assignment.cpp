@@ -167,6 +167,7 @@ void set_symbol_from_expr(symbol& sym) {
   const bool is_forward = S_IS_FORWARD_REF(sym);
   expression value = parse_assigned_value(is_forward ? expr_mode::defer : expr_mode::normal);
   if (!is_forward) fold_difference_in_frag(value);
+  symbol_note_assignment(sym);
 
   if (symbol_is_section_symbol(sym)) {
     kel_error("attempt to set value of section symbol");

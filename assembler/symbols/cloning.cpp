@@ -12,9 +12,23 @@
 namespace kel {
 namespace {
 
-// Until a symbol is made one, "." is the only forward reference and no value can hold it, so there
-// is no need to search.
-constinit bool forward_symbols_exist = false;
+struct forward_search_state {
+  // Until a symbol is made one, "." is the only forward reference, and no value can hold it.
+  bool forward_symbols_exist = false;
+
+  // A search that found nothing holds until a symbol in use gets another value, which begins a new
+  // era. In the last era nothing is remembered.
+  uint16_t era = 1;
+  bool era_used = false;
+};
+
+constinit forward_search_state searches;
+
+void remember_empty_search(symbol& sym) {
+  if (searches.era == UINT16_MAX) return;
+  sym.searched_in_era = searches.era;
+  searches.era_used = true;
+}
 
 void copy_library_symbol(symbol& clone, symbol& original) {
   qiv::qiv_symbol& from = *original.full->library_symbol;
@@ -47,6 +61,7 @@ struct freezing_rules {
     if (symbol_is_mini(sym)) return &sym;
     if constexpr (!InsideForward) {
       if (S_IS_FORWARD_REF(sym)) return OperandWalk<freezing_rules<true>>::run(sym);
+      if (sym.searched_in_era == searches.era) return &sym;
     }
     const bool is_compound = sym.section == expression_section || S_IS_FORWARD_REF(sym);
     if (is_compound && !sym.state.has(SYMBOL_RESOLVING)) return std::nullopt;
@@ -65,7 +80,10 @@ struct freezing_rules {
 
   static symbol* leave(symbol& sym, const expression&, symbol* left, symbol* right) {
     const expression& value = sym.full->value;
-    if (!S_IS_FORWARD_REF(sym) && left == value.add_symbol && right == value.op_symbol) return &sym;
+    if (!S_IS_FORWARD_REF(sym) && left == value.add_symbol && right == value.op_symbol) {
+      if (!InsideForward) remember_empty_search(sym);
+      return &sym;
+    }
     symbol& copy = symbol_clone(sym, false);
     copy.state.clear(SYMBOL_RESOLVING);
     copy.full->value.add_symbol = left;
@@ -79,6 +97,7 @@ struct freezing_rules {
 symbol& symbol_clone(symbol& original, bool replace) {
   kel_check(&original != &dot_symbol);
   symbol& clone = *notes_new<symbol>(symbol_make_full(original));
+  clone.searched_in_era = 0;
   clone.full = notes_new<full_symbol>(*original.full);
   if (original.full->library_symbol != nullptr) copy_library_symbol(clone, original);
 
@@ -96,13 +115,17 @@ symbol& symbol_clone(symbol& original, bool replace) {
 symbol* symbol_clone_if_forward(symbol* sym, bool is_forward) {
   if (sym == nullptr) return nullptr;
   if (is_forward) return OperandWalk<freezing_rules<true>>::run(*sym);
-  if (!forward_symbols_exist && sym != &dot_symbol) return sym;
+  if (!searches.forward_symbols_exist && sym != &dot_symbol) return sym;
   return OperandWalk<freezing_rules<false>>::run(*sym);
 }
 
 void S_SET_FORWARD_REF(symbol& sym) {
   symbol_make_full(sym).state.set(SYMBOL_FORWARD_REF);
-  forward_symbols_exist = true;
+  searches.forward_symbols_exist = true;
+}
+
+void symbol_note_assignment(const symbol& sym) {
+  if (symbol_is_used(sym) && std::exchange(searches.era_used, false)) ++searches.era;
 }
 
 }  // namespace kel

@@ -15,4 +15,7 @@ symbol& symbol_clone(symbol& original, bool replace);
 // defined) are replaced by copies, and so is every expression symbol on the way to one.
 symbol* symbol_clone_if_forward(symbol* sym, bool is_forward = false);
 
+// Call this when a symbol is given a value that may hold forward references.
+void symbol_note_assignment(const symbol& sym);
+
 }  // namespace kel

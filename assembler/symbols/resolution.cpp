@@ -82,6 +82,19 @@ bool stays_symbolic(const symbol& sym, const symbol& target) {
          symbol_is_shadow(sym);
 }
 
+// The target is named twice, as a mark. One that is itself such an equate is passed over, so that a
+// long chain of them is not followed again from each of its links.
+void store_symbolic_equate(symbol& sym, symbol& target, kel_value offset) {
+  expression value = symbol_expression(target, offset);
+  if (symbol_is_resolved(target) && symbol_is_equated_reloc(target) && !S_IS_COMMON(target) &&
+      !S_IS_WEAKREFR(sym)) {
+    value = target.full->value;
+    value.add_number += offset;
+  }
+  value.op_symbol = value.add_symbol;
+  sym.full->value = value;
+}
+
 // The value is another symbol plus `offset`.
 outcome evaluate_equate(symbol& sym, operand base, kel_value offset) {
   symbol* target = &base.sym;
@@ -103,10 +116,7 @@ outcome evaluate_equate(symbol& sym, operand base, kel_value offset) {
   if (!stays_symbolic(sym, *target)) {
     return {value, is_open(section) ? target->section : section, resolved, S_IS_WEAKREFR(sym)};
   }
-  if (symbol_values_final) {
-    sym.full->value = symbol_expression(*target, offset);
-    sym.full->value.op_symbol = target;
-  }
+  if (symbol_values_final) store_symbolic_equate(sym, *target, offset);
   return {value, target->section, resolved, true};
 }
 
@@ -213,7 +223,12 @@ struct resolution_rules {
   static expression enter(symbol& sym) { return with_operands_only(sym.full->value); }
 
   static kel_value leave(symbol& sym, const expression& value, kel_value left, kel_value right) {
-    return finish(sym, evaluate(sym, value, left, right));
+    outcome evaluated = evaluate(sym, value, left, right);
+    // A loop was broken at this symbol, and has left it a plain number.
+    if (symbol_is_resolved(sym) && evaluated.section == expression_section) {
+      evaluated = {evaluated.value, absolute_section, true};
+    }
+    return finish(sym, evaluated);
   }
 };
 

@@ -16,7 +16,7 @@ namespace kel {
 
 struct frag;
 
-using symbol_state = util::FlagSet<struct symbol_state_tag>;
+using symbol_state = util::FlagSet<struct symbol_state_tag, uint16_t>;
 inline constexpr symbol_state SYMBOL_WRITTEN{0x002};
 inline constexpr symbol_state SYMBOL_RESOLVED{0x004};   // the value is final
 inline constexpr symbol_state SYMBOL_RESOLVING{0x008};  // a walk over values is inside this one
@@ -48,6 +48,7 @@ struct full_symbol {
 // Outside this folder, use the functions below and not the fields.
 struct symbol {
   symbol_state state;
+  uint16_t searched_in_era = 0;  // when no forward reference was found in its value
   uint32_t name_hash = 0;
   const char* name = nullptr;  // ends in a NUL; null for no name
   uint32_t name_length = 0;

@@ -61,6 +61,7 @@ TEST(Assignments, ForwardOnesAreEvaluatedAtEachUse) {
   expect_data({
       {".eqv e, f+1; f = 1; .byte e; f = 5; .byte e", "02 06"},
       {"f = 1; e == (f+1)*2; g == e-1; .byte g; f = 2; .byte g, e", "03 05 06"},
+      {"u == 0; y = e*2; z = y*1; f = 1; e == f; .byte z; f = 2; .byte z", "02 04"},
       {"a: here == .; .byte here-a, here-a", "00 01"},
       {"a: size == .-a; .word 0; .byte size; .uleb128 size", "0000 02 03"},
   });
@@ -104,6 +105,7 @@ TEST(Assignments, Errors) {
       {"a = b; b = a",
        "Error: symbol definition loop encountered at `a'\n"
        "Error: can't resolve value for symbol `b'"},
+      {".long a; a = a-b; b = 1", "Error: symbol definition loop encountered at `a'"},
       {"a = a*2",
        "Error: symbol definition loop encountered at `a'\n"
        "Error: invalid operands (*KEL `expr' section* and *ABS* sections) for `*' when setting "
@@ -129,8 +131,9 @@ TEST(Assignments, LongChains) {
   const std::string uses = "s0 = 0\n.long s100000\n.if s100000 == 100000\n.byte 1\n.endif";
   expect_data({
       {chain(100000, ".set", "@+1", false) + uses, "a0860100 01"},
-      {chain(100000, ".set", "@*1+1", true) + uses, "a0860100 01"},
+      {"unused == 1\n" + chain(100000, ".set", "@*1+1", true) + uses, "a0860100 01"},
       {chain(100000, ".eqv", "@+1", true) + uses, "a0860100 01"},
+      {chain(100000, ".set", "@+1", true) + ".long s100000", "a0860100"},
   });
 }
 
