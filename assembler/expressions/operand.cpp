@@ -276,7 +276,7 @@ kel_value expr_single_number() {
 std::string_view expr_get_symbol_name() {
   char* const start = input_position;
   if (!is_name_start(*start) && !is_internal_marker(*start)) {
-    return *start == '"' ? read_quoted_name() : std::string_view{start, 0};
+    return *start == '"' ? read_quoted_name() : input_since(start);
   }
   char* end = start;
   do {
