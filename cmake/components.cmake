@@ -21,6 +21,9 @@ endfunction()
 
 # Installs a library with the headers of the current folder.
 function(kel_install_component name)
+  if(KEL_SANITIZERS)
+    target_link_options(${name} INTERFACE -fsanitize=${KEL_SANITIZERS})
+  endif()
   install(TARGETS ${name} EXPORT kel)
   install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DESTINATION ${KEL_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h")

@@ -1,0 +1,40 @@
+// Lists the sections and the symbols of an object file, in any format that libqiv knows.
+
+#include <cstdlib>
+
+#include "object-library/core/open_close.h"
+#include "object-library/core/recognition.h"
+#include "object-library/core/target.h"
+
+namespace {
+
+bool list(const char* path) {
+  const qiv::OwnedFile file{qiv::qiv_openr(path)};
+  if (file == nullptr || !qiv::qiv_check_format(*file, qiv::qiv_format::object)) return false;
+
+  util::print(stdout, "%s: %s\n", path, file->target->name);
+  for (const qiv::qiv_section& section : file->sections()) {
+    util::print(stdout, "%8lu bytes in %s\n", section.size, section.name);
+  }
+
+  const auto symbols = qiv::qiv_read_symbols(*file);
+  if (!symbols) return false;
+  for (const qiv::qiv_symbol* symbol : *symbols) {
+    if (symbol->flags.has(qiv::QIV_SYMBOL_DEBUGGING | qiv::QIV_SYMBOL_SECTION)) continue;
+    const qiv::qiv_symbol_information about = qiv::qiv_symbol_info(*symbol);
+    util::print(stdout, "%08lx %c %s\n", about.value, about.class_letter, about.name);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    util::print(stderr, "usage: list-symbols FILE\n");
+    return EXIT_FAILURE;
+  }
+  if (list(argv[1])) return EXIT_SUCCESS;
+  qiv::qiv_perror(argv[1]);
+  return EXIT_FAILURE;
+}

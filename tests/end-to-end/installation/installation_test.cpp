@@ -1,0 +1,30 @@
+// What `cmake --install` leaves is all that a user of the program or of the library needs.
+
+#include <gmock/gmock.h>
+
+#include "tests/support/scratch.h"
+
+namespace tests {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(Installation, TheExampleBuildsAgainstItAndReadsWhatTheInstalledAssemblerWrites) {
+  const Scratch scratch;
+  scratch.run_tool({"cmake", "--install", build_path(""), "--prefix", scratch.path("usr")});
+  scratch.run_tool({"cmake", "-S", source_path("examples/list-symbols"), "-B", "example",
+                    "-DCMAKE_PREFIX_PATH=" + scratch.path("usr")});
+  scratch.run_tool({"cmake", "--build", "example"});
+
+  scratch.run_tool({"usr/bin/kel", source_path("examples/hello.s"), "-o", "hello.o"});
+  const std::string listing = scratch.run_tool({"example/list-symbols", "hello.o"});
+  EXPECT_THAT(listing, HasSubstr("hello.o: pe-i386\n"));
+  EXPECT_THAT(listing, HasSubstr("      16 bytes in .rdata\n"));
+  EXPECT_THAT(listing, HasSubstr("00000000 t put_string\n"));
+  EXPECT_THAT(listing, HasSubstr(" T _start\n"));
+  EXPECT_EQ(scratch.run({"example/list-symbols", "usr/bin/kel"}).err,
+            "usr/bin/kel: file format not recognized\n");
+}
+
+}  // namespace
+}  // namespace tests
