@@ -238,8 +238,9 @@ bool shrink_advance(const eh_frame_watch& watch, const expression& value, int& s
 
 }  // namespace
 
-bool eh_frame_check_advance(const expression& value, int& size) {
+bool eh_frame_watch_data(const expression& value, int& size) {
   eh_frame_watch* watch = watch_for(current_section->name);
+  if (watch == nullptr) eh_frame_unwatched_section = current_section;
   if (watch == nullptr || settings.traditional_format_requested) return false;
 
   if (watch->expected != entry_field::length && S_IS_DEFINED(*watch->entry_end)) {

@@ -95,15 +95,18 @@ expression parse_assigned_value(expr_mode mode) {
   return constant_expression(0);
 }
 
-// The parser keeps the difference of symbols that need relocations; within one frag it is known.
-void fold_difference_in_frag(expression& value) {
+// The parser keeps the difference of symbols that need relocations; at a fixed distance it is
+// known.
+void fold_fixed_difference(expression& value) {
   if (value.op != expr_op::subtract) return;
   symbol& left = *value.add_symbol;
   symbol& right = *value.op_symbol;
-  if (section_is_normal(S_GET_SEGMENT(left)) && S_GET_SEGMENT(left) == S_GET_SEGMENT(right) &&
-      symbol_frag(left) == symbol_frag(right) && symbol_is_constant(left) &&
-      symbol_is_constant(right)) {
-    value = constant_expression(S_GET_VALUE(left) - S_GET_VALUE(right) + value.add_number);
+  if (!section_is_normal(S_GET_SEGMENT(left)) || S_GET_SEGMENT(left) != S_GET_SEGMENT(right) ||
+      !symbol_is_constant(left) || !symbol_is_constant(right)) {
+    return;
+  }
+  if (const auto gap = frag_offset_fixed(*symbol_frag(right), *symbol_frag(left))) {
+    value = constant_expression(*gap + S_GET_VALUE(left) - S_GET_VALUE(right) + value.add_number);
   }
 }
 
@@ -166,7 +169,7 @@ void define_symbol_by_assignment(std::string_view name, assignment_mode mode) {
 void set_symbol_from_expr(symbol& sym) {
   const bool is_forward = S_IS_FORWARD_REF(sym);
   expression value = parse_assigned_value(is_forward ? expr_mode::defer : expr_mode::normal);
-  if (!is_forward) fold_difference_in_frag(value);
+  if (!is_forward) fold_fixed_difference(value);
   symbol_note_assignment(sym);
 
   if (symbol_is_section_symbol(sym)) {

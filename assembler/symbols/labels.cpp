@@ -33,9 +33,11 @@ void define_sized_symbol(symbol& sym) {
   }
 }
 
+// A listing starts a frag at each line, so the same place may lie in another frag.
 bool is_defined_here(symbol& sym) {
-  return sym.fragment == current_frag && sym.section == current_section &&
-         S_GET_VALUE(sym) == frag_current_offset();
+  if (sym.section != current_section) return false;
+  const std::optional<kel_value> distance = frag_offset_fixed(*sym.fragment, *current_frag);
+  return distance && S_GET_VALUE(sym) == *distance + frag_current_offset();
 }
 
 symbol& define_known_label(symbol& sym) {

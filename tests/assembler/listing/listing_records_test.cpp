@@ -11,7 +11,7 @@ namespace {
 
 TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   static frag_chain chain;
-  frag_chain_begin(chain);
+  frag_chain_begin(chain, true);
   current_chain = &chain;
   current_frag = chain.last_frag;
   settings.listing_options = listing_assembly;

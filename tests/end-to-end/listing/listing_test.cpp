@@ -183,7 +183,16 @@ TEST(Listing, ChangesNoByteOfTheObject) {
     .loc 1 2 view -0
     .loc 1 3 view b
     .cfi_endproc
-    .uleb128 a, b)";
+    .uleb128 a, b
+    .weak first
+    first:
+    first:
+    nop
+    second:
+    size = second - first
+    .if size == 1
+    ret
+    .endif)";
   const std::pair<std::string, std::string> runs[] = {
       {compiled, "-L"}, {compiled, "-mbranches-within-32B-boundaries"}, {by_hand, "--gstabs"}};
   for (const auto& [source, option] : runs) {
