@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,15 @@ namespace {
 
 using ArgumentWords = std::span<const char* const>;
 
+// A standard container that cannot grow would otherwise abort, and look like a bug.
+void report_exhausted_memory() {
+  std::set_new_handler(nullptr);
+  kel_fatal("memory exhausted");
+}
+
 void start_process(ArgumentWords initial_arguments) {
   signal_init();
+  std::set_new_handler(report_exhausted_memory);
   // Only for the check of quoted symbol names. Messages stay the same in every locale.
   std::setlocale(LC_CTYPE, "");
   if (!initial_arguments.empty()) settings.program_name = initial_arguments.front();

@@ -182,6 +182,8 @@ TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {
       {nest + "101", "", too_deep},
       {".include \"test.s\"", "", too_deep},
       {".rept 1; .include \"test.s\"; .endr", "", too_deep},
+      {".fill 0x7fffffff, 8, 1", "", "Error: section .text is too large for 32-bit addresses"},
+      {".long " + std::string(100'000, '-') + "1", "", "Error: bad expression"},
       {".rept 0x7fffffff\n.endr", "", overflow},
       {".rept 0x40000000\nab\n.endr", "", overflow},
   });
