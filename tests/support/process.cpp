@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "utility-library/files.h"
 
 namespace tests {
@@ -61,6 +63,13 @@ std::string run_tool(const Command& command, const RunOptions& options) {
   const RunResult result = run(command, options);
   EXPECT_EQ(result.status, 0) << testing::PrintToString(command) << "\n" << result.err;
   return result.out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::istringstream in{text};
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string source_path(const std::string& relative) { return KEL_SOURCE_DIR "/" + relative; }

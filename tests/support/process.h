@@ -28,6 +28,8 @@ RunResult run(const Command& command, const RunOptions& options = {});
 // Runs a tool that must succeed, and returns its standard output.
 std::string run_tool(const Command& command, const RunOptions& options = {});
 
+std::vector<std::string> split_lines(const std::string& text);
+
 // A path under the top of the source tree, or of the build tree.
 std::string source_path(const std::string& relative);
 std::string build_path(const std::string& relative);

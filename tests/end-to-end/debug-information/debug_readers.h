@@ -15,13 +15,6 @@ inline std::string dwarfdump(const std::string& file, Command options) {
   return run_tool(options);
 }
 
-inline Lines split_lines(const std::string& text) {
-  Lines lines;
-  std::istringstream in{text};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 struct LineRow {
   uint64_t address = 0;
   uint32_t line = 0;

@@ -256,11 +256,4 @@ std::string with_single_blanks(std::string_view text) {
   return result;
 }
 
-Lines split_lines(const std::string& text) {
-  std::istringstream in{text};
-  Lines lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace tests

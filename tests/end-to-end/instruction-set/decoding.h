@@ -51,6 +51,5 @@ std::vector<Outcome> assemble_each(const Lines& lines, Mode mode = Mode::code32,
 const Lines& promised_mnemonics();
 
 std::string with_single_blanks(std::string_view text);
-Lines split_lines(const std::string& text);
 
 }  // namespace tests
