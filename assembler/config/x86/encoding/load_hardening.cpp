@@ -40,23 +40,23 @@ constexpr opcode_range implicit_loads[] = {
 
 // These read their memory operand although it is the last.
 constexpr opcode_range loads_of_destination[] = {
-    {0x80, 0x87},                                   // arithmetic with an immediate, test, xchg
-    {0xc0, 0xc1, digits({0, 1, 2, 3, 4, 5, 7})},    // shifts and rotations
-    {0xd0, 0xd3, digits({0, 1, 2, 3, 4, 5, 7})},    //
-    {0xd8, 0xd8},                                   // x87, except for the stores
-    {0xd9, 0xd9, digits({0, 1, 4, 5})},             //
-    {0xda, 0xda},                                   //
-    {0xdb, 0xdb, digits({0, 4, 5, 6})},             //
-    {0xdc, 0xdc},                                   //
-    {0xdd, 0xdd, digits({0, 4, 5})},                //
-    {0xde, 0xde},                                   //
-    {0xdf, 0xdf, digits({0, 4, 5})},                //
-    {0xf6, 0xf7, digits({0, 2, 3, 4, 5, 6, 7})},    // test, not, neg, multiplication, division
-    {0xfe, 0xff, digits({0, 1})},                   // inc, dec
-    {0x0f01, 0x0f01, digits({2, 3, 6})},            // lgdt, lidt, lmsw
-    {0x0fae, 0x0fae, digits({1, 2, 5})},            // fxrstor, ldmxcsr, xrstor
-    {0x0fba, 0x0fba, digits({4, 5, 6, 7})},         // bit tests
-    {0x0fc0, 0x0fc1},                               // xadd
+    {0x80, 0x87},                                 // arithmetic with an immediate, test, xchg
+    {0xc0, 0xc1, digits({0, 1, 2, 3, 4, 5, 7})},  // shifts by an immediate
+    {0xd0, 0xd3, digits({0, 1, 2, 3, 4, 5, 7})},  // shifts by one or by cl
+    {0xd8, 0xd8},                                 // x87 arithmetic on a float
+    {0xd9, 0xd9, digits({0, 1, 4, 5})},           // flds, fldenv, fldcw
+    {0xda, 0xda},                                 // x87 arithmetic on a long
+    {0xdb, 0xdb, digits({0, 4, 5, 6})},           // fildl, fldt
+    {0xdc, 0xdc},                                 // x87 arithmetic on a double
+    {0xdd, 0xdd, digits({0, 4, 5})},              // fldl, frstor
+    {0xde, 0xde},                                 // x87 arithmetic on a short
+    {0xdf, 0xdf, digits({0, 4, 5})},              // filds, fbld, fildll
+    {0xf6, 0xf7, digits({0, 2, 3, 4, 5, 6, 7})},  // test, not, neg, multiplication, division
+    {0xfe, 0xff, digits({0, 1})},                 // inc, dec
+    {0x0f01, 0x0f01, digits({2, 3, 6})},          // lgdt, lidt, lmsw
+    {0x0fae, 0x0fae, digits({1, 2, 5})},          // fxrstor, ldmxcsr, xrstor
+    {0x0fba, 0x0fba, digits({4, 5, 6, 7})},       // bit tests
+    {0x0fc0, 0x0fc1},                             // xadd
 };
 constexpr opcode_range unprefixed_loads[] = {
     {0x0fc7, 0x0fc7, digits({1, 3, 6})},  // cmpxchg8b, xrstors, vmptrld
