@@ -12,7 +12,7 @@ namespace qiv {
 namespace {
 
 // The first is the default.
-const std::initializer_list<const qiv_target*> target_vectors = {&pe_i386_target};
+const std::initializer_list<const qiv_target*> target_vectors = {&pe_i386_target, &pei_i386_target};
 
 struct Triplet {
   std::string_view pattern;

@@ -35,7 +35,6 @@ constexpr std::array<uint16_t, 30> dos_header_words = {
     0,       // CS
     0x40,    // position of the relocations
 };
-constexpr uint32_t pe_signature_position = 0x80;
 
 struct known_section {
   std::string_view name;
@@ -74,6 +73,11 @@ pe_characteristics with_required_characteristics(const qiv_file& file, std::stri
 
 bool accept_bytes(util::ByteReader& in, Bytes expected) {
   return util::as_text(in.bytes(expected.size())) == util::as_text(expected);
+}
+
+// A section that is not loaded has the address 0, with the image base and without it.
+qiv_vma base_of_section_at(const qiv_file& file, qiv_vma address) {
+  return address != 0 ? pe_image_base(file) : 0;
 }
 
 // An image has no relocations in its section headers, and lets the line count use their field.
@@ -139,6 +143,11 @@ void coff_bigobj_encode_file_header(const qiv_file&, const coff_file_header& hea
   out.u32(header.symbol_count);
 }
 
+coff_file_header pei_decode_file_header(util::ByteReader& in) {
+  in.skip(sizeof pe_signature);
+  return coff_decode_file_header(in);
+}
+
 void pei_encode_file_header(const qiv_file& file, const coff_file_header& header,
                             util::ByteWriter& out) {
   const pe_file_data& data = pe_data(file);
@@ -162,7 +171,8 @@ coff_section_header coff_decode_section_header(const qiv_file& file, util::ByteR
   coff_section_header header;
   util::ByteWriter{header.name}.bytes(in.bytes(header.name.size()));
   header.virtual_size = in.u32();
-  header.address = in.u32() + pe_image_base(file);
+  header.address = in.u32();
+  header.address += base_of_section_at(file, header.address);
   header.size = in.u32();
   header.contents_pos = in.u32();
   header.relocs_pos = in.u32();
@@ -193,7 +203,7 @@ bool pe_encode_section_header(const qiv_file& file, const coff_section_header& h
 
   out.bytes(header.name);
   out.u32(virtual_size);
-  out.u32(header.address - pe_image_base(file));
+  out.u32(header.address - base_of_section_at(file, header.address));
   out.u32(stored_size);
   out.u32(header.contents_pos);
   out.u32(header.relocs_pos);

@@ -7,8 +7,18 @@
 
 namespace qiv {
 
-// Numbers the sections, places their contents and pads their sizes.
+// Numbers the sections, places their contents and pads their sizes. Those of an image are first put
+// in the order of their addresses.
 bool coff_compute_section_file_positions(qiv_file& file);
+
+// Places the relocations, the line numbers and the symbols, by the sections' counts.
+[[nodiscard]] bool coff_place_tables(qiv_file& file, uint64_t line_count);
+
+// The multiple that the sections of an image are padded to in the file. 1 for an object.
+uint32_t coff_file_alignment(const qiv_file& file);
+
+// An image has no header for an empty section.
+bool coff_has_section_header(const qiv_file& file, const qiv_section& section);
 
 bool coff_set_section_contents(qiv_file& file, qiv_section& section, Bytes bytes,
                                qiv_file_offset offset);

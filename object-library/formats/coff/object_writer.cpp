@@ -12,6 +12,7 @@
 #include "object-library/formats/coff/sections.h"
 #include "object-library/formats/coff/symbol_numbering.h"
 #include "object-library/formats/coff/symbol_writer.h"
+#include "object-library/formats/pe/checksum.h"
 #include "object-library/io/file_io.h"
 
 namespace qiv {
@@ -26,6 +27,8 @@ struct section_summary {
   uint64_t next_name_offset = coff_string_table_header_size;
   bool has_relocs = false;
   bool has_lines = false;
+  bool has_base_relocs = false;
+  bool has_debugging = false;
   const qiv_section* text = nullptr;
   const qiv_section* data = nullptr;
   const qiv_section* bss = nullptr;
@@ -36,27 +39,14 @@ struct section_summary {
     ++header_count;
     has_relocs = has_relocs || section.reloc_count != 0;
     has_lines = has_lines || section.line_count != 0;
+    has_base_relocs = has_base_relocs || section.name == ".reloc";
+    has_debugging =
+        has_debugging || (section.flags.has(QIV_SECTION_DEBUGGING) && section.name != ".reloc");
     if (section.name == ".text") text = &section;
     if (section.name == ".data") data = &section;
     if (section.name == ".bss") bss = &section;
   }
 };
-
-bool place_tables(qiv_file& file, uint64_t line_count) {
-  const uint64_t line_size = coff_backend(file).line_entry_size;
-  coff_file_data& data = coff_data(file);
-  qiv_file_offset position = data.relocs_base;
-  for (qiv_section& section : file.sections()) {
-    section.relocs_pos = section.reloc_count != 0 ? position : 0;
-    position += coff_relocs_size(file, section);
-  }
-  data.symbols_pos = position + line_count * line_size;
-  for (qiv_section& section : file.sections()) {
-    section.lines_pos = section.moving_lines_pos = section.line_count != 0 ? position : 0;
-    position += section.line_count * line_size;
-  }
-  return coff_check_position(data.symbols_pos);
-}
 
 std::optional<coff_name_field> name_field_of(const qiv_file& file, const qiv_section& section,
                                              uint64_t& next_offset) {
@@ -109,7 +99,9 @@ std::optional<section_summary> encode_section_headers(const qiv_file& file, util
   for (const qiv_section& section : file.sections()) {
     const std::optional<coff_name_field> name =
         name_field_of(file, section, summary.next_name_offset);
-    if (!name || !check_alignment(file, section) ||
+    if (!name) return std::nullopt;
+    if (!coff_has_section_header(file, section)) continue;
+    if (!check_alignment(file, section) ||
         !coff_backend(file).encode_section_header(file, header_of(section, *name), out)) {
       return std::nullopt;
     }
@@ -133,7 +125,7 @@ bool write_tables(qiv_file& file, const section_summary& sections) {
 }
 
 coff_file_header file_header_of(const qiv_file& file, const section_summary& sections) {
-  const coff_file_data& data = coff_data(file);
+  const pe_file_data& data = pe_data(file);
   coff_file_header header{.section_count = sections.header_count,
                           .symbol_count = data.raw_symbol_count,
                           .flags = IMAGE_FILE_32BIT_MACHINE};
@@ -148,6 +140,11 @@ coff_file_header file_header_of(const qiv_file& file, const section_summary& sec
   header.flags.set(IMAGE_FILE_RELOCS_STRIPPED, !sections.has_relocs);
   header.flags.set(IMAGE_FILE_LINE_NUMS_STRIPPED, !sections.has_lines);
   header.flags.set(IMAGE_FILE_LOCAL_SYMS_STRIPPED, data.raw_symbol_count == 0);
+  if (coff_is_image(file)) {
+    header.flags.set(IMAGE_FILE_RELOCS_STRIPPED, !sections.has_base_relocs);
+    header.flags.set(IMAGE_FILE_DEBUG_STRIPPED, !sections.has_debugging);
+    header.flags |= data.real_flags & IMAGE_FILE_LARGE_ADDRESS_AWARE;
+  }
   return header;
 }
 
@@ -181,7 +178,7 @@ bool coff_write_object_contents(qiv_file& file) {
   qiv_set_error(qiv_error::system_call);
   const uint64_t line_count = coff_count_linenumbers(file);
   if (!file.output_started && !backend.compute_file_positions(file)) return false;
-  if (!place_tables(file, line_count)) return false;
+  if (!coff_place_tables(file, line_count)) return false;
 
   const qiv_size leading_size = coff_leading_headers_size(file);
   const std::optional<qiv_buffer> headers = qiv_buffer::create(coff_headers_size(file));
@@ -191,11 +188,12 @@ bool coff_write_object_contents(qiv_file& file) {
       encode_section_headers(file, out.at(leading_size));
   if (!sections || !write_tables(file, *sections)) return false;
 
+  const bool is_executable = file.flags.has(QIV_FILE_EXECUTABLE);
+  if (coff_is_image(file) && sections->has_base_relocs) pe_data(file).has_reloc_section = true;
   backend.encode_file_header(file, file_header_of(file, *sections), out);
-  if (file.flags.has(QIV_FILE_EXECUTABLE)) {
-    backend.encode_optional_header(file, optional_header_of(file, *sections), out);
-  }
-  return qiv_write_at(file, 0, headers->bytes());
+  if (is_executable) backend.encode_optional_header(file, optional_header_of(file, *sections), out);
+  if (!qiv_write_at(file, 0, headers->bytes())) return false;
+  return !is_executable || !coff_is_image(file) || pe_write_checksum(file);
 }
 
 }  // namespace qiv

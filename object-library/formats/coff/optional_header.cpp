@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "object-library/formats/coff/layout.h"
 #include "object-library/formats/coff/private_data.h"
 #include "utility-library/byte_reader.h"
 
@@ -31,9 +32,9 @@ void for_each_field(pe_optional_header& pe, Visitor visit) {
   visit_all(pe.loader_flags, pe.directory_count);
 }
 
-// An alignment comes from the client, and may be 0 or no power of two.
-qiv_size round_up(qiv_size size, uint32_t alignment) {
-  if (alignment == 0) return size;
+// An alignment comes from the client, and may be no power of two. For 0, that of the layout holds.
+qiv_size round_up(const qiv_file& file, qiv_size size, uint32_t alignment) {
+  if (alignment == 0) alignment = coff_file_alignment(file);
   return size + (alignment - size % alignment) % alignment;
 }
 
@@ -54,15 +55,15 @@ void fill_directories(qiv_file& file, pe_optional_header& pe) {
 void measure_sections(const qiv_file& file, pe_optional_header& pe) {
   pe.code_size = pe.initialized_data_size = pe.headers_size = pe.image_size = 0;
   for (const qiv_section& section : file.sections()) {
-    const qiv_size size = round_up(section.size, pe.file_alignment);
+    const qiv_size size = round_up(file, section.size, pe.file_alignment);
     if (size == 0) continue;
     if (pe.headers_size == 0) pe.headers_size = static_cast<qiv_size>(section.contents_pos);
     if (section.flags.has(QIV_SECTION_DATA)) pe.initialized_data_size += size;
     if (section.flags.has(QIV_SECTION_CODE)) pe.code_size += size;
     if (const pe_section_data* data = pe_section_data_of(section)) {
-      pe.image_size =
-          section.vma - pe.image_base +
-          round_up(round_up(data->virtual_size, pe.file_alignment), pe.section_alignment);
+      pe.image_size = section.vma - pe.image_base +
+                      round_up(file, round_up(file, data->virtual_size, pe.file_alignment),
+                               pe.section_alignment);
     }
   }
 }
@@ -111,7 +112,7 @@ void pe_encode_optional_header(qiv_file& file, const coff_optional_header& heade
   pe.magic = header.magic;
   pe.major_linker_version = major_library_version;
   pe.minor_linker_version = minor_library_version;
-  pe.uninitialized_data_size = round_up(header.bss_size, pe.file_alignment);
+  pe.uninitialized_data_size = round_up(file, header.bss_size, pe.file_alignment);
   pe.entry_point = header.entry - base_if(header.entry);
   pe.code_base = header.text_start - base_if(header.text_size);
   pe.data_base = header.data_start - base_if(header.data_size);

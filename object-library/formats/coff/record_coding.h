@@ -27,7 +27,9 @@ coff_file_header coff_bigobj_decode_file_header(util::ByteReader& in);
 void coff_bigobj_encode_file_header(const qiv_file& file, const coff_file_header& header,
                                     util::ByteWriter& out);
 
-// A DOS header, the file's DOS stub, the PE signature and the file header.
+// A DOS header, the file's DOS stub, the PE signature and the file header. The decoder starts at
+// the signature.
+coff_file_header pei_decode_file_header(util::ByteReader& in);
 void pei_encode_file_header(const qiv_file& file, const coff_file_header& header,
                             util::ByteWriter& out);
 

@@ -34,6 +34,14 @@ inline constexpr pe_dos_stub pe_default_dos_stub = {
 inline constexpr uint16_t pe_dos_signature = 0x5a4d;  // "MZ"
 inline constexpr uint32_t pe_signature = 0x4550;      // "PE" and two zero bytes
 
+// The DOS header ends with the position of the signature. In our images that follows the stub.
+inline constexpr uint32_t pe_dos_header_size = 64;
+inline constexpr uint32_t pe_signature_position_field = 60;
+inline constexpr uint32_t pe_signature_position = pe_dos_header_size + sizeof(pe_dos_stub);
+
+// Marks a slot of an import table that holds an ordinal, and not the address of a name.
+inline constexpr uint32_t pe_import_by_ordinal = 0x80000000;
+
 struct coff_file_header {
   pe_dos_stub dos_stub = pe_default_dos_stub;  // only an image stores one
   uint16_t machine = 0;

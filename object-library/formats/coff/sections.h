@@ -7,10 +7,10 @@
 namespace qiv {
 
 inline constexpr coff_alignment_rule coff_section_alignment_table[] = {
+    {.name = ".zdebug", .is_prefix = true, .power = 0},
     {.name = ".idata", .is_prefix = true, .power = 2},
     {.name = ".pdata", .power = 2},
     {.name = ".debug", .is_prefix = true, .power = 0},
-    {.name = ".zdebug", .is_prefix = true, .power = 0},
     {.name = ".zem.linkonce.wi.", .is_prefix = true, .power = 0},
     // A linker joins these into tables that must have no gaps.
     {.name = ".stabstr", .is_prefix = true, .power = 0, .minimum_default_power = 1},
@@ -18,6 +18,10 @@ inline constexpr coff_alignment_rule coff_section_alignment_table[] = {
     {.name = ".ctors", .power = 2, .minimum_default_power = 3},
     {.name = ".dtors", .power = 2, .minimum_default_power = 3},
 };
+
+// An image has all of those rules but the first.
+inline constexpr auto pei_section_alignment_table =
+    std::span{coff_section_alignment_table}.subspan(1);
 
 // The section's symbol is static, and has room for the auxiliary entry that describes the section.
 bool coff_new_section_hook(qiv_file& file, qiv_section& section);

@@ -1,4 +1,5 @@
-// The COFF formats share every slot of their vectors, and differ in their back-end records.
+// The COFF formats share all slots of their vectors but the recogniser, and differ in their
+// back-end records.
 
 #include "object-library/formats/coff/targets.h"
 
@@ -16,6 +17,8 @@
 #include "object-library/formats/coff/source_lookup.h"
 #include "object-library/formats/coff/symbol_printing.h"
 #include "object-library/formats/coff/symbol_reader.h"
+#include "object-library/formats/pe/private_copy.h"
+#include "object-library/formats/pe/recognition.h"
 #include "object-library/link/slots.h"
 
 namespace qiv {
@@ -93,7 +96,18 @@ constexpr qiv_coff_backend big_object_backend() {
   return backend;
 }
 
-constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& backend) {
+constexpr qiv_coff_backend image_backend() {
+  qiv_coff_backend backend = object_backend();
+  backend.decode_file_header = pei_decode_file_header;
+  backend.encode_file_header = pei_encode_file_header;
+  backend.file_header_size = pei_file_header_size;
+  backend.long_section_names = false;
+  backend.alignment_rules = pei_section_alignment_table;
+  return backend;
+}
+
+constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& backend,
+                                 qiv_cleanup (*recognize)(qiv_file&) = coff_recognize_object) {
   qiv_target target{
       .name = name,
       .flavour = qiv_flavour::coff,
@@ -109,6 +123,9 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
       ._close_and_cleanup = coff_close_and_cleanup,
       ._new_section_hook = coff_new_section_hook,
+
+      ._copy_private_file_data = pe_copy_private_data,
+      ._copy_private_section_data = pe_copy_private_section_data,
 
       ._get_symtab_upper_bound = coff_get_symtab_upper_bound,
       ._canonicalize_symtab = coff_canonicalize_symtab,
@@ -135,7 +152,7 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
       .backend_data = &backend,
   };
-  target._check_format.object = target._check_format.core = coff_recognize_object;
+  target._check_format.object = target._check_format.core = recognize;
   target._set_format.object = pe_make_object;
   target._write_contents.object = coff_write_object_contents;
   return with_coff_archives(with_link_services(target));
@@ -143,11 +160,14 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
 constinit qiv_coff_backend pe_i386_backend = object_backend();
 constinit qiv_coff_backend pe_bigobj_i386_backend = big_object_backend();
+constinit qiv_coff_backend pei_i386_backend = image_backend();
 
 }  // namespace
 
 constinit const qiv_target pe_i386_target = coff_target("pe-i386", pe_i386_backend);
 constinit const qiv_target pe_bigobj_i386_target =
     coff_target("pe-bigobj-i386", pe_bigobj_i386_backend);
+constinit const qiv_target pei_i386_target =
+    coff_target("pei-i386", pei_i386_backend, pe_recognize_object);
 
 }  // namespace qiv

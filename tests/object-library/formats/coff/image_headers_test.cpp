@@ -1,6 +1,5 @@
 #include <ctime>
 
-#include "object-library/formats/coff/record_coding.h"
 #include "tests/object-library/formats/coff/coff_fixture.h"
 #include "tests/support/compile.h"
 #include "tests/support/emulator.h"
@@ -10,22 +9,12 @@ namespace {
 
 constexpr size_t optional_header_pos = 152;
 
-// The layout of an object under the headers of an image.
-struct ImageHeadersTarget : CustomTarget {
-  ImageHeadersTarget() {
-    target.name = "pei-test";
-    backend.file_header_size = pei_file_header_size;
-    backend.encode_file_header = pei_encode_file_header;
-  }
-};
-
 TEST(PeHeaders, AnImageDescribesItsSections) {
-  const ImageHeadersTarget image;
   ObjectBuilder object{{{{".text", code_flags, std::string(0x1234, 'c'), {}, 0x401000},
                          {".bss", bss_flags, "0", {}, 0x403000},
                          {".data", data_flags, std::string(0x10, 'd'), {}, 0x404000},
                          {".rsrc", data_flags.without(QIV_SECTION_DATA), "rsrc", {}, 0x405000}}},
-                       image.target};
+                       pei_i386_target};
   object.file().start_address = 0x401010;
   object.file().flags.set(QIV_FILE_DEMAND_PAGED);
   pe_file_data& data = pe_data(object.file());
@@ -41,7 +30,7 @@ TEST(PeHeaders, AnImageDescribesItsSections) {
 
   const OutsideView view = view_from_outside(bytes);
   const std::pair<const char*, uint32_t> expected[] = {
-      {"Characteristics", 0x210f},
+      {"Characteristics", 0x230f},
       {"SizeOfCode", 0x1400},
       {"SizeOfInitializedData", 0x400},
       {"SizeOfUninitializedData", 0x200},
@@ -49,7 +38,7 @@ TEST(PeHeaders, AnImageDescribesItsSections) {
       {"BaseOfCode", 0x1000},
       {"BaseOfData", 0x3000},
       {"SizeOfImage", 0x6000},
-      {"SizeOfHeaders", 0x1000},
+      {"SizeOfHeaders", 0x400},
       {"SizeOfStackCommit", 0x777},
       {"ResourceTableRVA", 0x5000},
       {"ResourceTableSize", 3},
@@ -64,7 +53,7 @@ TEST(PeHeaders, AnImageDescribesItsSections) {
   EXPECT_EQ(view.sections.at(1).number("VirtualAddress"), 0x3000U);
   EXPECT_EQ(view.sections.at(1).number("VirtualSize"), 1U);
   EXPECT_EQ(view.sections.at(1).number("RawDataSize"), 0U);
-  EXPECT_EQ(view.sections.at(2).number("PointerToRawData"), 0x3000U);
+  EXPECT_EQ(view.sections.at(2).number("PointerToRawData"), 0x1800U);
   EXPECT_EQ(bytes.substr(optional_header_pos + 2, 2), std::string("\1\0", 2));
 }
 
