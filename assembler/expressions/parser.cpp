@@ -151,7 +151,12 @@ bool accept_lone_decimal(expression& result) {
   for (unsigned digit; (digit = *end - '0') < 10; ++end) value = value * 10 + digit;
 
   const auto length = static_cast<size_t>(end - first);
-  if (length == 0 || length > max_safe_decimal_digits || !ends_expression(*end)) return false;
+  if (length == 0 || length > max_safe_decimal_digits) return false;
+  if (!ends_expression(*end)) {
+    // No operator begins with a digit, so in ".loc 1 20 3" each number stands alone.
+    if (*end != ' ' || !util::is_digit(end[1])) return false;
+    ++end;
+  }
   if (*first == '0' && (length > 1 || negative)) return false;
   input_position = end;
   result = {.add_number = negative ? 0 - value : value,
