@@ -23,6 +23,13 @@ constinit std::optional<util::hash_table<owned_macros>> macro_table;
 // A format for the macro's name.
 using definition_error = std::optional<util::FormatText>;
 
+constexpr util::FormatText no_name = "Missing macro name";
+constexpr util::FormatText no_closing_parenthesis =
+    "missing `)' after formals in macro definition `%s'";
+constexpr util::FormatText bad_parameters = "Bad parameter list for macro `%s'";
+constexpr util::FormatText no_end = "unexpected end of file in macro `%s' definition";
+constexpr util::FormatText already_defined = "Macro `%s' was already defined";
+
 std::string in_lower_case(std::string_view name) {
   std::string lowered{name};
   for (char& c : lowered) c = util::to_lower(c);
@@ -103,12 +110,10 @@ definition_error read_heading(MacroText text, std::optional<std::string_view> la
 
   const bool parenthesised = label && text.accept('(');
   read_formals(text, macro);
-  if (macro.name.empty()) return util::FormatText{"Missing macro name"};
-  if (parenthesised && !text.accept(')')) {
-    return util::FormatText{"missing `)' after formals in macro definition `%s'"};
-  }
+  if (macro.name.empty()) return no_name;
+  if (parenthesised && !text.accept(')')) return no_closing_parenthesis;
   text.skip_white();
-  if (!text.at_end()) return util::FormatText{"Bad parameter list for macro `%s'"};
+  if (!text.at_end()) return bad_parameters;
   return std::nullopt;
 }
 
@@ -127,10 +132,8 @@ const macro_entry* macro_define(std::string_view operands, std::optional<std::st
 
   definition_error error = read_heading(MacroText{operands}, label, *macro);
   macro->name = in_lower_case(macro->name);
-  if (!body) error = util::FormatText{"unexpected end of file in macro `%s' definition"};
-  if (!error && string_hash_insert(*macro_table, *macro) != nullptr) {
-    error = util::FormatText{"Macro `%s' was already defined"};
-  }
+  if (!body) error = no_end;
+  if (!error && string_hash_insert(*macro_table, *macro) != nullptr) error = already_defined;
   if (error) {
     kel_error_where(macro->definition, *error, macro->name);
     return nullptr;

@@ -146,9 +146,9 @@ class FixupResolver {
     if (fix_.no_overflow_check || fix_.size == 0 || fix_.size >= sizeof(kel_value)) return;
     const kel_value above = ~kel_value{0} << (8 * fix_.size - (fix_.is_signed ? 1 : 0));
     if ((value_ & above) == 0 || (value_ & above) == above) return;
-    const util::FormatText text =
-        fix_.size == 1 ? util::FormatText{"value of %s too large for field of %d byte at %s"}
-                       : util::FormatText{"value of %s too large for field of %d bytes at %s"};
+    constexpr util::FormatText one = "value of %s too large for field of %d byte at %s";
+    constexpr util::FormatText several = "value of %s too large for field of %d bytes at %s";
+    const util::FormatText text = fix_.size == 1 ? one : several;
     kel_error_where(fix_.position(), text, format_decimal_value(value_), fix_.size,
                     format_decimal_value(fix_.address()));
   }

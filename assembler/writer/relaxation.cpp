@@ -290,9 +290,9 @@ kel_signed frag_relax_by_table(const qiv_section* section, frag& fragment, kel_s
 
 void report_uneven_padding(const frag& fragment, kel_value padding) {
   if (!unevenly_padded.insert(&fragment).second) return;
-  const util::FormatText text =
-      padding == 1 ? util::FormatText{"alignment padding (%lu byte) not a multiple of %ld"}
-                   : util::FormatText{"alignment padding (%lu bytes) not a multiple of %ld"};
+  constexpr util::FormatText one = "alignment padding (%lu byte) not a multiple of %ld";
+  constexpr util::FormatText several = "alignment padding (%lu bytes) not a multiple of %ld";
+  const util::FormatText text = padding == 1 ? one : several;
   kel_error_where(fragment.where(), text, padding, fragment.variable_size);
 }
 

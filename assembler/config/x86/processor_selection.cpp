@@ -84,9 +84,9 @@ void set_code_mode(code_mode mode, bool is_fatal) {
   mark_code_mode();
 
   if (in_16bit_code() || cpu_has(in_64bit_code() ? cpu_feature::lm : cpu_feature::i386)) return;
-  const util::FormatText message = in_64bit_code()
-                                       ? util::FormatText{"64bit mode not supported on `%s'."}
-                                       : util::FormatText{"32bit mode not supported on `%s'."};
+  constexpr util::FormatText long_mode = "64bit mode not supported on `%s'.";
+  constexpr util::FormatText protected_mode = "32bit mode not supported on `%s'.";
+  const util::FormatText message = in_64bit_code() ? long_mode : protected_mode;
   if (is_fatal) kel_fatal(message, processor_name());
   kel_error(message, processor_name());
 }

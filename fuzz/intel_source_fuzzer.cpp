@@ -1,0 +1,12 @@
+// The whole assembler, from options to object file, on source that starts in Intel syntax.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/assembler/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::assemble_input({reinterpret_cast<const char*>(data), size},
+                       {"-msyntax=intel", "-mnaked-reg"});
+  return 0;
+}
