@@ -111,10 +111,18 @@ struct qiv_link_context {
   qiv_section* file_symbol_section = nullptr;
   std::FILE* base_reloc_stream = nullptr;
 
+  // For garbage collection: the symbols whose sections stay, and whether to name those that go.
+  std::span<const std::string_view> gc_root_symbols;
+  bool report_removed_sections = false;
+
   bool relocatable() const { return output_kind == link_output_kind::relocatable; }
   bool position_independent() const {
     return output_kind == link_output_kind::position_independent ||
            output_kind == link_output_kind::shared;
+  }
+
+  bool keeps_debugging() const {
+    return strip_mode == link_strip_mode::none || strip_mode == link_strip_mode::all_but_kept;
   }
 
   // Whether the strip mode drops a symbol, whatever its kind.

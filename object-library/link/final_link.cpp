@@ -48,18 +48,6 @@ void take_resolution(qiv_symbol& symbol, const qiv_link_hash_entry& entry) {
   set_symbol_from_hash(symbol, entry);
 }
 
-bool keeps_local(const qiv_symbol& symbol, const qiv_file& input, const qiv_link_context& context) {
-  switch (context.discard_mode) {
-    case link_discard_mode::merged_labels:
-      if (context.relocatable() || !symbol.section->flags.has(QIV_SECTION_MERGE)) return true;
-      [[fallthrough]];
-    case link_discard_mode::local_labels: return !qiv_is_local_label(input, symbol);
-    case link_discard_mode::none: return true;
-    case link_discard_mode::all: break;
-  }
-  return false;
-}
-
 // Global symbols come later, from the table.
 bool is_written_in_place(const qiv_symbol& symbol, const qiv_file& input,
                          const qiv_link_context& context) {
@@ -73,7 +61,7 @@ bool is_written_in_place(const qiv_symbol& symbol, const qiv_file& input,
   if (flags.has(QIV_SYMBOL_DEBUGGING)) return context.strip_mode == link_strip_mode::none;
   if (qiv_is_undefined(symbol.section) || qiv_is_common(symbol.section)) return false;
   if (flags.has(QIV_SYMBOL_LOCAL)) {
-    return !flags.has(QIV_SYMBOL_WARNING) && keeps_local(symbol, input, context);
+    return !flags.has(QIV_SYMBOL_WARNING) && link_keeps_local_symbol(symbol, input, context);
   }
   return flags.has(QIV_SYMBOL_CONSTRUCTOR);
 }
@@ -126,6 +114,19 @@ bool carry_out(qiv_file& output, qiv_link_context& context, qiv_section& section
 }
 
 }  // namespace
+
+bool link_keeps_local_symbol(const qiv_symbol& symbol, const qiv_file& input,
+                             const qiv_link_context& context) {
+  switch (context.discard_mode) {
+    case link_discard_mode::merged_labels:
+      if (context.relocatable() || !symbol.section->flags.has(QIV_SECTION_MERGE)) return true;
+      [[fallthrough]];
+    case link_discard_mode::local_labels: return !qiv_is_local_label(input, symbol);
+    case link_discard_mode::none: return true;
+    case link_discard_mode::all: break;
+  }
+  return false;
+}
 
 bool _qiv_generic_final_link(qiv_file& output, qiv_link_context& context) {
   link_mark_input_sections(output);

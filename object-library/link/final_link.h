@@ -11,6 +11,10 @@ namespace qiv {
 
 bool _qiv_generic_final_link(qiv_file& output, qiv_link_context& context);
 
+// Whether the discard mode lets a local symbol through.
+bool link_keeps_local_symbol(const qiv_symbol& symbol, const qiv_file& input,
+                             const qiv_link_context& context);
+
 // Gives the input's global symbols their final values, and appends the symbols that are written
 // where they stand.
 bool _qiv_generic_link_output_symbols(qiv_file& output, qiv_file& input, qiv_link_context& context,

@@ -15,6 +15,8 @@
 namespace qiv {
 
 struct coff_file_data;
+struct coff_final_link_state;
+struct link_symbol;
 
 enum class coff_symbol_kind { global, common, undefined, local, pe_section };
 
@@ -95,11 +97,22 @@ struct qiv_coff_backend : qiv_backend_data {
   bool (*print_aux)(qiv_file&, std::FILE*, const coff_native_entry& symbol,
                     const coff_native_entry& aux);
 
+  // Null when the function table has the usual form.
+  bool (*print_pdata)(qiv_file&, std::FILE*);
+
   // Linking.
   std::optional<coff_link_howto> (*link_howto)(qiv_section& input, const coff_reloc_entry&,
                                                const qiv_link_hash_entry*,
                                                const coff_symbol_entry*);
   bool (*output_has_begun)(const qiv_file&);
+  qiv_link_hash_entry* (*link_add_one_symbol)(qiv_link_context&, qiv_file&, const link_symbol&,
+                                              qiv_link_hash_entry* known);
+  bool (*start_final_link)(qiv_file& output, qiv_link_context&);  // may be null
+  bool (*relocate_section)(coff_final_link_state&, qiv_section&, MutableBytes contents,
+                           std::span<const coff_reloc_entry>);
+  // May be null. True when it has given a relocation of a relocatable output its symbol index.
+  bool (*adjust_symbol_index)(coff_final_link_state&, qiv_section&, coff_reloc_entry&);
+  bool (*final_link_postscript)(qiv_file& output, qiv_link_context&);
 
   // For a linker that shrinks 16-bit relocations.
   qiv_size (*reloc16_estimate)(qiv_section&, qiv_reloc&, qiv_link_context&);

@@ -12,6 +12,8 @@
 
 namespace qiv {
 
+struct stab_section_record;
+
 // A table of the file, read on first use to the heap, so that it can go before the file does.
 struct coff_cached_table {
   Bytes bytes;  // empty until it is read
@@ -47,6 +49,7 @@ struct coff_file_data : qiv_format_data {
   std::span<std::string_view> native_names;         // the same: the names of the symbol entries
   std::span<uint32_t> conversion_table;             // the same: a place in `symbols`, or none
   std::span<qiv_coff_symbol> symbols;
+  std::span<qiv_link_hash_entry*> link_entries;  // in a link, for each raw entry of a global
   bool symbols_are_damaged = false;
   stab_line_cache* stabs = nullptr;
   dwarf2_cache dwarf;
@@ -105,9 +108,14 @@ struct coff_section_data : qiv_section_format_data {
   uint32_t comdat_symbol_index = 0;
   std::optional<pe_section_data> pe;
   coff_line_cursor line_cursor;
-  std::span<coff_reloc_entry> relocs;  // when they are cached
-  MutableBytes contents;               // the same
+  std::span<coff_reloc_entry> relocs;    // when they are cached
+  MutableBytes contents;                 // the same
+  stab_section_record* stabs = nullptr;  // when a link has merged them
 };
+
+inline std::optional<std::string_view> coff_comdat_name(const qiv_section& section) {
+  return section.format_data != nullptr ? section.format_data->group_name : std::nullopt;
+}
 
 // These two give null for a section that has none.
 inline coff_section_data* coff_section_data_of(const qiv_section& section) {

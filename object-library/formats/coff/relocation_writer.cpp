@@ -60,7 +60,7 @@ class SymbolIndexes {
 bool encode_relocs(const qiv_file& file, const qiv_section& section, SymbolIndexes& indexes,
                    util::ByteWriter out) {
   const auto encode = coff_backend(file).encode_reloc;
-  if (needs_count_entry(file, section)) encode({.address = section.reloc_count + 1}, out);
+  coff_encode_reloc_count(file, section, out);
   for (const qiv_reloc* reloc : std::span{section.out_relocs, section.reloc_count}) {
     if (reloc->howto == nullptr) return fail(qiv_error::bad_value);
     const std::optional<int32_t> index = indexes.of(*reloc);
@@ -79,6 +79,12 @@ uint64_t coff_relocs_size(const qiv_file& file, const qiv_section& section) {
   const uint64_t entries =
       uint64_t{section.reloc_count} + (needs_count_entry(file, section) ? 1 : 0);
   return entries * coff_backend(file).reloc_entry_size;
+}
+
+void coff_encode_reloc_count(const qiv_file& file, const qiv_section& section,
+                             util::ByteWriter& out) {
+  if (!needs_count_entry(file, section)) return;
+  coff_backend(file).encode_reloc({.address = section.reloc_count + 1}, out);
 }
 
 bool coff_write_relocs(qiv_file& file, const coff_written_symbols& symbols) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "object-library/core/types.h"
+#include "utility-library/byte_writer.h"
 
 namespace qiv {
 
@@ -14,6 +15,10 @@ struct coff_written_symbols {
 
 // The bytes that a section's relocations take in the file.
 uint64_t coff_relocs_size(const qiv_file& file, const qiv_section& section);
+
+// The extra first entry, if the section has too many relocations for its header to count.
+void coff_encode_reloc_count(const qiv_file& file, const qiv_section& section,
+                             util::ByteWriter& out);
 
 [[nodiscard]] bool coff_write_relocs(qiv_file& file, const coff_written_symbols& symbols);
 

@@ -6,6 +6,12 @@
 #include "object-library/archive/slots.h"
 #include "object-library/formats/coff/i386_relocations.h"
 #include "object-library/formats/coff/layout.h"
+#include "object-library/formats/coff/link/final_link.h"
+#include "object-library/formats/coff/link/garbage_collection.h"
+#include "object-library/formats/coff/link/hash_table.h"
+#include "object-library/formats/coff/link/input_symbols.h"
+#include "object-library/formats/coff/link/link_once.h"
+#include "object-library/formats/coff/link/relocate_section.h"
 #include "object-library/formats/coff/link_settings.h"
 #include "object-library/formats/coff/object_writer.h"
 #include "object-library/formats/coff/private_data.h"
@@ -17,9 +23,12 @@
 #include "object-library/formats/coff/source_lookup.h"
 #include "object-library/formats/coff/symbol_printing.h"
 #include "object-library/formats/coff/symbol_reader.h"
+#include "object-library/formats/pe/dump/headers.h"
+#include "object-library/formats/pe/link_postscript.h"
 #include "object-library/formats/pe/private_copy.h"
 #include "object-library/formats/pe/recognition.h"
 #include "object-library/link/slots.h"
+#include "object-library/link/symbol_resolution.h"
 
 namespace qiv {
 namespace {
@@ -72,9 +81,15 @@ constexpr qiv_coff_backend object_backend() {
       .classify_symbol = coff_classify_symbol,
       .pointerize_aux = nullptr,
       .print_aux = coff_print_aux,
+      .print_pdata = nullptr,
 
       .link_howto = coff_i386_link_howto,
       .output_has_begun = coff_output_has_begun,
+      .link_add_one_symbol = _qiv_generic_link_add_one_symbol,
+      .start_final_link = nullptr,
+      .relocate_section = coff_i386_relocate_section,
+      .adjust_symbol_index = nullptr,
+      .final_link_postscript = pe_final_link_postscript,
       .reloc16_estimate = dummy_reloc16_estimate,
       .reloc16_extra_cases = dummy_reloc16_extra_cases,
   };
@@ -126,6 +141,7 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
       ._copy_private_file_data = pe_copy_private_data,
       ._copy_private_section_data = pe_copy_private_section_data,
+      ._print_private_file_data = pe_print_private_header,
 
       ._get_symtab_upper_bound = coff_get_symtab_upper_bound,
       ._canonicalize_symtab = coff_canonicalize_symtab,
@@ -148,7 +164,14 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
       ._set_arch_mach = coff_set_arch_mach,
       ._set_section_contents = coff_set_section_contents,
+
       ._sizeof_headers = coff_sizeof_headers,
+      ._link_hash_table_create = _qiv_coff_link_hash_table_create,
+      ._link_add_symbols = _qiv_coff_link_add_symbols,
+      ._final_link = _qiv_coff_final_link,
+      ._gc_sections = coff_gc_sections,
+      ._group_name = coff_group_name,
+      ._section_already_linked = coff_section_already_linked,
 
       .backend_data = &backend,
   };

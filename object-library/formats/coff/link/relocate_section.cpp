@@ -1,0 +1,135 @@
+// Finds what each relocation refers to, and puts its address into the field.
+
+#include "object-library/formats/coff/link/relocate_section.h"
+
+#include "object-library/link/relocated_contents.h"
+
+namespace qiv {
+namespace {
+
+class Relocation {
+ public:
+  Relocation(coff_final_link_state& state, qiv_section& section, const coff_reloc_entry& reloc)
+      : state_(state),
+        context_(state.context),
+        input_(*section.owner),
+        section_(section),
+        reloc_(reloc),
+        offset_(reloc.address - section.vma) {
+    if (reloc.symbol_index == coff_absolute_symbol_index) return;
+    const auto index = static_cast<uint32_t>(reloc.symbol_index);
+    slot_ = &state.input_symbols[index];
+    entry_ = coff_resolved_entry_at(input_, index);
+    if (entry_ != nullptr) definition_ = coff_link_definition(*entry_);
+  }
+
+  bool apply(MutableBytes contents) {
+    report_if_undefined();
+    const coff_symbol_entry* symbol = slot_ != nullptr ? &slot_->symbol : nullptr;
+    std::optional<coff_link_howto> kind = coff_backend(input_).link_howto(
+        section_, reloc_, definition_ != nullptr ? definition_ : entry_, symbol);
+    if (!kind) return false;
+    const reloc_howto& howto = *kind->howto;
+    if (howto.pc_relative && howto.pc_relative_offset) {
+      if (context_.relocatable()) return true;
+      if (symbol != nullptr && symbol->section_number != coff_undefined_section_number) {
+        kind->addend += symbol->value;
+      }
+    }
+    if (is_local() && qiv_is_absolute(slot_->section)) return true;
+    if (qiv_is_discarded(target_section())) {
+      return check(_qiv_clear_contents(howto, input_, section_, contents, offset_), howto);
+    }
+    return note_base_reloc(howto) &&
+           check(_qiv_final_link_relocate(howto, input_, section_, contents, offset_,
+                                          target_address(), kind->addend),
+                 howto);
+  }
+
+ private:
+  bool is_local() const { return slot_ != nullptr && entry_ == nullptr; }
+  link_place place() const { return {&input_, &section_, offset_}; }
+
+  void report_if_undefined() const {
+    if (entry_ == nullptr || entry_->is_defined() ||
+        entry_->kind == qiv_link_hash_type::weak_undefined || context_.relocatable()) {
+      return;
+    }
+    context_.callback_table->on_undefined_symbol(context_, entry_->key, place(), true);
+  }
+
+  const qiv_section& target_section() const {
+    if (is_local()) return *slot_->section;
+    return definition_ != nullptr ? *definition_->def_section : qiv_absolute_section;
+  }
+
+  qiv_vma target_address() const {
+    const qiv_section& home = target_section();
+    if (is_local()) {
+      return qiv_output_address(home) + slot_->symbol.value -
+             (coff_data(input_).is_pe ? 0 : home.vma);
+    }
+    return definition_ != nullptr ? qiv_output_address(home) + definition_->def_value : 0;
+  }
+
+  // From these addresses another tool makes the base relocations of the image.
+  bool note_base_reloc(const reloc_howto& howto) const {
+    if (context_.base_reloc_stream == nullptr || slot_ == nullptr ||
+        !pe_data(state_.output).needs_base_reloc(howto)) {
+      return true;
+    }
+    std::array<uint8_t, sizeof(qiv_vma)> address;
+    util::ByteWriter{address}.u32(qiv_output_address(section_) + offset_ -
+                                  pe_image_base(state_.output));
+    if (std::fwrite(address.data(), address.size(), 1, context_.base_reloc_stream) != 1) {
+      return fail(qiv_error::system_call);
+    }
+    return true;
+  }
+
+  bool check(qiv_reloc_status status, const reloc_howto& howto) const {
+    if (status == qiv_reloc_status::ok) return true;
+    if (status == qiv_reloc_status::overflow) return report_overflow(howto);
+    if (status != qiv_reloc_status::out_of_range) _qiv_abort();
+    _qiv_error_handler("%pB: bad reloc address %#llx in section `%pA'", input_, reloc_.address,
+                       section_);
+    return fail(qiv_error::bad_value);
+  }
+
+  bool report_overflow(const reloc_howto& howto) const {
+    std::optional<std::string_view> name = slot_ == nullptr ? "*ABS*" : "";
+    if (is_local()) name = coff_link_symbol_name(input_, slot_->symbol);
+    if (!name) return false;
+    context_.callback_table->on_reloc_overflow(context_, entry_, *name, howto.name, 0, place());
+    return true;
+  }
+
+  coff_final_link_state& state_;
+  qiv_link_context& context_;
+  qiv_file& input_;
+  qiv_section& section_;
+  const coff_reloc_entry& reloc_;
+  qiv_size offset_;
+  const coff_input_slot* slot_ = nullptr;        // null without a symbol
+  coff_link_entry* entry_ = nullptr;             // null for a local one too
+  const coff_link_entry* definition_ = nullptr;  // and for an undefined one
+};
+
+}  // namespace
+
+bool _qiv_coff_generic_relocate_section(coff_final_link_state& state, qiv_section& section,
+                                        MutableBytes contents,
+                                        std::span<const coff_reloc_entry> relocs) {
+  for (const coff_reloc_entry& reloc : relocs) {
+    if (!Relocation{state, section, reloc}.apply(contents)) return false;
+  }
+  return true;
+}
+
+bool coff_i386_relocate_section(coff_final_link_state& state, qiv_section& section,
+                                MutableBytes contents, std::span<const coff_reloc_entry> relocs) {
+  return state.context.relocatable() ||
+         _qiv_coff_generic_relocate_section(state, section, contents, relocs);
+}
+
+}  // namespace qiv
