@@ -1,5 +1,5 @@
 // The architecture-neutral relocation codes. The numbering is fixed and covers many processors;
-// only the codes that concern x86 are spelled out here, but every code has a printable name.
+// only the codes that the library uses are spelled out here, but every code has a printable name.
 
 #pragma once
 
@@ -27,9 +27,22 @@ enum qiv_reloc_code : uint16_t {
   QIV_RELOC_32_BASEREL = 56,
   QIV_RELOC_16_BASEREL = 57,
   QIV_RELOC_RVA = 62,
+  QIV_RELOC_32_PCREL_S2 = 64,
+  QIV_RELOC_HI22 = 67,
+  QIV_RELOC_LO10 = 68,
   QIV_RELOC_GPREL16 = 69,
   QIV_RELOC_GPREL32 = 70,
   QIV_RELOC_NONE = 71,
+  QIV_RELOC_SPARC_WDISP22 = 72,
+  QIV_RELOC_SPARC13 = 74,
+  QIV_RELOC_SPARC_GOT10 = 75,
+  QIV_RELOC_SPARC_GOT13 = 76,
+  QIV_RELOC_SPARC_GOT22 = 77,
+  QIV_RELOC_SPARC_PC10 = 78,
+  QIV_RELOC_SPARC_PC22 = 79,
+  QIV_RELOC_SPARC_WPLT30 = 80,
+  QIV_RELOC_SPARC_BASE13 = 95,
+  QIV_RELOC_SPARC_REV32 = 123,
   QIV_RELOC_386_GOT32 = 356,
   QIV_RELOC_386_PLT32 = 357,
   QIV_RELOC_386_COPY = 358,

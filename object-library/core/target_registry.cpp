@@ -5,14 +5,18 @@
 #include <cstdlib>
 
 #include "object-library/core/target.h"
+#include "object-library/formats/aout/target.h"
 #include "object-library/formats/coff/targets.h"
+#include "object-library/formats/hex/targets.h"
 #include "utility-library/wildcard.h"
 
 namespace qiv {
 namespace {
 
 // The first is the default.
-const std::initializer_list<const qiv_target*> target_vectors = {&pe_i386_target, &pei_i386_target};
+const std::initializer_list<const qiv_target*> target_vectors = {
+    &pe_i386_target, &aout_emx_target, &pei_i386_target, &srec_target, &symbolsrec_target,
+    &verilog_target, &tekhex_target,   &binary_target,   &ihex_target};
 
 struct Triplet {
   std::string_view pattern;

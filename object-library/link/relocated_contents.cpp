@@ -88,6 +88,10 @@ bool relocate_one(qiv_reloc& reloc, qiv_section& section, MutableBytes contents,
     return fail(qiv_error::bad_value);
   }
   std::string_view message;
+  // A file may ask for a field that is wider than any address.
+  if (reloc.howto != nullptr && qiv_get_reloc_size(*reloc.howto) > sizeof(qiv_vma)) {
+    return report_result(status::not_supported, reloc, message, section, context);
+  }
   const status result =
       has_no_target(**reloc.symbol_pointer, section, context)
           ? cancel_relocation(reloc, section, contents)
