@@ -25,7 +25,6 @@
 #include "assembler/platform/startup_services.h"
 #include "assembler/writer/object_writer.h"
 #include "object-library/core/error.h"
-#include "utility-library/files.h"
 #include "utility-library/memory.h"
 #include "utility-library/process.h"
 
@@ -34,15 +33,8 @@ namespace {
 
 using ArgumentWords = std::span<const char* const>;
 
-// A standard container that cannot grow would otherwise abort, and look like a bug.
-void report_exhausted_memory() {
-  std::set_new_handler(nullptr);
-  kel_fatal("memory exhausted");
-}
-
 void start_process(ArgumentWords initial_arguments) {
   signal_init();
-  std::set_new_handler(report_exhausted_memory);
   // Only for the check of quoted symbol names. Messages stay the same in every locale.
   std::setlocale(LC_CTYPE, "");
   if (!initial_arguments.empty()) settings.program_name = initial_arguments.front();
@@ -106,15 +98,13 @@ int finish_assembly(ArgumentWords initial_arguments) {
 
   print_listing(initial_arguments);
   output_file_close(settings.output_file_name);
-  if (!keep_output) {
-    util::remove_if_ordinary_file(settings.output_file_name);
-  } else if (settings.omf_conversion_requested) {
-    omf_convert_output();
-  }
+  if (!keep_output) return EXIT_FAILURE;
+  if (settings.omf_conversion_requested) omf_convert_output();
 
-  if (kel_error_count() != 0) return EXIT_FAILURE;
-  depend_print_file();
-  return EXIT_SUCCESS;
+  const bool succeeded = kel_error_count() == 0;
+  if (succeeded) depend_print_file();
+  keep_partial_output();
+  return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 [[noreturn]] void run(ArgumentWords initial_arguments) {
@@ -130,5 +120,13 @@ int finish_assembly(ArgumentWords initial_arguments) {
 
 }  // namespace
 }  // namespace kel
+
+// A standard container that cannot grow ends the run as every other allocation does. It would
+// otherwise abort, and look like a bug. The sanitizers bring their own allocator.
+#ifndef KEL_SANITIZED
+void* operator new(size_t size) { return util::malloc_or_exit(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+#endif
 
 int main(int argc, char** argv) { kel::run({argv, static_cast<size_t>(argc)}); }

@@ -58,12 +58,11 @@ std::string create_temp_file(std::string_view suffix) {
   return create_temp_file_with_prefix("cc", suffix);
 }
 
-removal remove_if_ordinary_file(std::string_view path) {
-  const std::string name{path};
+removal remove_if_ordinary_file(const char* path) {
   struct stat status {};
-  if (lstat(name.c_str(), &status) != 0) return removal::left_alone;
+  if (lstat(path, &status) != 0) return removal::left_alone;
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return removal::left_alone;
-  return unlink(name.c_str()) == 0 ? removal::removed : removal::failed;
+  return unlink(path) == 0 ? removal::removed : removal::failed;
 }
 
 std::string error_text(int error_number) {

@@ -24,7 +24,7 @@ std::string create_temp_file(std::string_view suffix);
 enum class removal { removed, failed, left_alone };
 
 // Removes a regular file or a symbolic link, and never a directory or a device.
-removal remove_if_ordinary_file(std::string_view path);
+removal remove_if_ordinary_file(const char* path);
 
 std::string error_text(int error_number);
 

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "assembler/config/x86/hooks.h"
+#include "assembler/directives/integer_data.h"
 #include "assembler/directives/notes.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/dependency_file.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "utility-library/files.h"
 #include "utility-library/strings.h"
@@ -42,6 +44,13 @@ std::optional<found_file> search_include_directories(std::string_view name) {
     if (auto file = try_to_open(util::string_concat({directory, "/", name}))) return file;
   }
   return std::nullopt;
+}
+
+// Where a section holds no bytes, only zeros are not lost.
+void check_bytes_are_kept(util::Bytes bytes) {
+  if (section_holds_bytes(current_section)) return;
+  const bool has_value = std::any_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte; });
+  admit_data(constant_expression(has_value ? 1 : 0), static_cast<unsigned>(bytes.size()));
 }
 
 // A count of 0 takes all that is left.
@@ -70,6 +79,7 @@ void append_file_bytes(const found_file& file, int64_t skip, int64_t count) {
     std::fill(bytes + read, bytes + wanted, 0);
     kel_error("truncated file `%s', %ld of %ld bytes read", file.path, read, wanted);
   }
+  check_bytes_are_kept({bytes, wanted});
 }
 
 }  // namespace

@@ -80,14 +80,22 @@ void report_message(severity level, source_position where, std::string_view form
 
 void report_fatal(std::string_view format, util::FormatArguments arguments) {
   print_message({}, "Fatal error: ", format_text(format, arguments));
-  if (messages.partial_output != nullptr) util::remove_if_ordinary_file(messages.partial_output);
   util::exit_with_cleanup(EXIT_FAILURE);
 }
 
-void set_partial_output(const char* name) { messages.partial_output = name; }
+// An exit handler does the removing, since the allocators end the run without coming here.
+void set_partial_output(const char* name) {
+  messages.partial_output = name;
+  util::add_exit_handler([] {
+    if (messages.partial_output != nullptr) util::remove_if_ordinary_file(messages.partial_output);
+  });
+}
+
+void keep_partial_output() { messages.partial_output = nullptr; }
 
 void kel_internal_error(const char* module, int line, const char* function) {
   print_message({}, describe_internal_error(module, line, function), "Please report this bug.");
+  keep_partial_output();
   util::exit_with_cleanup(EXIT_FAILURE);
 }
 

@@ -190,7 +190,9 @@ class CachedStream final : public qiv_iovec {
 // empty one is kept: it may be a temporary file that was made with care for this purpose.
 std::FILE* create_output(const std::string& name) {
   struct stat status {};
-  if (stat(name.c_str(), &status) == 0 && status.st_size != 0) util::remove_if_ordinary_file(name);
+  if (stat(name.c_str(), &status) == 0 && status.st_size != 0) {
+    util::remove_if_ordinary_file(name.c_str());
+  }
   return _qiv_real_fopen(name, "w+b");
 }
 

@@ -38,9 +38,9 @@ TEST(Files, OnlyOrdinaryFilesAreRemoved) {
   const std::string temporary = create_temp_file(".XXo");
   unsetenv("TMPDIR");
   EXPECT_TRUE(wildcard_match(scratch.path("cc??????.XXo"), temporary)) << temporary;
-  EXPECT_EQ(remove_if_ordinary_file(temporary), removal::removed);
-  EXPECT_EQ(remove_if_ordinary_file(temporary), removal::left_alone);
-  EXPECT_EQ(remove_if_ordinary_file(scratch.directory()), removal::left_alone);
+  EXPECT_EQ(remove_if_ordinary_file(temporary.c_str()), removal::removed);
+  EXPECT_EQ(remove_if_ordinary_file(temporary.c_str()), removal::left_alone);
+  EXPECT_EQ(remove_if_ordinary_file(scratch.directory().c_str()), removal::left_alone);
   EXPECT_EQ(error_text(9999), "undocumented error #9999");
 }
 

@@ -163,6 +163,8 @@ TEST(SourceFiles, IncludesBytes) {
           {R"(.incbin "f", 2, 3)", "", "Error: skip (2) or count (3" + invalid},
           {R"(.incbin "f", -1)", "", "Error: skip (-1) or count (5" + invalid},
           {R"(.incbin "f", 0x7fffffff, 2)", "", "Error: skip (2147483647) or count (2" + invalid},
+          {R"(.bss; .incbin "f")", "", "Error: attempt to store non-zero value in section `.bss'"},
+          {R"(.struct 0; .incbin "f")", "", "Error: attempt to store value in absolute section"},
           {R"(.incbin "none")", "", "Error: file not found: none"},
       },
       {"-Id"}, {{"f", from_hex("00 0d 0a ff")}, {"d/f", "f"}, {"d/g", "g"}});
