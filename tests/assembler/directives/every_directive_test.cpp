@@ -12,21 +12,28 @@
 #include "assembler/directives/conditionals.h"
 #include "assembler/directives/standard_directives.h"
 #include "tests/support/assemble.h"
+#include "utility-library/characters.h"
 
 namespace tests {
 namespace {
+
+std::vector<kel::pseudo_op_entry> all_rows() {
+  std::vector<kel::pseudo_op_entry> rows;
+  for (const kel::pseudo_op_table table :
+       {kel::i386_directive_table(), kel::coff_directive_table(), kel::standard_directive_table(),
+        kel::cfi_directive_table()}) {
+    rows.insert(rows.end(), table.begin(), table.end());
+  }
+  return rows;
+}
 
 // One name for each pair of handler and argument.
 Lines directive_names() {
   std::set<std::pair<uintptr_t, int>> seen;
   Lines names;
-  for (const kel::pseudo_op_table table :
-       {kel::i386_directive_table(), kel::coff_directive_table(), kel::standard_directive_table(),
-        kel::cfi_directive_table()}) {
-    for (const kel::pseudo_op_entry& row : table) {
-      if (seen.emplace(reinterpret_cast<uintptr_t>(row.handler), row.argument).second) {
-        names.push_back("." + std::string{row.name});
-      }
+  for (const kel::pseudo_op_entry& row : all_rows()) {
+    if (seen.emplace(reinterpret_cast<uintptr_t>(row.handler), row.argument).second) {
+      names.push_back("." + std::string{row.name});
     }
   }
   return names;
@@ -101,6 +108,15 @@ TEST_P(EveryDirective, LeavesTheNextStatementAlone) {
 
 INSTANTIATE_TEST_SUITE_P(ScrubbedUnscrubbedAndMri, EveryDirective,
                          testing::Values("-w", "-f", "-M"));
+
+TEST(Reference, NamesEveryDirective) {
+  const std::string reference = read_file(source_path("docs/reference.md"));
+  for (const kel::pseudo_op_entry& row : all_rows()) {
+    std::string quoted = "`." + std::string{row.name} + "`";
+    for (char& c : quoted) c = util::to_lower(c);
+    EXPECT_TRUE(reference.find(quoted) != std::string::npos) << quoted;
+  }
+}
 
 }  // namespace
 }  // namespace tests

@@ -24,6 +24,9 @@ TEST(Installation, TheExampleBuildsAgainstItAndReadsWhatTheInstalledAssemblerWri
   EXPECT_THAT(listing, HasSubstr(" T _start\n"));
   EXPECT_EQ(scratch.run({"example/list-symbols", "usr/bin/kel"}).err,
             "usr/bin/kel: file format not recognized\n");
+
+  EXPECT_THAT(scratch.read("usr/share/man/man1/kel.1"), testing::StartsWith(".TH KEL 1"));
+  EXPECT_THAT(scratch.read("usr/share/doc/kel/reference.md"), HasSubstr("## Directives"));
 }
 
 }  // namespace
