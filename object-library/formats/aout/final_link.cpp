@@ -43,12 +43,12 @@ class FinalLink {
   bool write_dynamic_symbol() {
     qiv_link_hash_entry* entry =
         qiv_link_hash_lookup(context_.symbol_table, "__DYNAMIC", qiv_lookup::find, link_follow::no);
-    return entry == nullptr || symbols_.write_other_symbol(*entry);
+    return entry == nullptr || symbols_.aout_link_write_other_symbol(*entry);
   }
 
   bool write_other_symbols() {
     return qiv_link_hash_traverse(*context_.symbol_table, [&](qiv_link_hash_entry& entry) {
-      return symbols_.write_other_symbol(entry);
+      return symbols_.aout_link_write_other_symbol(entry);
     });
   }
 
@@ -64,24 +64,24 @@ class FinalLink {
   bool write_contents(qiv_section& section, link_order& order) {
     if (order.type == link_order_type::indirect && is_aout(order.input_section->owner)) {
       qiv_file& input = *order.input_section->owner;
-      return !done_.insert(&input).second || link_input_file(input);
+      return !done_.insert(&input).second || aout_link_input_file(input);
     }
     return order.is_reloc() || _qiv_default_link_order(output_, context_, section, order);
   }
 
   bool write_reloc(qiv_section& section, link_order& order) {
-    return !order.is_reloc() || relocations_.link_reloc_order(section, order);
+    return !order.is_reloc() || relocations_.aout_link_reloc_link_order(section, order);
   }
 
-  bool link_input_file(qiv_file& input) {
+  bool aout_link_input_file(qiv_file& input) {
     const std::optional<RawSymbols> symbols = aout_slurp_symbol_table_raw(input);
     if (!symbols) return false;
-    const std::optional<aout_symbol_map> map = symbols_.write_input(input, *symbols);
+    const std::optional<aout_symbol_map> map = symbols_.aout_link_write_symbols(input, *symbols);
     if (!map) return false;
     const aout_data& own = aout_data_of(input);
     for (qiv_section* section : {own.text_section, own.data_section}) {
       if (!section->linker_mark) continue;
-      if (!relocations_.link_input_section({input, *symbols, *map}, *section)) return false;
+      if (!relocations_.aout_link_input_section({input, *symbols, *map}, *section)) return false;
     }
     if (!context_.keep_input_memory) aout_free_cached_symbols(input);
     return true;

@@ -142,7 +142,8 @@ class LinkedRelocations::SectionLink {
   uint32_t entry_size_;
 };
 
-bool LinkedRelocations::link_input_section(const aout_link_input& input, qiv_section& section) {
+bool LinkedRelocations::aout_link_input_section(const aout_link_input& input,
+                                                qiv_section& section) {
   const std::optional<qiv_buffer> contents = qiv_malloc_and_get_section(input.file, section);
   if (!contents) return false;
   const std::optional<qiv_buffer> table = aout_read_reloc_table(input.file, section);
@@ -151,7 +152,7 @@ bool LinkedRelocations::link_input_section(const aout_link_input& input, qiv_sec
                                                        section.output_offset);
 }
 
-bool LinkedRelocations::link_reloc_order(qiv_section& section, const link_order& order) {
+bool LinkedRelocations::aout_link_reloc_link_order(qiv_section& section, const link_order& order) {
   const link_order_reloc& reloc = order.reloc;
   const reloc_howto* howto = qiv_reloc_type_lookup(output_, reloc.code);
   if (howto == nullptr) return fail(qiv_error::bad_value);

@@ -20,8 +20,8 @@ class LinkedRelocations {
       : output_(output), context_(context), symbols_(symbols) {}
 
   // Writes the relocated contents to the output.
-  [[nodiscard]] bool link_input_section(const aout_link_input& input, qiv_section& section);
-  [[nodiscard]] bool link_reloc_order(qiv_section& section, const link_order& order);
+  [[nodiscard]] bool aout_link_input_section(const aout_link_input& input, qiv_section& section);
+  [[nodiscard]] bool aout_link_reloc_link_order(qiv_section& section, const link_order& order);
 
   Bytes text_table() const { return text_table_; }
   Bytes data_table() const { return data_table_; }

@@ -166,14 +166,14 @@ bool aout_is_marker(const qiv_file& output, const qiv_link_hash_entry& definitio
          aout_data_of(output).type_of(definition.def_section->output_section) == N_ABS;
 }
 
-std::optional<aout_symbol_map> LinkedSymbols::write_input(qiv_file& input,
-                                                          const RawSymbols& symbols) {
+std::optional<aout_symbol_map> LinkedSymbols::aout_link_write_symbols(qiv_file& input,
+                                                                      const RawSymbols& symbols) {
   std::optional<include_blocks> blocks = find_include_blocks(symbols);
   if (!blocks) return std::nullopt;
   return InputCopy{*this, input, symbols, std::move(*blocks)}.run();
 }
 
-bool LinkedSymbols::write_other_symbol(qiv_link_hash_entry& entry) {
+bool LinkedSymbols::aout_link_write_other_symbol(qiv_link_hash_entry& entry) {
   return context_.strips(entry.key) || force_symbol(own_entry(entry.behind_warning()));
 }
 

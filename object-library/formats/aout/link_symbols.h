@@ -22,10 +22,11 @@ class LinkedSymbols {
   LinkedSymbols(qiv_file& output, const qiv_link_context& context, OutputSymbols& table)
       : output_(output), context_(context), table_(table) {}
 
-  std::optional<aout_symbol_map> write_input(qiv_file& input, const RawSymbols& symbols);
+  std::optional<aout_symbol_map> aout_link_write_symbols(qiv_file& input,
+                                                         const RawSymbols& symbols);
 
   // Writes a global symbol, unless it is written already or is stripped.
-  [[nodiscard]] bool write_other_symbol(qiv_link_hash_entry& entry);
+  [[nodiscard]] bool aout_link_write_other_symbol(qiv_link_hash_entry& entry);
 
   // The same even when it is stripped, for a relocation. Its `indx` then tells the result.
   [[nodiscard]] bool force_symbol(aout_link_hash_entry& entry);

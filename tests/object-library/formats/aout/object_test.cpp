@@ -1,0 +1,302 @@
+// Reading and writing a.out files.
+
+#include "object-library/core/recognition.h"
+#include "object-library/formats/aout/relocations.h"
+#include "tests/object-library/formats/aout/aout_fixture.h"
+
+namespace qiv {
+namespace {
+
+using namespace tests;
+
+struct Magic {
+  uint32_t number;
+  qiv_size text_size;
+  qiv_vma text_address;
+  qiv_vma data_address;
+  qiv_file_flags flags;
+};
+
+AoutFile with_every_kind(const Magic& magic) {
+  const qiv_vma text = magic.text_address, data = magic.data_address, bss = data + 0x1000;
+  return {
+      .magic = magic.number,
+      .text = std::string(magic.text_size, 't'),
+      .data = std::string(0x1000, 'd'),
+      .bss = 0x20,
+      .symbols = {{"und", 0x01},
+                  {"com", 0x01, 8},
+                  {"abs", 0x02, 7},
+                  {"text", 0x05, text + 1},
+                  {"data", 0x06, data + 2},
+                  {"bss", 0x09, bss + 3},
+                  {"alias", 0x0b},
+                  {"real", 0x01},
+                  {"wu", 0x0d},
+                  {"wa", 0x0e, 4},
+                  {"wt", 0x0f, text + 5},
+                  {"wd", 0x10, data + 6},
+                  {"wb", 0x11, bss + 7},
+                  {"sa", 0x14, 8},
+                  {"st", 0x17, text + 9},
+                  {"sd", 0x18, data + 10},
+                  {"sb", 0x1b, bss + 11},
+                  {"beware", 0x1e},
+                  {"gets", 0x01},
+                  {"e", 0x69, 1},
+                  {"E", 0x6b, 2},
+                  {"x", 0x6c, 3},
+                  {"X", 0x6d, 4},
+                  {"", 0x44, text + 12, 77, 5}},
+      .text_relocs = {{0, 0, extern_disp32}, {4, 6, local32}, {8, 10, extern32}, {12, 6, 0x0a}},
+      .data_relocs = {{0, 8, local32}, {4, 2, local_disp32}, {8, 4, 0x14}},
+  };
+}
+
+// As a copying tool would, which keeps the file's flags and addresses.
+std::string copy_of(qiv_file& input) {
+  std::vector<qiv_symbol*> symbols = qiv_read_symbols(input).value();
+  std::vector<std::vector<qiv_reloc*>> relocs;
+  ObjectSpec spec;
+  for (qiv_section& from : input.sections()) {
+    spec.sections.push_back({std::string{from.name},
+                             from.flags,
+                             section_contents(input, from.name),
+                             {},
+                             from.vma,
+                             from.alignment_power});
+  }
+  ObjectBuilder builder{spec, aout_emx_target};
+  qiv_file& output = builder.file();
+  output.flags |= input.flags;
+  for (qiv_section& from : input.sections()) {
+    qiv_section& to = builder.section(from.name);
+    to.vma_fixed = true;
+    from.output_section = &to;
+    output.target->_copy_private_section_data(input, from, output, to);
+    qiv_set_reloc(output, to, relocs.emplace_back(qiv_read_relocs(input, from, symbols).value()));
+  }
+  qiv_set_symtab(output, symbols);
+  return builder.finish().value();
+}
+
+TEST(AoutObject, EachMagicIsReadAndCopiedByteForByte) {
+  constexpr qiv_file_flags paged = QIV_FILE_DEMAND_PAGED | QIV_FILE_WRITE_PROTECTED_TEXT;
+  const Magic magics[] = {{0407, 0x18, 0, 0x18, {}},
+                          {0410, 0x18, 0, 0x1000, QIV_FILE_WRITE_PROTECTED_TEXT},
+                          {0413, 0x1000, 0x10000, 0x11000, paged},
+                          {0314, 0xfe0, 0x1020, 0x2000, paged}};
+  for (const Magic& magic : magics) {
+    SCOPED_TRACE(magic.number);
+    const AoutFile source = with_every_kind(magic);
+    const OwnedFile file = open_object(source.bytes());
+    EXPECT_EQ(file->target->name, "a.out-emx");
+    EXPECT_EQ(file->flags & paged, magic.flags);
+    EXPECT_EQ(section_named(*file, ".text").vma, magic.text_address);
+    EXPECT_EQ(section_contents(*file, ".text"), source.text);
+    EXPECT_EQ(section_contents(*file, ".data"), source.data);
+    EXPECT_EQ(describe_symbols(*file),
+              (Lines{"U und *UND*+0",  "C com *COM*+8",    "a abs *ABS*+7",   "T text .text+1",
+                     "d data .data+2", "B bss .bss+3",     "I alias *IND*+0", "U real *UND*+0",
+                     "w wu *UND*+0",   "W wa *ABS*+4",     "W wt .text+5",    "W wd .data+6",
+                     "W wb .bss+7",    "a sa *ABS*+8",     "T st .text+9",    "d sd .data+a",
+                     "B sb .bss+b",    "? beware *ABS*+0", "U gets *UND*+0",  "e e *ABS*+1",
+                     "E E *ABS*+2",    "X x *ABS*+3",      "X X *ABS*+4",     "?  .text+c"}));
+    EXPECT_EQ(describe_relocs(*file),
+              (Lines{".text+0 DISP32 und", ".text+4 32 .data", ".text+8 32 wt", ".text+c 16 alias",
+                     ".data+0 32 .bss", ".data+4 DISP32 *ABS*", ".data+8 BASE32 data"}));
+    EXPECT_TRUE(copy_of(*file) == source.bytes());
+  }
+}
+
+TEST(AoutObject, Layouts) {
+  const struct {
+    qiv_file_flags flags;
+    bool header_in_text;
+    std::string header;  // magic, text, data, bss
+    size_t data_position, file_size;
+  } cases[] = {
+      {{}, false, words({0407, 8, 3, 0x2000}), 40, 43},
+      {QIV_FILE_WRITE_PROTECTED_TEXT, false, words({0410, 8, 4, 0x2000}), 40, 44},
+      {QIV_FILE_DEMAND_PAGED, false, words({0413, 0x1000, 0x1000, 0x1003}), 0x1400, 0x2400},
+      {QIV_FILE_DEMAND_PAGED, true, words({0314, 0x1000, 0x1000, 0x1003}), 0x1000, 0x2000},
+  };
+  for (const auto& [flags, header_in_text, header, data_position, file_size] : cases) {
+    // No architecture is set.
+    const Scratch scratch;
+    OwnedFile file{qiv_openw(scratch.path("f"), "a.out-emx")};
+    ASSERT_TRUE(qiv_set_format(*file, qiv_format::object));
+    file->flags |= flags;
+    if (header_in_text) aout_data_of(*file).subformat = aout_subformat::q_magic;
+    qiv_make_section_with_flags(*file, ".text", code_flags)->size = 5;
+    qiv_make_section_with_flags(*file, ".bss", bss_flags)->size = 0x2000;
+    qiv_section& data = *qiv_make_section_with_flags(*file, ".data", data_flags);
+    data.size = 3;
+    ASSERT_TRUE(qiv_set_section_contents(*file, data, util::as_bytes("abc")));
+    ASSERT_TRUE(qiv_close(std::move(file)));
+    const std::string bytes = scratch.read("f");
+    EXPECT_EQ(to_hex(bytes.substr(0, 16)), to_hex(header));
+    EXPECT_EQ(bytes.find("abc"), data_position);
+    EXPECT_EQ(bytes.size(), file_size);
+    EXPECT_EQ(section_contents(*open_object(bytes), ".data").substr(0, 3), "abc");
+  }
+}
+
+TEST(AoutObject, AFourthSectionFitsOnlyBehindPagedText) {
+  LibraryReports reports;
+  const auto write = [](qiv_file_flags flags, qiv_vma address) {
+    ObjectBuilder builder{{.sections = {{".text", code_flags, "code"},
+                                        {".data", data_flags, "data", {}, 0x8000},
+                                        {".rodata", code_flags, "const", {}, address}},
+                           .symbols = {{"c", ".rodata", 1}}},
+                          aout_emx_target};
+    builder.file().flags |= flags;
+    builder.section(".data").vma_fixed = true;
+    return builder.finish();
+  };
+  EXPECT_EQ(write(QIV_FILE_DEMAND_PAGED, 0x10).value().find("const"), 0x410U);
+  EXPECT_FALSE(write(QIV_FILE_DEMAND_PAGED, 0x1000));
+  EXPECT_FALSE(write({}, 0x10));
+  EXPECT_EQ(qiv_get_error(), qiv_error::nonrepresentable_section);
+  EXPECT_EQ(reports.take(),
+            Lines(2, "test.o: can not represent section `.rodata' in a.out object file format"));
+}
+
+TEST(AoutObject, TakesSymbolsAndRelocationsOfAnotherFormat) {
+  const OwnedFile coff = open_object(
+      build_object({.sections = {{".text", code_flags, "12345678", {{4, QIV_RELOC_32_PCREL, "u"}}}},
+                    .symbols = {{"d", ".text", 1}, {"c", ".text", 2}, {"u", "*UND*"}}}));
+  const std::vector<qiv_symbol*> symbols = qiv_read_symbols(*coff).value();
+  symbols[0]->flags = QIV_SYMBOL_DEBUGGING;
+  symbols[1]->flags |= QIV_SYMBOL_CONSTRUCTOR;
+  const std::string bytes = copy_object(*coff, aout_emx_target);
+  EXPECT_EQ(stored_symbols(bytes), (Lines{"d 04 1", "c 17 2", "u 01 0"}));
+  EXPECT_EQ(to_hex(bytes.substr(40, 8)), "04 00 00 00 02 00 00 0d");
+}
+
+TEST(AoutObject, RefusesRelocationsThatItCannotWrite) {
+  LibraryReports reports;
+  const auto error_with = [](auto change) {
+    ObjectBuilder builder{{.sections = {{".text", code_flags, "1234", {{0, QIV_RELOC_32, "u"}}}},
+                           .symbols = {{"u", "*UND*"}}},
+                          aout_emx_target};
+    change(*builder.section(".text").out_relocs[0]);
+    return builder.finish() ? qiv_error::no_error : qiv_get_error();
+  };
+  static constexpr reloc_howto three_bytes{.size_code = reloc_size_code::three_bytes};
+  EXPECT_EQ(error_with([](qiv_reloc& reloc) { reloc.howto = &three_bytes; }), qiv_error::bad_value);
+  EXPECT_EQ(error_with([](qiv_reloc& reloc) { reloc.howto = nullptr; }),
+            qiv_error::invalid_operation);
+  EXPECT_EQ(reports.take(), (Lines{"test.o: unsupported AOUT relocation size: 3",
+                                   "test.o: attempt to write out unknown reloc type"}));
+
+  qiv_buffer table;
+  EXPECT_FALSE(aout_append_reloc(*open_object(AoutFile{}.bytes()), {.index = 1 << 24}, table));
+  EXPECT_EQ(qiv_get_error(), qiv_error::file_too_big);
+}
+
+TEST(AoutObject, KnowsItsMachinesAndRelocations) {
+  const ObjectBuilder builder{{}, aout_emx_target};
+  qiv_file& file = builder.file();
+  EXPECT_FALSE(qiv_set_arch_mach(file, qiv_architecture::i386, qiv_mach_x86_64));
+  EXPECT_TRUE(qiv_set_arch_mach(file, qiv_architecture::i386, qiv_mach_i386));
+  EXPECT_EQ(qiv_reloc_type_lookup(file, QIV_RELOC_CTOR)->name, "32");
+  EXPECT_NE(qiv_reloc_type_lookup(file, QIV_RELOC_32_PCREL)->special_function, nullptr);
+  EXPECT_EQ(qiv_reloc_name_lookup(file, "disp32")->special_function, nullptr);
+  EXPECT_EQ(qiv_reloc_type_lookup(file, QIV_RELOC_64), nullptr);
+  EXPECT_EQ(qiv_reloc_name_lookup(file, ""), nullptr);
+
+  aout_data_of(file).reloc_entry_size = aout_ext_reloc_size;
+  EXPECT_EQ(qiv_get_reloc_code_name(QIV_RELOC_SPARC_REV32), "QIV_RELOC_SPARC_REV32");
+  EXPECT_EQ(qiv_get_reloc_code_name(QIV_RELOC_SPARC_BASE13), "QIV_RELOC_SPARC_BASE13");
+  EXPECT_EQ(qiv_reloc_type_lookup(file, QIV_RELOC_SPARC_REV32)->type, 26U);
+  EXPECT_EQ(qiv_reloc_type_lookup(file, QIV_RELOC_32_PCREL), nullptr);
+  qiv_buffer table;
+  ASSERT_TRUE(aout_append_reloc(file, {1, 2, true, 15, 3}, table));
+  EXPECT_EQ(to_hex(table.bytes()), "01 00 00 00 02 00 00 79 03 00 00 00");
+  EXPECT_EQ(aout_decode_reloc(table).kind, 15);
+}
+
+TEST(AoutObject, DamagedFiles) {
+  using enum qiv_error;
+  const std::string sound =
+      AoutFile{.text = "code", .symbols = {{"f", 5}}, .text_relocs = {{0, 9, extern32}}}.bytes();
+  constexpr size_t symbol = 44, strings = 56;
+  const auto first_error = [](const std::string& bytes) {
+    const OwnedFile file = open_bytes(bytes, &aout_emx_target);
+    file->format = qiv_format::object;
+    const bool is_read = aout_emx_target._check_format.object(*file) && qiv_read_symbols(*file) &&
+                         qiv_read_relocs(*file, *file->first_section, {});
+    return is_read ? no_error : qiv_get_error();
+  };
+  const std::pair<std::string, qiv_error> cases[] = {
+      {sound, no_error},
+      {sound.substr(0, 31), wrong_format},
+      {with_word(sound, 0, 0314), wrong_format},
+      {with_word(sound, 16, 0xfffffff0), file_truncated},
+      {with_word(with_word(sound, 16, 0), 24, 0x7ffffff8), file_truncated},
+      {with_word(with_word(sound, 16, 0), 24, 0xfffffff8), file_too_big},
+      {with_word(sound, strings, 0xffffffff), file_truncated},
+      {with_word(sound, strings, 2), bad_value},
+      {with_word(sound, strings, 0), bad_value},
+      {with_word(sound, symbol, 6), bad_value},
+  };
+  LibraryReports reports;
+  for (const auto& [bytes, error] : cases) EXPECT_EQ(first_error(bytes), error) << to_hex(bytes);
+  EXPECT_EQ(reports.take(), (Lines{"test.o: invalid string offset 4 >= 1",
+                                   "test.o: invalid string offset 6 >= 6"}));
+  EXPECT_EQ(describe_relocs(*open_object(sound)), Lines{".text+0 32 *ABS*"});
+  EXPECT_EQ(describe_symbols(*open_object(with_word(with_word(sound, strings, 5), symbol, 1))),
+            Lines{"T  .text+0"});
+}
+
+TEST(AoutSymbols, ALargeTableGivesItsEntriesAsMinisymbols) {
+  for (const size_t count : {41665, 41666}) {
+    AoutFile source{.symbols = std::vector<AoutSymbol>(count)};
+    source.symbols.back() = {"last", 3, 9};
+    const OwnedFile file = open_object(source.bytes());
+    const qiv_minisymbols mini = file->target->_read_minisymbols(*file, false).value();
+    EXPECT_EQ(mini.element_size, count == 41666 ? 12 : sizeof(qiv_symbol*));
+    ASSERT_EQ(mini.count(), count);
+    const qiv_symbol* last = file->target->_minisymbol_to_symbol(*file, false, mini[count - 1],
+                                                                 *qiv_make_empty_symbol(*file));
+    EXPECT_EQ(util::format("%s %d", last->name, last->value), "last 9");
+  }
+}
+
+TEST(AoutSymbols, StabsAreListedAndGiveSourceLines) {
+  const OwnedFile file = open_object(AoutFile{
+      .text = std::string(64, '\0'),
+      .symbols = {{"/src/", 0x64},
+                  {"a.c", 0x64},
+                  {"f:F1", 0x24},
+                  {"", 0x44, 4, 10, 1},
+                  {"/inc/b.h", 0x84, 8},
+                  {"", 0x44, 8, 20},
+                  {"g:F1", 0x24, 16},
+                  {"a.c", 0x84, 16},
+                  {"", 0x44, 16, 30},
+                  {"other.o", 0x04, 32},
+                  {"odd", 0xfb}}}.bytes());
+  std::vector<qiv_symbol*> symbols = qiv_read_symbols(*file).value();
+  const std::pair<qiv_vma, std::string> cases[] = {{0, "/src/a.c _f 0"},
+                                                   {5, "/src/a.c _f 10"},
+                                                   {9, "/inc/b.h _f 20"},
+                                                   {16, "/src/a.c _g 30"},
+                                                   {40, "/src/a.c  0"}};
+  for (const auto& [offset, expected] : cases) {
+    const auto at = file->target->_find_nearest_line(*file, symbols, *file->first_section, offset);
+    EXPECT_EQ(util::format("%s %s %d", at->file_name, at->function_name, at->line), expected);
+  }
+
+  const qiv_symbol_information line = file->target->_get_symbol_info(*file, *symbols[3]);
+  EXPECT_EQ(util::format("%c %s %d", line.class_letter, line.stab_name, line.stab_description),
+            "- SLINE 10");
+  EXPECT_EQ(file->target->_get_symbol_info(*file, *symbols.back()).stab_name, "(251)");
+  testing::internal::CaptureStdout();
+  file->target->_print_symbol(*file, stdout, *symbols[3], qiv_print_style::all);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "00000004      d  .text 000a 01 44 ");
+}
+
+}  // namespace
+}  // namespace qiv
