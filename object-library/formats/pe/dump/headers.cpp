@@ -141,8 +141,11 @@ void print_optional_header(const pe_optional_header& header, std::FILE* stream) 
 
 }  // namespace
 
+bool pe_print_private_data(qiv_file& file, std::FILE* stream) {
+  return !coff_has_file_data(file) || pe_print_private_header(file, stream);
+}
+
 bool pe_print_private_header(qiv_file& file, std::FILE* stream) {
-  if (!coff_has_file_data(file)) return true;
   const auto print_pdata = coff_backend(file).print_pdata;
   print_file_header(file, stream);
   print_optional_header(pe_data(file).optional_header, stream);

@@ -9,6 +9,8 @@
 
 namespace qiv {
 
+// The first prints nothing for a file without PE data, such as an archive.
+bool pe_print_private_data(qiv_file& file, std::FILE* stream);
 bool pe_print_private_header(qiv_file& file, std::FILE* stream);
 
 }  // namespace qiv
