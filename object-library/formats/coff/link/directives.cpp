@@ -8,6 +8,8 @@
 namespace qiv {
 namespace {
 
+using namespace std::string_view_literals;
+
 class Directives {
  public:
   explicit Directives(std::string_view text) : rest_(text) {}
@@ -38,9 +40,8 @@ class Directives {
   }
 
   std::string_view word() {
-    constexpr std::string_view blank_or_nul{" ", 2};
     take(rest_.find_first_not_of(' '));
-    const std::string_view found = take(rest_.find_first_of(blank_or_nul));
+    const std::string_view found = take(rest_.find_first_of(" \0"sv));
     take(1);
     return found;
   }
