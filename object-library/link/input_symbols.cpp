@@ -1,6 +1,8 @@
 #include "object-library/link/input_symbols.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "object-library/archive/archive.h"
@@ -69,7 +71,8 @@ bool add_object_symbols(qiv_file& file, qiv_link_context& context) {
 }
 
 // Goes through an archive's map, again and again while the members that it includes bring new
-// undefined symbols.
+// undefined symbols. That may take a pass for each member, so a name that the link does not know is
+// left out of the passes until it does.
 class ArchiveSearch {
  public:
   ArchiveSearch(qiv_file& archive, qiv_link_context& context, archive_member_check check)
@@ -77,13 +80,20 @@ class ArchiveSearch {
         context_(context),
         check_(check),
         map_(archive_data_of(archive).symbol_map),
-        settled_(map_.size()) {}
+        settled_(map_.size()),
+        names_seen_(context.symbol_table->names_by_age.size()) {
+    for (size_t i = 0; i < map_.size(); ++i) candidates_.insert(candidates_.end(), i);
+  }
 
   bool run() {
     do {
       needs_another_pass_ = false;
-      for (size_t i = 0; i < map_.size(); ++i) {
-        if (!settled_[i] && !consider(i)) return false;
+      for (auto at = candidates_.begin(); at != candidates_.end();) {
+        const size_t index = *at;
+        if (!settled_[index] && !consider(index)) return false;
+        if (settled_[index]) candidates_.erase(index);
+        recall_new_names();
+        at = candidates_.upper_bound(index);
       }
     } while (needs_another_pass_);
     return true;
@@ -100,7 +110,10 @@ class ArchiveSearch {
 
   bool consider(size_t index) {
     qiv_link_hash_entry* entry = entry_for(map_[index].name);
-    if (entry == nullptr) return true;
+    if (entry == nullptr) {
+      set_aside(index);
+      return true;
+    }
     if (!entry->wants_definition()) {
       // A weak reference may yet become a strong one.
       settled_[index] = entry->kind != qiv_link_hash_type::weak_undefined;
@@ -118,6 +131,21 @@ class ArchiveSearch {
     return result != verdict::failed;
   }
 
+  void set_aside(size_t index) {
+    const std::string_view name = map_[index].name;
+    candidates_.erase(index);
+    waiting_.emplace(name, index);
+    if (name.starts_with(import_prefix)) waiting_.emplace(name.substr(import_prefix.size()), index);
+  }
+
+  void recall_new_names() {
+    const std::vector<std::string_view>& names = context_.symbol_table->names_by_age;
+    for (; names_seen_ < names.size(); ++names_seen_) {
+      const auto [first, last] = waiting_.equal_range(names[names_seen_]);
+      for (auto at = first; at != last; ++at) candidates_.insert(at->second);
+    }
+  }
+
   void settle_member(size_t index) {
     const qiv_file_offset position = map_[index].member_position;
     while (index > 0 && map_[index - 1].member_position == position) --index;
@@ -131,6 +159,9 @@ class ArchiveSearch {
   archive_member_check check_;
   std::span<const archive_symbol> map_;
   std::vector<bool> settled_;  // entries of the map that can bring in nothing more
+  std::set<size_t> candidates_;  // those that a pass looks at
+  std::unordered_multimap<std::string_view, size_t> waiting_;  // the others, by what they wait for
+  size_t names_seen_;
   bool needs_another_pass_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "object-library/core/hash_table.h"
 
@@ -91,6 +92,7 @@ struct qiv_link_hash_table : qiv_hash_table {
   link_table_kind table_kind = link_table_kind::generic;
   qiv_link_hash_entry* undefined_head = nullptr;
   qiv_link_hash_entry* undefined_tail = nullptr;
+  std::vector<std::string_view> names_by_age;  // an archive search reads what is new to it here
   void (*free_operation)(qiv_file& output) = nullptr;
 };
 
