@@ -101,6 +101,9 @@ void run(std::string_view task, const char* output_path, std::span<char*> input_
     Linker{*output}.link(inputs);
   }
   require(qiv_close(std::move(output)));
+
+  // The C library searches its open files from the newest.
+  while (!inputs.empty()) inputs.pop_back();
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include "assembler/directives/directive_table.h"
 
-#include <algorithm>
-#include <functional>
 #include <optional>
 
 #include "assembler/config/coff/hooks.h"
@@ -14,25 +12,17 @@
 #include "assembler/input/cursor.h"
 #include "assembler/messages/messages.h"
 #include "assembler/name_table.h"
+#include "assembler/name_words.h"
 
 namespace kel {
 namespace {
 
-// Most lines of debugging information are a directive, so a search must be cheap. The names are few
-// and short: three of their characters tell them apart, and a loop compares them faster than a call.
 struct by_directive_name {
   using element = const pseudo_op_entry;
-
   static uint32_t hash(const pseudo_op_entry& entry) { return hash(entry.name); }
-  static uint32_t hash(std::string_view name) {
-    if (name.empty()) return 0;
-    const uint32_t ends = util::hash_string_step(static_cast<uint8_t>(name.front()), name.back());
-    return util::hash_string_step(ends + static_cast<uint32_t>(name.size()), name[name.size() / 2]);
-  }
-
+  static uint32_t hash(std::string_view name) { return hash_by_words(name); }
   static bool equal(const pseudo_op_entry& entry, std::string_view name) {
-    return std::equal(name.begin(), name.end(), entry.name.begin(), entry.name.end(),
-                      std::equal_to{});
+    return equal_by_words(name, entry.name);
   }
 };
 

@@ -14,13 +14,25 @@
 namespace kel {
 namespace {
 
-enum class lexeme : uint8_t { symbol, other, blank, newline, colon, separator, string_quote, character_quote, comment };
+enum class lexeme : uint8_t {
+  symbol,
+  other,
+  blank,
+  newline,
+  colon,
+  separator,
+  string_quote,
+  character_quote,
+  comment
+};
 
 constexpr auto lexemes = util::make_byte_table<lexeme>([](int c) {
   const auto among = [c](std::string_view set) {
     return set.find(static_cast<char>(c)) != std::string_view::npos;
   };
-  if (util::is_letter_or_digit(c) || c >= 0x80 || among("$._") || among(i386_char_sets.extra_symbol_chars)) return lexeme::symbol;
+  if (util::is_letter_or_digit(c) || c >= 0x80 || among("$._") ||
+      among(i386_char_sets.extra_symbol_chars))
+    return lexeme::symbol;
   if (among(" \t\r")) return lexeme::blank;
   if (among(i386_char_sets.line_comment_chars)) return lexeme::comment;
   if (c == '"') return lexeme::string_quote;
@@ -49,6 +61,9 @@ scrub_state state_after(scrub_state state, char last) {
 bool is_lone_blank(const char* text) {
   return lexeme_of(text[0]) == lexeme::blank && is_ordinary(text[1]);
 }
+
+// Behind a name. The blank before a backslash keeps a macro's formal apart from that name.
+bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
 
 // Copies ordinary characters. Most runs end within one round, where no pointer has to move.
 [[gnu::always_inline]] inline void copy_run(const char*& in, char*& out) {
@@ -127,8 +142,8 @@ void Scrubber::resume() {
   }
 }
 
-// Copies the lines that compilers write: an indent, a word, and operands with one blank after each
-// comma. At anything else it stops, in the state that the general rules would have reached.
+// Copies the lines that compilers write: a label, or an indent and words with one blank between
+// them. At anything else it stops, in the state that the general rules would have reached.
 void Scrubber::copy_simple_lines() {
   const char* in = in_;
   const char* const end = end_;
@@ -143,15 +158,16 @@ void Scrubber::copy_simple_lines() {
     }
     copy_run(in, out);
 
-    if (*in == '\n' && in != end) continue;
     if (!is_lone_blank(in)) {
+      if (*in == ':' && in[1] == '\n' && in + 1 != end) *out++ = *in++;
+      if (*in == '\n' && in != end) continue;
       state = scrub_state::first_word;
       break;
     }
     *out++ = ' ';
-    do {
-      copy_run(++in, out);
-    } while (*in == ' ' && in[-1] == ',' && is_ordinary(in[1]));
+    for (copy_run(++in, out); is_lone_blank(in); copy_run(++in, out)) {
+      if (lexeme_of(in[-1]) == lexeme::symbol && needs_blank_before(in[1])) *out++ = ' ';
+    }
 
     if (*in != '\n' || in == end) {
       state = state_after(scrub_state::operands, in[-1]);
@@ -183,11 +199,8 @@ void Scrubber::apply_rule() {
   }
 }
 
-// The blank before a backslash keeps a macro's formal apart from the name before it.
 void Scrubber::copy_ordinary_text() {
-  if (state_ == scrub_state::held_blank && (lexeme_of(*in_) == lexeme::symbol || *in_ == '\\')) {
-    emit(' ');
-  }
+  if (state_ == scrub_state::held_blank && needs_blank_before(*in_)) emit(' ');
   const char* in = in_;
   char* out = out_;
   copy_run(in, out);

@@ -7,6 +7,7 @@
 #include "assembler/driver/settings.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/name_table.h"
+#include "assembler/name_words.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
@@ -26,7 +27,7 @@ struct by_symbol_name {
   static uint32_t hash(const symbol& sym) { return sym.name_hash; }
   static uint32_t hash(const hashed_name& name) { return name.hash; }
   static bool equal(const symbol& sym, const hashed_name& name) {
-    return sym.name_hash == name.hash && S_GET_NAME(sym) == name.text;
+    return sym.name_hash == name.hash && equal_by_words(name.text, S_GET_NAME(sym));
   }
 };
 
@@ -112,7 +113,8 @@ std::string_view save_symbol_name(std::string_view name) { return notes_copy(nam
 
 qiv::qiv_symbol& make_library_symbol(const symbol& sym) {
   qiv::qiv_symbol* made = qiv::qiv_make_empty_symbol(*output_file);
-  if (made == nullptr) kel_fatal("qiv_make_empty_symbol: %s", qiv::qiv_errmsg(qiv::qiv_get_error()));
+  if (made == nullptr)
+    kel_fatal("qiv_make_empty_symbol: %s", qiv::qiv_errmsg(qiv::qiv_get_error()));
   made->name = S_GET_NAME(sym);
   made->section = sym.section;
   return *made;
@@ -175,14 +177,14 @@ symbol& temp_label_here() {
   return temp_label_new(current_section, current_frag, frag_current_offset());
 }
 
-void symbol_hash_insert(symbol& sym) {
-  if (sym.name_hash == 0) sym.name_hash = util::hash_string(S_GET_NAME(sym));
+[[gnu::flatten]] void symbol_hash_insert(symbol& sym) {
+  if (sym.name_hash == 0) sym.name_hash = hash_by_words(S_GET_NAME(sym));
   const hashed_name key{S_GET_NAME(sym), sym.name_hash};
   *util::hash_table_find_slot(*table.by_name, key, true) = &sym;
 }
 
-symbol* symbol_find_exact(std::string_view name, bool no_reference) {
-  symbol* sym = util::hash_table_find(*table.by_name, hashed_name{name, util::hash_string(name)});
+[[gnu::flatten]] symbol* symbol_find_exact(std::string_view name, bool no_reference) {
+  symbol* sym = util::hash_table_find(*table.by_name, hashed_name{name, hash_by_words(name)});
   if (sym != nullptr && S_IS_WEAKREFD(*sym) && !no_reference) S_CLEAR_WEAKREFD(*sym);
   return sym;
 }

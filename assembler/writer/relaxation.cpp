@@ -42,6 +42,14 @@ kel_value padding_at(const frag& alignment, kel_value address) {
   return alignment_padding(address + alignment.fixed_size, alignment.offset, alignment.subtype);
 }
 
+// What `S_GET_VALUE` gives, sooner: each pass asks this of each branch, and nearly always of a
+// label.
+kel_value address_so_far(symbol& sym, const qiv_section* section) {
+  const bool is_label =
+      sym.section == section && symbol_is_constant(sym) && !symbol_is_resolved(sym);
+  return is_label ? symbol_frag(sym)->address + *symbol_add_number_ptr(sym) : S_GET_VALUE(sym);
+}
+
 // A LEB128 number that measures across an alignment can grow while the padding shrinks, and then
 // shrink while it grows, for ever. This recognises passes in which only such pairs changed.
 class BounceWatch {
@@ -265,7 +273,7 @@ kel_signed frag_relax_by_table(const qiv_section* section, frag& fragment, kel_s
 
   kel_value target = fragment.offset;
   if (fragment.sym != nullptr) {
-    target += S_GET_VALUE(*fragment.sym);
+    target += address_so_far(*fragment.sym, section);
     // A target that this pass has yet to visit will move as the branch did, unless an alignment
     // between them absorbs the growth.
     const frag& destination = *symbol_frag(*fragment.sym);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/name_words.h"
 #include "utility-library/bytes.h"
 
 namespace kel::x86 {
@@ -21,7 +22,7 @@ class CachedStatement {
   static void forget_all() { ++current_generation; }
 
   bool holds(std::string_view text) const {
-    return generation_ == current_generation && text == std::string_view{text_.data(), text_size_};
+    return generation_ == current_generation && equal_by_words(text, {text_.data(), text_size_});
   }
   util::Bytes bytes() const { return {bytes_.data(), byte_count_}; }
 

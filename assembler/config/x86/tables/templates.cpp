@@ -3,6 +3,7 @@
 #include "assembler/config/x86/tables/templates.h"
 
 #include "assembler/config/x86/tables/mnemonic_index.h"
+#include "assembler/name_words.h"
 #include "utility-library/hash_functions.h"
 
 namespace kel::x86 {
@@ -20,7 +21,8 @@ template_group find_templates(std::string_view mnemonic, uint32_t hash) {
     const mnemonic_slot& slot = mnemonic_index[at];
     if (slot.template_count == 0) return {};
     const insn_template& first = template_table[slot.first_template];
-    if (slot.hash == hash && first.name() == mnemonic) return {&first, slot.template_count};
+    if (slot.hash == hash && equal_by_words(mnemonic, first.name()))
+      return {&first, slot.template_count};
     ++statistics.collisions;
   }
 }
