@@ -85,7 +85,7 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   }
 }
 
-void data_values_worker(unsigned size, bool image_relative) {
+[[gnu::flatten]] void data_values_worker(unsigned size, bool image_relative) {
   const MriField field;
   if (is_statement_end_next()) return;
   if (size == address_sized) size = i386_address_bytes();

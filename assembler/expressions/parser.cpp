@@ -141,6 +141,11 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
   return result.op == expr_op::constant ? absolute_section : section;
 }
 
+// So in ".loc 1 20 3 is_stmt 0" each number stands alone.
+bool begins_no_operator(char c) {
+  return util::is_digit(c) || (util::is_letter(c) && !i386_operator_words_active());
+}
+
 // Most expressions of a compiler are one short decimal number, perhaps negative. Takes nothing
 // unless it is that.
 bool accept_lone_decimal(expression& result) {
@@ -153,8 +158,7 @@ bool accept_lone_decimal(expression& result) {
   const auto length = static_cast<size_t>(end - first);
   if (length == 0 || length > max_safe_decimal_digits) return false;
   if (!ends_expression(*end)) {
-    // No operator begins with a digit, so in ".loc 1 20 3" each number stands alone.
-    if (*end != ' ' || !util::is_digit(end[1])) return false;
+    if (*end != ' ' || !begins_no_operator(end[1])) return false;
     ++end;
   }
   if (*first == '0' && (length > 1 || negative)) return false;

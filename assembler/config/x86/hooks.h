@@ -92,6 +92,9 @@ bool md_parse_name_operand(std::string_view name, expression& result);
 // Reads an operand that the core cannot, or leaves `result` absent.
 void md_operand(expression& result);
 
+// Whether any word is an operator.
+bool i386_operator_words_active();
+
 // Whether "[" is an operator and not a parenthesis.
 bool i386_index_operator_active();
 

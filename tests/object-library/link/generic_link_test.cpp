@@ -287,6 +287,21 @@ TEST_F(ArchiveSearch, AsksForAnImportUnderItsPlainName) {
   EXPECT_FALSE(_qiv_generic_link_add_archive_symbols(archive, link.context, refuse));
 }
 
+TEST_F(ArchiveSearch, ComesBackToAnImportThatALaterMemberWants) {
+  ASSERT_TRUE(link.add(neutral_object("main.o", {{}, {reference("_a")}})));
+  const std::string bytes = archive_of(
+      {part("i.o", {{"__imp__f", ".data"}}), part("a.o", {{"_a", ".data"}, reference("_f")})});
+  const archive_member_check refuse_import = [](auto& member, auto& context, auto& entry,
+                                                auto name) {
+    return name == "__imp__f" ? archive_member_verdict::failed
+                              : generic_archive_member_needed(member, context, entry, name);
+  };
+  link.context.import_prefix_retry = true;
+  EXPECT_FALSE(_qiv_generic_link_add_archive_symbols(link.open("lib.a", bytes, &generic_coff_),
+                                                     link.context, refuse_import));
+  EXPECT_THAT(link.events, ElementsAre("member a.o for _a"));
+}
+
 TEST_F(ArchiveSearch, OnlyAnEmptyArchiveNeedsNoMap) {
   EXPECT_TRUE(search({}, archive_of({})));
   EXPECT_FALSE(search({}, archive_of({part("a.o", {})}, {.map = false})));

@@ -185,6 +185,8 @@ expr_op intel_parse_name(std::string_view name, int operand_count) {
   return has_meaning && word->operand_count == operand_count ? word->code : expr_op::illegal;
 }
 
+bool i386_operator_words_active() { return x86::target.intel_syntax; }
+
 bool i386_index_operator_active() { return x86::intel_parse.in_operand; }
 
 }  // namespace kel
