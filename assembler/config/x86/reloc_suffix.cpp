@@ -38,10 +38,13 @@ std::optional<reloc_suffix> parse_reloc_suffix() {
 
   // The blank keeps what follows from joining the symbol's name.
   const std::string_view before{input_position, static_cast<size_t>(at - input_position)};
-  std::string text{before};
+  std::string text;
+  text.reserve(before.size() + 1 + rest.size());
+  text += before;
   if (rest.front() != '\0' && rest.front() != ' ') text += ' ';
   text += rest;
-  return reloc_suffix{qiv::QIV_RELOC_32_SECREL, before.size(), section_relative_word.size(), text};
+  return reloc_suffix{qiv::QIV_RELOC_32_SECREL, before.size(), section_relative_word.size(),
+                      std::move(text)};
 }
 
 qiv::qiv_reloc_code i386_data_expression(expression& result, size_t size) {
