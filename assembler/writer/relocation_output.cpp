@@ -27,6 +27,8 @@ void reloc_install_checked(qiv_section& section, qiv_reloc& reloc, qiv::qiv_relo
       sym.flags.has(qiv::QIV_SYMBOL_SECTION) && sym.section == absolute_section;
   if (!sym.flags.has(qiv::QIV_SYMBOL_KEEP) && !is_absolute_section) {
     kel_error_where(where, "redefined symbol cannot be used on reloc");
+    // The object that "-Z" keeps cannot name a symbol that it does not have.
+    reloc.symbol_pointer = absolute_section->symbol_ptr;
   }
 
   // The library adds a defined symbol's value to the field, and a linker would add it once more.

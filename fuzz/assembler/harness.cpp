@@ -23,8 +23,9 @@ constexpr size_t base_ration = 2 << 20;
 constexpr size_t ration_for_each_byte = 2 << 10;
 
 // The assembler and its library say these of themselves, never of the source.
-constexpr std::string_view confessions[] = {"nternal error", "assertion fail", "Case value",
-                                            ": bad value", ": invalid operation"};
+constexpr std::string_view confessions[] = {
+    "Internal error in", "Internal error at", "internal error, abort", "internal error: fixup",
+    "assertion fail",    "Case value",        "output.o: bad value",   "output.o: invalid"};
 
 // Parts of the directives, and of the assignments to the location counter, by which a short source
 // can ask for any amount of work. Such a source may use up its ration, but must end in good order.

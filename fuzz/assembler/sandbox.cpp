@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
+#include "utility-library/memory.h"
 #include "utility-library/scoped_value.h"
 
 int assembler_main(int argc, char** argv);
 
 extern "C" char product_state_begin[], product_state_end[];
+using Constructor = void (*)();
+extern "C" const Constructor product_constructors_begin[], product_constructors_end[];
 
 namespace fuzz {
 namespace {
@@ -94,8 +97,9 @@ void* refuse_memory() {
   return nullptr;
 }
 
+// Ends as the `operator new` of an ordinary build does.
 void* allocate_for_new(size_t size, void* (*allocate)(size_t)) {
-  if (!may_spend(size)) std::get_new_handler()();
+  if (!may_spend(size)) util::memory_allocation_failed(size);
   return remember(allocate(size));
 }
 
@@ -124,6 +128,10 @@ void call_assembler(std::vector<char*>& arguments) {
   const util::ScopedValue standard_error{stderr, messages};
   if (setjmp(run.exit_point) != 0) return;
   inside = true;
+  for (const Constructor construct :
+       std::span{product_constructors_begin, product_constructors_end}) {
+    construct();
+  }
   leave(assembler_main(static_cast<int>(arguments.size()), arguments.data()));
 }
 
@@ -157,7 +165,6 @@ sandbox_result run_in_sandbox(std::vector<std::string> arguments, std::string_vi
 
   call_assembler(words);
 
-  std::set_new_handler(nullptr);
   for (std::FILE* stream : std::exchange(run.streams, {})) std::fclose(stream);
   for (void* block : std::exchange(run.blocks, {})) std::free(block);
   copy_state(product_state_begin, initial_state.data());
@@ -175,6 +182,7 @@ const char* __asan_default_options() {
 [[noreturn]] void __real_exit(int status);
 [[noreturn]] void __real__Exit(int status);
 int __real___cxa_atexit(void (*destructor)(void*), void* object, void* module);
+int __real___sanitizer_acquire_crash_state();
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
@@ -184,6 +192,15 @@ std::FILE* __real_fopen(const char* name, const char* mode);
 int __real_fclose(std::FILE* stream);
 size_t __real_fwrite(const void* bytes, size_t size, size_t count, std::FILE* stream);
 int __real_stat(const char* name, struct stat* status);
+
+// On a finding the run is over, so that the fuzzer can save the input and end the process. The
+// last of these is the first thing that it calls on a signal or a timeout.
+void __asan_on_error() { inside = false; }
+void __ubsan_on_report() { inside = false; }
+int __wrap___sanitizer_acquire_crash_state() {
+  inside = false;
+  return __real___sanitizer_acquire_crash_state();
+}
 
 void __wrap_exit(int status) { inside ? leave(status) : __real_exit(status); }
 void __wrap__Exit(int status) { inside ? leave(status) : __real__Exit(status); }
