@@ -20,6 +20,9 @@ namespace {
 // The operand of a prefix operator takes in only what binds tighter than this.
 constexpr int prefix_operator_rank = 9;
 
+// Tells an operand whether others were read inside it.
+constinit uint32_t operands_begun = 0;
+
 // The assembler's own texts may spell out its internal names.
 bool is_internal_marker(char c) { return c == dollar_label_marker && input_from_string; }
 
@@ -215,7 +218,7 @@ void parse_character(expression& result) {
 }
 
 // Clears the fields that the operator does not use, and settles the symbols of the others.
-qiv::qiv_section* finish_operand(expression& result, expr_mode mode) {
+qiv::qiv_section* finish_operand(expression& result, bool freezes) {
   skip_all_blanks();
   switch (result.op) {
     case expr_op::illegal:
@@ -231,7 +234,7 @@ qiv::qiv_section* finish_operand(expression& result, expr_mode mode) {
     default: break;
   }
   if (result.add_symbol != nullptr) symbol_mark_used(*result.add_symbol);
-  if (mode != expr_mode::defer) {
+  if (freezes) {
     result.add_symbol = symbol_clone_if_forward(result.add_symbol);
     if (result.op_symbol != nullptr) result.op_symbol = symbol_clone_if_forward(result.op_symbol);
   }
@@ -243,6 +246,7 @@ qiv::qiv_section* finish_operand(expression& result, expr_mode mode) {
 qiv::qiv_section* expr_operand(expression& result, expr_mode mode) {
   result.is_unsigned = true;
   result.extra_bit = false;
+  const uint32_t serial = ++operands_begun;
   skip_blank();
 
   const char c = *input_position;
@@ -264,7 +268,9 @@ qiv::qiv_section* expr_operand(expression& result, expr_mode mode) {
   } else {
     parse_target_operand(result);
   }
-  return finish_operand(result, mode);
+  // Forward references are frozen where they are named. To do it again for each operator around
+  // them would copy the whole tree each time.
+  return finish_operand(result, mode != expr_mode::defer && operands_begun == serial);
 }
 
 kel_value expr_single_number() {
