@@ -10,6 +10,7 @@
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
+#include "object-library/core/error.h"
 #include "object-library/core/file.h"
 #include "object-library/core/symbol.h"
 #include "object-library/core/target.h"
@@ -107,7 +108,9 @@ qiv_section* subseg_get_section(std::string_view name, bool forced) {
     const std::string_view kept = notes_copy(name);
     section = forced ? qiv::qiv_make_section_anyway(*output_file, kept)
                      : qiv::qiv_make_section_old_way(*output_file, kept);
-    kel_check(section != nullptr);
+    if (section == nullptr) {
+      kel_fatal("can't create section %s: %s", name, qiv::qiv_errmsg(qiv::qiv_get_error()));
+    }
   }
   if (section_info_of(section) == nullptr) section->output_section = section;
   attach_info(section);

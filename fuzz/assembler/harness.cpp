@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view output_name = "output.o";
 constexpr std::string_view extra_source = "extra: nop\n.macro extra_macro a\n.long \\a\n.endm\n";
 
-constexpr size_t base_ration = 2 << 20;
-constexpr size_t ration_for_each_byte = 2 << 10;
+constexpr size_t base_ration = 512 << 10;
+constexpr size_t ration_for_each_byte = 512;
 
 // The assembler and its library say these of themselves, never of the source.
 constexpr std::string_view confessions[] = {

@@ -79,7 +79,7 @@ symbol& find_or_make_tag(std::string_view name) {
 qiv::qiv_section* debug_section() {
   if (state.coff_debug_section == nullptr) {
     const qiv::qiv_symbol* sample = output_file->target->_make_debug_symbol(*output_file);
-    kel_check(sample != nullptr);
+    if (sample == nullptr) kel_fatal("memory exhausted");
     state.coff_debug_section = sample->section;
   }
   return state.coff_debug_section;
