@@ -5,6 +5,7 @@
 #include "assembler/debug/call_frame_records.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/directive_table.h"
+#include "assembler/directives/integer_data.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/symbol_names.h"
@@ -120,7 +121,8 @@ void signal_frame() { cfi_open_frame()->fde.is_signal_frame = true; }
 
 void escape() {
   do {
-    expression byte = parse_expression();
+    expression byte;
+    parse_expression_keep_symbols(byte);
 
     // The digits of a big number would be gone by the time that it is written.
     if (byte.op == expr_op::big) {
@@ -155,6 +157,7 @@ void dot_cfi_startproc(int) {
     return refuse("previous CFI entry not closed (missing .cfi_endproc)");
   }
   cfi_fde_open();
+  cfi_fde_take_sections();
   const bool is_simple = accept_word("simple");
   require_end_of_statement();
   if (!is_simple) tc_x86_frame_initial_instructions();

@@ -18,7 +18,8 @@ constinit struct {
   cfi_fde* first = nullptr;
   cfi_fde* last = nullptr;
   frame_sections cfi_sections_choice = EH_FRAME;
-  frame_sections sections_in_use;
+  frame_sections sections_in_use;  // all that were chosen for some FDE
+  bool cfi_sections_used = false;
 } frames;
 
 void add(const cfi_insn& instruction) {
@@ -50,7 +51,7 @@ cfi_fde* cfi_first_fde() { return frames.first; }
 
 void cfi_choose_sections(frame_sections choice) {
   const bool adds_eh_frame = choice.has(EH_FRAME) && !frames.cfi_sections_choice.has(EH_FRAME);
-  if (adds_eh_frame && frames.first != nullptr) kel_error("inconsistent uses of .cfi_sections");
+  if (adds_eh_frame && frames.cfi_sections_used) kel_error("inconsistent uses of .cfi_sections");
   frames.cfi_sections_choice = choice;
 }
 
@@ -61,12 +62,16 @@ void cfi_fde_open() {
       current_section->flags.has(qiv::QIV_SECTION_LINK_ONCE | qiv::QIV_SECTION_LINK_DUPLICATES);
   fde.start = current_position();
   fde.return_column = x86_dwarf2_return_column;
-  frames.sections_in_use |= frames.cfi_sections_choice;
-  fde.sections = frames.sections_in_use;
 
   (frames.last == nullptr ? frames.first : frames.last->next) = &fde;
   frames.last = &fde;
   current_chain->cfi_data = notes_new<cfi_frame_state>(fde, &fde.instructions, fde.start);
+}
+
+void cfi_fde_take_sections() {
+  frames.sections_in_use |= frames.cfi_sections_choice;
+  frames.cfi_sections_used = true;
+  cfi_open_frame()->fde.sections = frames.sections_in_use;
 }
 
 void cfi_fde_close() {

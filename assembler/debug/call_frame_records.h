@@ -104,6 +104,7 @@ void cfi_fde_open();
 
 // The rest act on the open FDE, at the current position.
 
+void cfi_fde_take_sections();
 void cfi_fde_close();
 void cfi_fde_set_return_column(uint32_t reg);
 

@@ -41,11 +41,10 @@ symbol& find_assigned_symbol(std::string_view name) {
   return sym;
 }
 
-// A constant keeps its 33rd bit, so that it is widened as the number that was written.
 void set_to_number(symbol& sym, const expression& value) {
   S_SET_SEGMENT(sym, value.op == expr_op::register_ ? register_section : absolute_section);
-  if (symbol_is_mini(sym) && value.op == expr_op::constant && !value.extra_bit) {
-    S_SET_VALUE(sym, value.add_number);
+  if (value.op == expr_op::constant) {
+    symbol_set_constant(sym, value);
   } else {
     symbol_set_value_expr(sym, value);
   }

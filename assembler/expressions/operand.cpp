@@ -131,7 +131,7 @@ void refer_to_symbol(symbol& sym, expression& result, expr_mode mode) {
   if (mode != expr_mode::defer) {
     // A value that is still an expression is provisional, whatever section it has been given.
     if (sym.section == absolute_section && symbol_is_constant(sym) && !S_FORCE_RELOC(sym, false)) {
-      result.extra_bit = !symbol_is_mini(sym) && symbol_value_expression(sym).extra_bit;
+      result.extra_bit = symbol_is_negative(sym);
       return set_operand(result, expr_op::constant, nullptr, S_GET_VALUE(sym));
     }
     if (sym.section == register_section) {

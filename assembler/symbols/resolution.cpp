@@ -78,6 +78,9 @@ outcome evaluate_constant(const symbol& sym, kel_value number) {
 bool stays_symbolic(const symbol& sym, const symbol& target) {
   if (!S_IS_DEFINED(target) || qiv::qiv_is_common(target.section) || S_IS_WEAK(target)) return true;
   if (!symbol_values_final || target.section == absolute_section) return false;
+
+  // Such an equate is not written to the object, and other objects may need this one.
+  if (S_IS_EXTERNAL(sym) || (S_IS_WEAK(sym) && !S_IS_WEAKREFR(sym))) return false;
   return (sym.section == expression_section && target.section != expression_section) ||
          symbol_is_shadow(sym);
 }
@@ -247,12 +250,15 @@ kel_value S_GET_VALUE(symbol& start) {
     if (!S_IS_WEAKREFR(*sym)) break;
     sym = sym->full->value.add_symbol;
   }
-  if (!symbol_is_constant(*sym)) {
-    const bool is_linkers = symbol_is_resolved(*sym) && symbol_is_equated(*sym) &&
-                            (!S_IS_DEFINED(*sym) || S_IS_COMMON(*sym));
-    if (!is_linkers) kel_error("attempt to get value of unresolved symbol `%s'", S_GET_NAME(*sym));
+  const expression& value = sym->full->value;
+  if (value.op == expr_op::constant) return value.add_number;
+  if (value.op == expr_op::symbol && symbol_is_resolved(*sym)) {
+    if (!S_IS_DEFINED(*sym) || S_IS_COMMON(*sym))
+      return value.add_number;  // the rest is the linker's
+    if (section_is_normal(sym->section) && !S_IS_WEAK(*value.add_symbol)) return stored_value(*sym);
   }
-  return sym->full->value.add_number;
+  kel_error("attempt to get value of unresolved symbol `%s'", S_GET_NAME(*sym));
+  return value.add_number;
 }
 
 void report_op_error(const symbol& sym, const symbol* left, expr_op op, const symbol& right) {

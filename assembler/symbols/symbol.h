@@ -28,6 +28,7 @@ inline constexpr symbol_state SYMBOL_MRI_COMMON{0x100};
 inline constexpr symbol_state SYMBOL_WEAKREF_ALIAS{0x200};
 inline constexpr symbol_state SYMBOL_WEAKREF_TARGET{0x400};  // and not referred to otherwise
 inline constexpr symbol_state SYMBOL_OF_EXPRESSION{0x800};   // made by `expr_build_symbol`
+inline constexpr symbol_state SYMBOL_NEGATIVE{0x1000};  // the 33rd bit of a mini record's value
 
 // The object format's word of flags. The core reads only this one: the symbol takes its section
 // from its next definition, or from the symbol that it is equated to.
@@ -111,6 +112,17 @@ inline void symbol_set_value_expr(symbol& sym, const expression& value) {
   sym.state.clear(SYMBOL_WEAKREF_ALIAS);
 }
 
+// A constant keeps its 33rd bit, so that it is widened as the number that was written.
+inline void symbol_set_constant(symbol& sym, const expression& constant) {
+  if (!symbol_is_mini(sym)) return symbol_set_value_expr(sym, constant);
+  sym.local_value = constant.add_number;
+  sym.state.set(SYMBOL_NEGATIVE, constant.extra_bit);
+}
+
+inline bool symbol_is_negative(const symbol& sym) {
+  return symbol_is_mini(sym) ? sym.state.has(SYMBOL_NEGATIVE) : sym.full->value.extra_bit;
+}
+
 inline kel_value* symbol_add_number_ptr(symbol& sym) {
   return symbol_is_mini(sym) ? &sym.local_value : &sym.full->value.add_number;
 }
@@ -154,7 +166,7 @@ std::string_view first_external_name();
 // Gives `to` what an equate inherits from its target.
 void symbol_copy_attributes(symbol& to, symbol& from);
 
-// State flags. A mini record never has any but SYMBOL_RESOLVED.
+// State flags. A mini record has none of these but SYMBOL_RESOLVED.
 
 inline bool S_IS_WEAKREFR(const symbol& sym) { return sym.state.has(SYMBOL_WEAKREF_ALIAS); }
 void S_SET_WEAKREFR(symbol& sym);

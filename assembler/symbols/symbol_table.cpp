@@ -58,6 +58,7 @@ symbol& new_record(std::string_view name, qiv::qiv_section* section, frag* fragm
 // Turns a mini record into a full symbol that is not listed.
 symbol& symbol_setup(symbol& sym) {
   sym.full = notes_new<full_symbol>(constant_expression(sym.local_value));
+  sym.full->value.extra_bit = sym.state.has(SYMBOL_NEGATIVE);
   sym.walk_slot = 0;
   symbol_attach_library_symbol(sym);
   return sym;

@@ -26,6 +26,7 @@ struct seh_proc_context {
   symbol* prologue_end_label = nullptr;
   expression handler = constant_expression(0);
   expression handler_data = constant_expression(0);
+  bool eh_mark = false;  // of the packed format, where it takes the place of a handler
 };
 
 struct unwind_state {
@@ -101,9 +102,10 @@ qiv_section* seh_unwind_section(const qiv_section& code_section, std::string_vie
 void seh_close_proc() {
   const seh_proc_context proc = *std::exchange(state.seh_current, std::nullopt);
   symbol& start = *proc.start_label;
+  symbol& end_label = temp_label_here();
   symbol& body = proc.prologue_end_label != nullptr ? *proc.prologue_end_label : start;
-  const expression entry[] = {symbol_expression(start), symbol_expression(temp_label_here()),
-                              proc.handler, proc.handler_data, symbol_expression(body)};
+  const expression entry[] = {symbol_expression(start), symbol_expression(end_label), proc.handler,
+                              proc.handler_data, symbol_expression(body)};
 
   const SavedSubsection saved;
   subseg_select(seh_unwind_section(*proc.code_section, ".pdata"), 0);
@@ -164,8 +166,11 @@ void s_seh_handler(int) {
   }
   seh_proc_context& proc = *state.seh_current;
   proc.handler = read_handler();
-  proc.handler_data = seh_skip_comma(false) ? parse_expression() : constant_expression(0);
+  proc.handler_data = constant_expression(0);
+  if (!seh_skip_comma(false)) return;
+  proc.handler_data = parse_expression();
   require_end_of_statement();
+  if (proc.eh_mark) kel_warn(".seh_handler after .seh_eh is ignored");
 }
 
 void s_seh_code(int) {
@@ -179,7 +184,12 @@ void s_seh_pushframe(int) { ignore_directive(".seh_pushframe", seh_kind::x64); }
 void s_seh_setframe(int) { ignore_directive(".seh_setframe", seh_kind::x64); }
 void s_seh_stackalloc(int) { ignore_directive(".seh_stackalloc", seh_kind::x64); }
 void s_seh_handlerdata(int) { ignore_directive(".seh_handlerdata", seh_kind::x64); }
-void s_seh_eh(int) { ignore_directive(".seh_eh", seh_kind::packed); }
+
+void s_seh_eh(int) {
+  if (!seh_check_kind(".seh_eh", seh_kind::packed)) return;
+  state.seh_current->eh_mark = true;
+  require_end_of_statement();
+}
 
 void s_seh_save(int what) {
   ignore_directive(what == seh_save_register ? ".seh_savereg" : ".seh_savexmm", seh_kind::x64);

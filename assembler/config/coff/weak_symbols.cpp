@@ -5,6 +5,7 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
 
 namespace kel {
@@ -25,6 +26,13 @@ void make_weak_external(symbol& weak, symbol& fallback) {
   coff_set_storage_class(weak, coff_storage_class::weak_external);
   coff_add_aux(weak).set(qiv::coff_aux::function_size, search_no_library);
   coff_set_aux_tag_symbol(weak, fallback);
+}
+
+// The fallback must be in the object, though the writer may have passed it over as a local name.
+void fall_back_on(symbol& weak, symbol& target) {
+  symbol_mark_reloc_use(target);
+  if (!symbol_is_listed(target)) symbol_append(target, listed_symbols.last);
+  make_weak_external(weak, target);
 }
 
 void hand_over_definition(symbol& weak, symbol& alternate) {
@@ -85,7 +93,7 @@ bool settle_weak_alternate(symbol& alternate) {
   if (weak == nullptr || coff_entry_of(*weak).aux_count != 1 || symbol_is_section_symbol(*weak)) {
     kel_error("can't resolve value for symbol `%s'", S_GET_NAME(alternate));
   } else if (S_IS_WEAK(*weak) && symbol_is_equated(*weak)) {
-    make_weak_external(*weak, *symbol_value_expression(*weak).add_symbol);
+    fall_back_on(*weak, *symbol_value_expression(*weak).add_symbol);
   } else if (S_IS_WEAK(*weak)) {
     make_weak_external(*weak, alternate);
     hand_over_definition(*weak, alternate);

@@ -62,6 +62,7 @@ TEST(Assignments, ForwardOnesAreEvaluatedAtEachUse) {
       {".eqv e, f+1; f = 1; .byte e; f = 5; .byte e", "02 06"},
       {"f = 1; e == (f+1)*2; g == e-1; .byte g; f = 2; .byte g, e", "03 05 06"},
       {"u == 0; y = e*2; z = y*1; f = 1; e == f; .byte z; f = 2; .byte z", "02 04"},
+      {"e == a+1; jmp e; .byte a-e; a:", "eb02 ff"},
       {"a: here == .; .byte here-a, here-a", "00 01"},
       {"a: size == .-a; .word 0; .byte size; .uleb128 size", "0000 02 03"},
   });
@@ -77,6 +78,9 @@ TEST(Assignments, AValueThatIsNotFixedYetIsNotFrozen) {
 TEST(Assignments, SymbolsAndRelocations) {
   expect_symbols({
       {".globl x; .byte 0; a: x = a+2", {{"x", ".data+3 external"}}},
+      {".globl x; .byte 0; a: x = a+k; k = 2", {{"x", ".data+3 external"}}},
+      {".weak x; La: x = La+k; k = 2", {{".weak.x.", ".data+2 external"}}},
+      {".weak x; x = Lfar", {{"Lfar", "*UND*+0 external"}}},
       {"x = a+2; .byte 0; a:", {{"x", ".data+3 static"}}},
       {"x = far+4; r = %eax", {{"x", "none"}, {"r", "none"}}},
       {".global a, b,; .xdef \"c\\x41\"",
@@ -85,6 +89,11 @@ TEST(Assignments, SymbolsAndRelocations) {
   const Assembly result = assemble_cleanly("x = far+4\ny = x+1\nr = %ecx\npush r\n.long y");
   EXPECT_EQ(result.hex(), "51 05 00 00 00");
   EXPECT_EQ(result.relocations(), Lines{"1 dir32 far"});
+
+  // A local name takes its place in the table only when it is made global.
+  const Assembly late = assemble_cleanly(".equiv Lx, -1\n.globl y, Lx\ny: .quad Lx");
+  EXPECT_EQ(late.symbol_names(), (Lines{"y", "Lx"}));
+  EXPECT_EQ(late.hex(), "ff ff ff ff ff ff ff ff");
 }
 
 TEST(Assignments, Errors) {
