@@ -203,7 +203,11 @@ int __wrap___sanitizer_acquire_crash_state() {
 }
 
 void __wrap_exit(int status) { inside ? leave(status) : __real_exit(status); }
-void __wrap__Exit(int status) { inside ? leave(status) : __real__Exit(status); }
+
+// The library's abort ends so. With another status it is the fuzzer, which has been interrupted.
+void __wrap__Exit(int status) {
+  inside&& status == EXIT_FAILURE ? leave(status) : __real__Exit(status);
+}
 
 // A static object that a run has made is gone with the run.
 int __wrap___cxa_atexit(void (*destructor)(void*), void* object, void* module) {
