@@ -30,8 +30,8 @@ constexpr std::string_view confessions[] = {
 // Parts of the directives, and of the assignments to the location counter, by which a short source
 // can ask for any amount of work. Such a source may use up its ration, but must end in good order.
 constexpr std::string_view multipliers[] = {
-    "align", "bundle", "comm", "dcb",  "ds",    "fill", "incl",  "irep", "irp", "macro", ".nop",
-    "org",   "rep",    "rmb",  "skip", "space", "zero", "block", ".=",   ". =", " .,"};
+    "align", "bundle", "comm", "dcb", "ds",   "fill",  "file", "incl",  "irep", "irp", "macro",
+    ".nop",  "org",    "rep",  "rmb", "skip", "space", "zero", "block", ".=",   ". =", " .,"};
 
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
