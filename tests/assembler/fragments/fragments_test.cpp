@@ -1,0 +1,55 @@
+// The services for a target that this one has no use for, and that no source text can reach.
+
+#include <gmock/gmock.h>
+
+#include "assembler/driver/output_file.h"
+#include "assembler/driver/startup.h"
+#include "assembler/fragments/fixup.h"
+#include "assembler/fragments/subsection.h"
+
+namespace kel {
+namespace {
+
+class Fragments : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_modules();
+    output_file_create("/dev/null");
+    define_initial_symbols({});
+    open_standard_sections();
+  }
+};
+
+TEST_F(Fragments, ADistanceIsKnownForwardsAcrossAlignmentsOnly) {
+  const frag& first = *current_frag;
+  frag_append_byte(0);
+  frag_close_as_fill(*current_frag);
+  frag_new();
+  frag_align_fill(4, 0, 0);
+  const frag& aligned = *current_frag;
+  frag_add_variable(frag_kind::org, 1, 1, 0, nullptr, 64);
+
+  EXPECT_EQ(frag_distance_fixed(first, aligned), 1U);
+  EXPECT_EQ(frag_distance_fixed(aligned, first), std::nullopt);
+  EXPECT_EQ(frag_distance_fixed(first, *current_frag), std::nullopt);
+}
+
+TEST_F(Fragments, AFixupMayGoToTheFrontOfANamesakeSection) {
+  const qiv::qiv_section* original = subseg_open(".twice", 0);
+  EXPECT_NE(subseg_force_new(".twice", 0), original);
+
+  const fixup& later = fixup_new_symbol(current_frag, 4, 4, nullptr, 0, false, qiv::QIV_RELOC_32);
+  const fixup& front = fixup_new_at_start(current_frag, 2, nullptr, 0x1f, true, qiv::QIV_RELOC_16);
+  EXPECT_EQ(current_chain->fixups.first, &front);
+  EXPECT_EQ(front.next, &later);
+  EXPECT_EQ(current_chain->fixups.last, &later);
+
+  testing::internal::CaptureStderr();
+  fixup_print(front);
+  EXPECT_THAT(
+      testing::internal::GetCapturedStderr(),
+      testing::ContainsRegex("pcrel\n +size=2 .* where=0 offset=1f .*QIV_RELOC_16 \\(5\\)"));
+}
+
+}  // namespace
+}  // namespace kel
