@@ -6,6 +6,7 @@
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/writer/output_symbols.h"
 #include "object-library/core/relocation.h"
 
 namespace kel {
@@ -58,11 +59,13 @@ bool can_use_section_symbol(const reloc_list_entry& entry) {
          !flags.has(qiv::QIV_SECTION_THREAD_LOCAL);
 }
 
+symbol& base_symbol(const reloc_list_entry& entry, qiv::qiv_section* section) {
+  if (section != absolute_section) return section_symbol(section);
+  return entry.howto->pc_relative ? absolute_origin() : absolute_symbol;
+}
+
 void resolve_symbol(reloc_list_entry& entry) {
-  if (entry.sym == nullptr) {
-    entry.sym = &absolute_symbol;
-    return;
-  }
+  if (entry.sym == nullptr) entry.sym = &base_symbol(entry, absolute_section);
   const symbol_and_offset operand = resolve_operand(*entry.sym);
   entry.sym = operand.sym;
   entry.addend += operand.offset;
@@ -73,9 +76,8 @@ void resolve_symbol(reloc_list_entry& entry) {
   if (entry.section == nullptr) return;
 
   if (can_use_section_symbol(entry)) {
-    qiv::qiv_section* home = S_GET_SEGMENT(*entry.sym);
     entry.addend += S_GET_VALUE(*entry.sym);
-    entry.sym = home == absolute_section ? &absolute_symbol : &section_symbol(home);
+    entry.sym = &base_symbol(entry, S_GET_SEGMENT(*entry.sym));
   }
   symbol_mark_reloc_use(*entry.sym);
 }

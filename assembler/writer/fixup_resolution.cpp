@@ -6,6 +6,7 @@
 #include "assembler/messages/value_range.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/writer/output_symbols.h"
 #include "utility-library/linked_range.h"
 
 namespace kel {
@@ -87,7 +88,7 @@ class FixupResolver {
     if (fix_.add_symbol != nullptr) fold_add_symbol();
     if (fix_.pc_relative) {
       value_ -= md_pcrel_base(fix_);
-      if (!fix_.done && fix_.add_symbol == nullptr) fix_.add_symbol = &absolute_symbol;
+      if (!fix_.done && fix_.add_symbol == nullptr) fix_.add_symbol = &absolute_origin();
     }
     if (!fix_.done) md_apply_fixup(fix_, value_, &section_);
     if (!fix_.done) keep_symbols();

@@ -66,6 +66,12 @@ bool is_standard_section_symbol(const qiv::qiv_symbol& sym) {
 
 }  // namespace
 
+symbol& absolute_origin() {
+  static symbol& origin =
+      symbol_create_listed(absolute_section->name, absolute_section, &zero_address_frag, 0);
+  return origin;
+}
+
 void select_output_symbols() {
   bool follows_warning = false;
   for (symbol* sym = listed_symbols.first; sym != nullptr; sym = symbol_next(*sym)) {

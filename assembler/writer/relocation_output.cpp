@@ -34,9 +34,17 @@ void reloc_install_checked(qiv_section& section, qiv_reloc& reloc, qiv::qiv_relo
   // The library adds a defined symbol's value to the field, and a linker would add it once more.
   if (reloc.howto->partial_in_place && sym.section->owner != nullptr) reloc.addend -= sym.value;
 
+  // Likewise it takes a pc-relative field's address off. So it is told that the address is 0.
+  const kel_value hidden_address = reloc.howto->pc_relative ? reloc.address : 0;
+  if (hidden_address != 0) {
+    window = {window.bytes.subspan(hidden_address - window.start), 0};
+    reloc.address = 0;
+  }
+
   std::string_view explanation;
   const qiv::qiv_reloc_status status =
       qiv::qiv_install_relocation(*output_file, reloc, window, section, explanation);
+  reloc.address += hidden_address;
   if (status == qiv::qiv_reloc_status::overflow) {
     kel_error_where(where, "relocation overflow");
   } else if (status == qiv::qiv_reloc_status::out_of_range) {

@@ -228,11 +228,10 @@ void md_apply_fixup(fixup& fix, kel_value& value, qiv::qiv_section* section) {
   const x86::plain_codes* codes = fix.pc_relative ? x86::find_plain_codes(fix.code) : nullptr;
   if (codes != nullptr) fix.code = codes->pc_relative;
 
-  // PE wants the bare addend in a pc-relative field. The core has subtracted the address behind the
-  // field, and the library will subtract that of the field.
-  if (codes != nullptr && fix.add_symbol != nullptr) {
-    value += fix.address();
-    if (is_weak || S_GET_SEGMENT(*fix.add_symbol) != section) value += md_pcrel_base(fix);
+  // PE wants the bare addend in a pc-relative field. The core has subtracted the address behind it.
+  if (codes != nullptr && fix.add_symbol != nullptr &&
+      (is_weak || S_GET_SEGMENT(*fix.add_symbol) != section)) {
+    value += md_pcrel_base(fix);
   }
 
   fix.done = fix.add_symbol == nullptr;

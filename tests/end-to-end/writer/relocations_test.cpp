@@ -4,6 +4,7 @@
 
 #include "tests/support/assemble.h"
 #include "tests/support/emulator.h"
+#include "tests/support/link_driver.h"
 
 namespace tests {
 namespace {
@@ -33,6 +34,7 @@ TEST(Relocations, FieldHoldsTheAddend) {
       {"nop; call f; .section .x,\"x\"; nop; f:", "90 e8 01 00 00 00", {"2 DISP32 .x"}},
       {".code16; nop; call f", "90 e8 00 00", {"2 DISP16 f"}},
       {"nop; loop f", "90 e2 00", {"2 DISP8 f"}},
+      {".code16; nop; jmp 0x7c00", "90 e9 00 7c", {"2 DISP16 *ABS*"}},
       {"nop; .long x-.", "90 04 00 00 00", {"1 DISP32 x"}},
       {".rva x+3; .secrel32 a; .data; .long 0; a:",
        "03 00 00 00 04 00 00 00",
@@ -102,8 +104,39 @@ TEST(Relocations, ExplicitOnes) {
       {".long 0; .reloc u, dir32, x", "", "Error: invalid offset expression"},
       {".long 0; .reloc 0, dir32, r; r = %eax", "", "Error: invalid reloc expression"},
       {".long 0; .reloc 0, QIV_RELOC_64, x", "", "Error: unrecognized reloc type"},
-      {".space 200; a: .byte 0; .reloc a, DISP8, x", "", "Error: relocation overflow"},
+      {".byte 0; .reloc 0, DISP8, x; .data; .space 200; .globl x; x:", "", "Error: relocation overflow"},
   });
+}
+
+TEST(Relocations, NarrowDistanceToAnExternalFitsAnywhereInTheSection) {
+  EXPECT_THAT(assemble_cleanly(".code16; .space 40000; call f+1; loop f").hex(),
+              testing::EndsWith("00 e8 01 00 e2 00"));
+}
+
+TEST(Relocations, DistancesLinkToTheirTargets) {
+  const Assembly result = assemble_cleanly(R"(
+	.globl _start, _add_100
+	text = 0x401000
+_start:	xor %eax, %eax
+	call text + 0x40
+	call later
+	.byte 0xe8; 1: .long 0; .reloc 1b, DISP32, _add_100
+	.byte 0xe8; 1: .long 0; .reloc 1b, DISP32, text + 0x40
+	jnz text + 0x48
+	.org 0x40
+	inc %eax
+	ret
+	.org 0x48
+	add $10, %eax
+	ret
+_add_100: add $100, %eax
+	ret
+	later = text + 0x48)");
+  EXPECT_EQ(run_image(link_image({result.file})).result, 122);
+
+  Link link{{.base = 0x1000}};
+  link.add("a.o", assemble_cleanly("nop; call 0x1106").file);
+  EXPECT_THAT(to_hex(link.finish().value()), testing::HasSubstr("90 e8 00 01 00 00"));
 }
 
 TEST(Relocations, MoreThanTheHeaderCanCount) {

@@ -36,7 +36,8 @@ class Relocation {
         kind->addend += symbol->value;
       }
     }
-    if (is_local() && qiv_is_absolute(slot_->section)) return true;
+    // The distance to a fixed address still depends on the place of the field.
+    if (is_local() && qiv_is_absolute(slot_->section) && !howto.pc_relative) return true;
     if (qiv_is_discarded(target_section())) {
       return check(_qiv_clear_contents(howto, input_, section_, contents, offset_), howto);
     }
