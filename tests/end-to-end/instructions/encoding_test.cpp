@@ -66,6 +66,7 @@ TEST(Encoding, SettlesTheOperandSize) {
   expect_bytes({".code16vix"},
                {
                    {"1: push $1; call 1b; ret; leave", "66 6a 01 66 e8 f7 ff ff ff 66 c3 66 c9"},
+                   {"push $0xffe0; push $x", "66 68 e0 ff 00 00 66 68 00 00 00 00"},
                    {"iret", "cf", "generating 16-bit `iret' for .code16vix directive"},
                    {"push %es", "66 06", "generating 32-bit `push', unlike earlier kel versions"},
                    {".code16\nret", "c3"},
@@ -81,6 +82,7 @@ TEST(Encoding, PlacesSpecialOperands) {
           {"clr %ecx", "31 c9"},
           {"fadd %st ( 3 ),%st; fadd %st,%st(3)", "d8 c3 dc c3"},
           {"fsub %st,%st(1); .intel_mnemonic; fsub %st,%st(1)", "dc e1 dc e9"},
+          {"fstpl %st(2)", "dd da", "translating to `fstp %st(2)'"},
           {"fadd", "de c1", "translating to `faddp'"},
           {"faddp %st(1),%st", "de c1", "translating to `faddp %st,%st(1)'"},
           {"pfadd (%eax),%mm1; cmpltps %xmm1,%xmm2", "0f 0f 08 9e 0f c2 d1 01"},

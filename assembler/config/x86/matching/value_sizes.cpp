@@ -19,9 +19,21 @@ void sign_extend_word(kel_value& value) {
   if (value <= UINT16_MAX) value = static_cast<int16_t>(value);
 }
 
+// Under ".code16vix" a push has 32 bits, and so must its immediate.
+bool is_widened_stack_operation() {
+  const auto uses_stack = [](const insn_template& row) {
+    return row.opcode_modifier.default_size();
+  };
+  return target.stack_is_32bit &&
+         std::any_of(insn.templates.begin(), insn.templates.end(), uses_stack);
+}
+
 size_suffix guess_suffix() {
   if (insn.suffix != size_suffix::none) return insn.suffix;
-  if (insn.reg_operand_count == 0) return has_16bit_operands() ? size_suffix::w : size_suffix::none;
+  if (insn.reg_operand_count == 0) {
+    if (!has_16bit_operands()) return size_suffix::none;
+    return is_widened_stack_operation() ? size_suffix::l : size_suffix::w;
+  }
   for (unsigned n = insn.operand_count; n-- > 0;) {
     const size_suffix suffix = suffix_of_register(insn.op_types[n]);
     if (suffix != size_suffix::none) return suffix;
