@@ -27,7 +27,8 @@ Record* notes_new(Arguments&&... arguments) {
 template <typename Record>
 std::span<Record> notes_new_array(size_t count) {
   static_assert(std::is_trivially_destructible_v<Record>);
-  auto* first = reinterpret_cast<Record*>(util::object_stack_alloc(notes_stack, count * sizeof(Record)));
+  auto* first =
+      reinterpret_cast<Record*>(util::object_stack_alloc(notes_stack, count * sizeof(Record)));
   std::uninitialized_value_construct_n(first, count);
   return {first, count};
 }

@@ -50,9 +50,9 @@ bool check_shift_count(kel_value count) {
 }
 
 std::string_view operator_spelling(expr_op op) {
-  static constexpr std::array spellings = {"-",  "~", "!",  "*",  "/", "%",  "<<", ">>",
-                                           "|",  "|~", "^", "&",  "+", "-",  "==", "!=",
-                                           "<",  "<=", ">=", ">", "&&", "||"};
+  static constexpr std::array spellings = {
+      "-", "~", "!", "*",  "/",  "%", "<<", ">>", "|", "|~", "^",
+      "&", "+", "-", "==", "!=", "<", "<=", ">=", ">", "&&", "||"};
   kel_check(is_unary(op) || is_binary(op));
   return spellings[static_cast<size_t>(op) - static_cast<size_t>(expr_op::uminus)];
 }

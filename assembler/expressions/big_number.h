@@ -37,7 +37,8 @@ constexpr size_t significant_length(std::span<const LITTLENUM> digits) {
 }
 
 // The factor and the addend must each fit in a digit. Returns what is carried out of the top.
-constexpr LITTLENUM multiply_and_add(std::span<LITTLENUM> digits, uint32_t factor, uint32_t addend) {
+constexpr LITTLENUM multiply_and_add(std::span<LITTLENUM> digits, uint32_t factor,
+                                     uint32_t addend) {
   uint32_t carry = addend;
   for (LITTLENUM& digit : digits) {
     carry += digit * factor;

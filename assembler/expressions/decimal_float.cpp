@@ -1,5 +1,5 @@
-// Decimal text to a flonum: the significant digits are read as one integer, which is then multiplied
-// by the power of ten that the point and the exponent call for.
+// Decimal text to a flonum: the significant digits are read as one integer, which is then
+// multiplied by the power of ten that the point and the exponent call for.
 
 #include <algorithm>
 #include <vector>

@@ -63,8 +63,8 @@ template <typename... Arguments>
   report_fatal(format.text, util::format_arguments(arguments...));
 }
 
-// Names that output. From then until it is kept, it is removed when the run ends, be that by a fatal
-// error or for lack of memory. The name is not copied.
+// Names that output. From then until it is kept, it is removed when the run ends, be that by a
+// fatal error or for lack of memory. The name is not copied.
 void set_partial_output(const char* name);
 void keep_partial_output();
 

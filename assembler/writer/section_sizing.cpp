@@ -64,27 +64,18 @@ void convert_machine_frag(frag& fragment) {
 void cvt_frag_to_fill(frag& fragment, util::object_stack& store) {
   switch (fragment.kind) {
     case frag_kind::fill:
-    case frag_kind::nop_fill:
-      return;
-    case frag_kind::align_code:
-      return convert_code_alignment(fragment, store);
+    case frag_kind::nop_fill: return;
+    case frag_kind::align_code: return convert_code_alignment(fragment, store);
     case frag_kind::align:
     case frag_kind::align_test:
     case frag_kind::org:
-    case frag_kind::space:
-      return convert_to_repeats(fragment, frag_kind::fill);
-    case frag_kind::nop_space:
-      return convert_to_repeats(fragment, frag_kind::nop_fill);
-    case frag_kind::leb128:
-      return convert_leb128(fragment);
-    case frag_kind::cfa_advance:
-      return eh_frame_convert_frag(fragment);
-    case frag_kind::line_advance:
-      return dwarf2dbg_convert_frag(fragment);
-    case frag_kind::machine:
-      return convert_machine_frag(fragment);
-    default:
-      kel_bad_case(fragment.kind);
+    case frag_kind::space: return convert_to_repeats(fragment, frag_kind::fill);
+    case frag_kind::nop_space: return convert_to_repeats(fragment, frag_kind::nop_fill);
+    case frag_kind::leb128: return convert_leb128(fragment);
+    case frag_kind::cfa_advance: return eh_frame_convert_frag(fragment);
+    case frag_kind::line_advance: return dwarf2dbg_convert_frag(fragment);
+    case frag_kind::machine: return convert_machine_frag(fragment);
+    default: kel_bad_case(fragment.kind);
   }
 }
 

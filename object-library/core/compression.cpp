@@ -30,8 +30,10 @@ qiv_size header_size(const qiv_file& file, const qiv_section* section) {
   return std::max(qiv_get_compression_header_size(file, section), qiv_zlib_header_size);
 }
 
-std::optional<qiv_compression_header> parse_header(const qiv_file& file, const qiv_section& section, Bytes contents) {
-  if (qiv_get_compression_header_size(file, &section) != 0) return qiv_check_compression_header(file, contents, section);
+std::optional<qiv_compression_header> parse_header(const qiv_file& file, const qiv_section& section,
+                                                   Bytes contents) {
+  if (qiv_get_compression_header_size(file, &section) != 0)
+    return qiv_check_compression_header(file, contents, section);
   util::ByteReader in{contents};
   const bool has_magic = util::as_text(in.bytes(zlib_magic.size())) == zlib_magic;
   const uint64_t size = in.big_endian(sizeof size);
@@ -40,9 +42,11 @@ std::optional<qiv_compression_header> parse_header(const qiv_file& file, const q
 }
 
 // The first string of a string section may begin with the same letters, but no size is that large.
-std::optional<qiv_compression_header> header_of(const qiv_file& file, const qiv_section& section, Bytes contents) {
+std::optional<qiv_compression_header> header_of(const qiv_file& file, const qiv_section& section,
+                                                Bytes contents) {
   const std::optional<qiv_compression_header> header = parse_header(file, section, contents);
-  if (header && section.name == ".debug_str" && util::as_text(contents).starts_with(zlib_magic) && util::is_printable(contents[zlib_magic.size()])) {
+  if (header && section.name == ".debug_str" && util::as_text(contents).starts_with(zlib_magic) &&
+      util::is_printable(contents[zlib_magic.size()])) {
     return std::nullopt;
   }
   return header;
@@ -106,7 +110,9 @@ bool hold_copy(qiv_file& file, qiv_section& section, Bytes contents, qiv_compres
 
 bool hold_compressed(qiv_file& file, qiv_section& section, Bytes streams, qiv_size expanded_size) {
   auto stored = qiv_buffer::create(header_size(file, nullptr));
-  if (!stored || !stored->append(streams) || !hold_copy(file, section, *stored, qiv_compress_status::in_memory)) return false;
+  if (!stored || !stored->append(streams) ||
+      !hold_copy(file, section, *stored, qiv_compress_status::in_memory))
+    return false;
   const ScopedValue size{section.size, expanded_size};
   qiv_update_compression_header(file, section.contents, section);
   return true;

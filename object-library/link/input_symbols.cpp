@@ -158,7 +158,7 @@ class ArchiveSearch {
   qiv_link_context& context_;
   archive_member_check check_;
   std::span<const archive_symbol> map_;
-  std::vector<bool> settled_;  // entries of the map that can bring in nothing more
+  std::vector<bool> settled_;    // entries of the map that can bring in nothing more
   std::set<size_t> candidates_;  // those that a pass looks at
   std::unordered_multimap<std::string_view, size_t> waiting_;  // the others, by what they wait for
   size_t names_seen_;

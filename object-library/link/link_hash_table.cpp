@@ -77,7 +77,8 @@ qiv_link_hash_entry* qiv_link_hash_lookup(qiv_link_hash_table* table, std::strin
   if (table == nullptr) return nullptr;
   const uint32_t old_count = table->entry_count;
   auto* entry = qiv_hash_lookup<qiv_link_hash_entry>(*table, name, mode);
-  if (entry != nullptr && table->entry_count != old_count) table->names_by_age.push_back(entry->key);
+  if (entry != nullptr && table->entry_count != old_count)
+    table->names_by_age.push_back(entry->key);
   return entry != nullptr && follow == link_follow::yes ? &entry->resolved() : entry;
 }
 

@@ -99,7 +99,8 @@ void coff_attach_line_table(symbol& function) {
   if (found == state.lines_by_function.end()) return;
 
   // The first entry is the library's to fill, and an empty one ends the table.
-  qiv::qiv_line_entry* entry = notes_new_array<qiv::qiv_line_entry>(found->second.size() + 2).data();
+  qiv::qiv_line_entry* entry =
+      notes_new_array<qiv::qiv_line_entry>(found->second.size() + 2).data();
   coff_symbol_of(function).line_entries = entry;
   for (const line_number& number : found->second) {
     *++entry = {.line = number.line, .where = number.fragment->address + number.offset};

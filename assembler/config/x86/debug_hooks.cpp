@@ -18,7 +18,9 @@ using namespace x86;
 
 constexpr uint32_t unwind_section_type = 0x70000001;
 
-kel_value dwarf_number_of(const reg_entry& reg) { return reg.dwarf_number[in_64bit_code() ? 1 : 0]; }
+kel_value dwarf_number_of(const reg_entry& reg) {
+  return reg.dwarf_number[in_64bit_code() ? 1 : 0];
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ void tc_x86_cfi_register_number(expression& result) {
 
 // The call has just pushed the return address.
 void tc_x86_frame_initial_instructions() {
-  const reg_entry& stack_pointer = register_table[(in_64bit_code() ? rax_row : eax_row) + sp_number];
+  const reg_entry& stack_pointer =
+      register_table[(in_64bit_code() ? rax_row : eax_row) + sp_number];
   cfi_add_CFA_def_cfa(dwarf_number_of(stack_pointer), -x86_cie_data_alignment);
   cfi_add_CFA_offset(x86_dwarf2_return_column, x86_cie_data_alignment);
 }

@@ -53,8 +53,9 @@ constexpr choice<check_level> check_levels[] = {
     {"none", check_level::none}, {"warning", check_level::warning}, {"error", check_level::error}};
 
 constexpr choice<branch_kind> branch_kinds[] = {
-    {"jcc", branch_kind::jcc},   {"fused", branch_kind::fused}, {"jmp", branch_kind::jmp},
-    {"call", branch_kind::call}, {"ret", branch_kind::ret},     {"indirect", branch_kind::indirect}};
+    {"jcc", branch_kind::jcc}, {"fused", branch_kind::fused},
+    {"jmp", branch_kind::jmp}, {"call", branch_kind::call},
+    {"ret", branch_kind::ret}, {"indirect", branch_kind::indirect}};
 
 constexpr choice<indirect_branch_fence> indirect_branch_fences[] = {
     {"none", indirect_branch_fence::none},
@@ -153,8 +154,8 @@ void align_branches_within_32_bytes(const char*) {
 }
 
 void set_indirect_branch_fence(const char* word) {
-  options.lfence_before_indirect_branch = choose(
-      word, indirect_branch_fences, "invalid -mlfence-before-indirect-branch= option: `%s'");
+  options.lfence_before_indirect_branch =
+      choose(word, indirect_branch_fences, "invalid -mlfence-before-indirect-branch= option: `%s'");
   if (options.lfence_before_indirect_branch == indirect_branch_fence::all &&
       options.lfence_before_ret == return_fence::none) {
     options.lfence_before_ret = return_fence::shift_by_zero;
@@ -168,7 +169,8 @@ void set_optimization(const char* level) {
   } else if (options.optimize_for_size) {
     options.optimize_level = INT32_MAX;
   } else {
-    options.optimize_level = std::clamp<int64_t>(std::strtoll(level, nullptr, 10), INT32_MIN, INT32_MAX);
+    options.optimize_level =
+        std::clamp<int64_t>(std::strtoll(level, nullptr, 10), INT32_MIN, INT32_MAX);
   }
 }
 

@@ -42,7 +42,8 @@ void refuse_processors_without_coff() {
 
 void print_index_statistics(std::FILE* stream, std::string_view name, index_statistics counts) {
   print_hash_statistics(
-      stream, name, hash_statistics{counts.searches, counts.collisions, counts.elements, counts.size});
+      stream, name,
+      hash_statistics{counts.searches, counts.collisions, counts.elements, counts.size});
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ bool changes_class(const qiv_file& input, const qiv_file& output) {
 }
 
 bool keeps_header(const qiv_file& input, const qiv_section& section) {
-  return !input.flags.has(QIV_FILE_DECOMPRESS) && qiv_get_compression_header_size(input, &section) != 0;
+  return !input.flags.has(QIV_FILE_DECOMPRESS) &&
+         qiv_get_compression_header_size(input, &section) != 0;
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ qiv_size qiv_get_compression_header_size(const qiv_file& file, const qiv_section
   return has_header ? header_size(file) : 0;
 }
 
-std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_file& file, Bytes header,
+std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_file& file,
+                                                                   Bytes header,
                                                                    const qiv_section& section) {
   if (qiv_get_compression_header_size(file, &section) == 0) return std::nullopt;
   const uint32_t width = elf_address_size(file);
@@ -51,10 +53,12 @@ std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_fil
   const uint64_t size = elf_read_number(file, in, width);
   const uint64_t alignment = elf_read_number(file, in, width);
   if (!in.ok() || method != zlib_method || std::popcount(alignment) > 1) return std::nullopt;
-  return qiv_compression_header{size, alignment == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(alignment))};
+  return qiv_compression_header{
+      size, alignment == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(alignment))};
 }
 
-bool elf_update_compression_header(const qiv_file& file, MutableBytes header, qiv_section& section) {
+bool elf_update_compression_header(const qiv_file& file, MutableBytes header,
+                                   qiv_section& section) {
   if (!is_elf(file)) return false;
   const bool wanted = file.flags.has(QIV_FILE_COMPRESS_GABI);
   elf_section_data_of(section).is_compressed = wanted;
@@ -68,7 +72,8 @@ bool elf_update_compression_header(const qiv_file& file, MutableBytes header, qi
 qiv_size qiv_convert_section_size(const qiv_file& input, const qiv_section& section,
                                   const qiv_file& output, qiv_size size) {
   if (!changes_class(input, output)) return size;
-  if (section.name == elf_property_section_name) return _qiv_elf_convert_zem_property_size(input, output);
+  if (section.name == elf_property_section_name)
+    return _qiv_elf_convert_zem_property_size(input, output);
   return keeps_header(input, section) ? size - header_size(input) + header_size(output) : size;
 }
 

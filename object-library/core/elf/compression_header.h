@@ -12,7 +12,8 @@ namespace qiv {
 // 0 stands for the "ZLIB" form.
 qiv_size qiv_get_compression_header_size(const qiv_file& file, const qiv_section* section);
 
-std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_file& file, Bytes header,
+std::optional<qiv_compression_header> qiv_check_compression_header(const qiv_file& file,
+                                                                   Bytes header,
                                                                    const qiv_section& section);
 
 // Marks the section as having ELF's header or not, as the file asks. In the first case it also

@@ -11,7 +11,13 @@
 
 namespace qiv {
 
-enum class elf_property_kind : uint32_t { unknown = 0, ignored = 1, corrupt = 2, removed = 3, number = 4 };
+enum class elf_property_kind : uint32_t {
+  unknown = 0,
+  ignored = 1,
+  corrupt = 2,
+  removed = 3,
+  number = 4
+};
 
 struct elf_property {
   uint32_t type = 0;
@@ -35,9 +41,11 @@ struct elf_backend : qiv_backend_data {
   bool is_64_bit = false;
 
   // For the processor's own properties; either may be null. The second is given null for a property
-  // that one side lacks, and tells whether `kept` changed or, if that is null, `other` is to be kept.
+  // that one side lacks, and tells whether `kept` changed or, if that is null, `other` is to be
+  // kept.
   elf_property_kind (*parse_property)(qiv_file&, uint32_t type, Bytes data) = nullptr;
-  bool (*merge_properties)(qiv_link_context&, qiv_file&, elf_property* kept, elf_property* other) = nullptr;
+  bool (*merge_properties)(qiv_link_context&, qiv_file&, elf_property* kept,
+                           elf_property* other) = nullptr;
 };
 
 inline bool is_elf(const qiv_file& file) { return file.target->flavour == qiv_flavour::elf; }
@@ -55,14 +63,19 @@ inline const elf_backend& elf_backend_of(const qiv_file& file) {
 }
 
 // Also the alignment of notes and headers.
-inline uint32_t elf_address_size(const qiv_file& file) { return elf_backend_of(file).is_64_bit ? 8 : 4; }
-
-inline uint64_t elf_read_number(const qiv_file& file, util::ByteReader& in, size_t size) {
-  return file.target->header_byteorder == qiv_endian::big ? in.big_endian(size) : in.little_endian(size);
+inline uint32_t elf_address_size(const qiv_file& file) {
+  return elf_backend_of(file).is_64_bit ? 8 : 4;
 }
 
-inline void elf_write_number(const qiv_file& file, util::ByteWriter& out, size_t size, uint64_t value) {
-  file.target->header_byteorder == qiv_endian::big ? out.big_endian(size, value) : out.little_endian(size, value);
+inline uint64_t elf_read_number(const qiv_file& file, util::ByteReader& in, size_t size) {
+  return file.target->header_byteorder == qiv_endian::big ? in.big_endian(size)
+                                                          : in.little_endian(size);
+}
+
+inline void elf_write_number(const qiv_file& file, util::ByteWriter& out, size_t size,
+                             uint64_t value) {
+  file.target->header_byteorder == qiv_endian::big ? out.big_endian(size, value)
+                                                   : out.little_endian(size, value);
 }
 
 }  // namespace qiv

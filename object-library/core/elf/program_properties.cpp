@@ -14,7 +14,9 @@ constexpr uint32_t note_header_size = 16;
 constexpr uint32_t property_header_size = 8;
 
 bool is_processor_specific(uint32_t type) { return type >= 0xc0000000 && type <= 0xdfffffff; }
-bool is_removed(const elf_property& property) { return property.kind == elf_property_kind::removed; }
+bool is_removed(const elf_property& property) {
+  return property.kind == elf_property_kind::removed;
+}
 
 // False when the property is damaged.
 bool parse_property(qiv_file& file, uint32_t note_type, uint32_t type, util::ByteReader data) {
@@ -32,9 +34,11 @@ bool parse_property(qiv_file& file, uint32_t note_type, uint32_t type, util::Byt
     elf_data(file).has_no_copy_on_protected = true;
   } else {
     const auto parse = is_processor_specific(type) ? elf_backend_of(file).parse_property : nullptr;
-    const auto kind = parse != nullptr ? parse(file, type, data.rest()) : elf_property_kind::ignored;
+    const auto kind =
+        parse != nullptr ? parse(file, type, data.rest()) : elf_property_kind::ignored;
     if (kind == elf_property_kind::ignored) {
-      _qiv_error_handler("warning: %pB: unsupported ZEM_PROPERTY_TYPE (%ld) type: 0x%x", file, note_type, type);
+      _qiv_error_handler("warning: %pB: unsupported ZEM_PROPERTY_TYPE (%ld) type: 0x%x", file,
+                         note_type, type);
     }
     return kind != elf_property_kind::corrupt;
   }
@@ -47,7 +51,8 @@ bool parse_property(qiv_file& file, uint32_t note_type, uint32_t type, util::Byt
 bool elf_merge_zem_properties(qiv_link_context& context, qiv_file& file, elf_property* kept,
                               elf_property* other) {
   const uint32_t type = kept != nullptr ? kept->type : other->type;
-  if (const auto merge = elf_backend_of(file).merge_properties; merge != nullptr && is_processor_specific(type)) {
+  if (const auto merge = elf_backend_of(file).merge_properties;
+      merge != nullptr && is_processor_specific(type)) {
     return merge(context, file, kept, other);
   }
   if (type != elf_property_stack_size && type != elf_property_no_copy_on_protected) _qiv_abort();
@@ -75,9 +80,11 @@ class PropertyMerge {
       const uint64_t value = property.value;
       if (elf_merge_zem_properties(context_, first_, nullptr, &property) && !is_removed(property)) {
         kept[type] = property;
-        if (type == elf_property_no_copy_on_protected) elf_data(first_).has_no_copy_on_protected = true;
+        if (type == elf_property_no_copy_on_protected)
+          elf_data(first_).has_no_copy_on_protected = true;
       } else {
-        context_.map_information("Removed property %W to merge %pB (not found) and %pB (0x%v)\n", type, first_, input_, value);
+        context_.map_information("Removed property %W to merge %pB (not found) and %pB (0x%v)\n",
+                                 type, first_, input_, value);
       }
     }
   }
@@ -88,9 +95,11 @@ class PropertyMerge {
     if (!elf_merge_zem_properties(context_, first_, &kept, other)) return;
     if (is_removed(kept)) return report_removal(before, other);
     if (other != nullptr) {
-      context_.map_information("Updated property %W (0x%v) to merge %pB (0x%v) and %pB (0x%v)\n", kept.type, kept.value, first_, before.value, input_, other->value);
+      context_.map_information("Updated property %W (0x%v) to merge %pB (0x%v) and %pB (0x%v)\n",
+                               kept.type, kept.value, first_, before.value, input_, other->value);
     } else {
-      context_.map_information("Updated property %W (%v) to merge %pB (0x%v) and %pB (not found)\n", kept.type, kept.value, first_, before.value, input_);
+      context_.map_information("Updated property %W (%v) to merge %pB (0x%v) and %pB (not found)\n",
+                               kept.type, kept.value, first_, before.value, input_);
     }
   }
 
@@ -100,9 +109,11 @@ class PropertyMerge {
       constexpr util::FormatText one = "Removed property %W to merge %pB and %pB (not found)\n";
       context_.map_information(other != nullptr ? both : one, before.type, first_, input_);
     } else if (other != nullptr) {
-      context_.map_information("Removed property %W to merge %pB (0x%v) and %pB (0x%v)\n", before.type, first_, before.value, input_, other->value);
+      context_.map_information("Removed property %W to merge %pB (0x%v) and %pB (0x%v)\n",
+                               before.type, first_, before.value, input_, other->value);
     } else {
-      context_.map_information("Removed property %W to merge %pB (0x%v) and %pB (not found)\n", before.type, first_, before.value, input_);
+      context_.map_information("Removed property %W to merge %pB (0x%v) and %pB (not found)\n",
+                               before.type, first_, before.value, input_);
     }
   }
 
@@ -119,17 +130,19 @@ qiv_size note_size(const qiv_file& output, const elf_property_list& properties) 
   uint64_t size = note_header_size;
   for (const auto& [type, property] : properties) {
     if (is_removed(property)) continue;
-    size += property_header_size + util::align_up(stored_size(output, property), elf_address_size(output));
+    size += property_header_size +
+            util::align_up(stored_size(output, property), elf_address_size(output));
   }
   return static_cast<qiv_size>(size);
 }
 
 bool give_note(qiv_file& output, const elf_property_list& properties) {
-  constexpr auto flags = QIV_SECTION_ALLOC | QIV_SECTION_LOAD | QIV_SECTION_READONLY | QIV_SECTION_DATA |
-                         QIV_SECTION_HAS_CONTENTS | QIV_SECTION_IN_MEMORY;
+  constexpr auto flags = QIV_SECTION_ALLOC | QIV_SECTION_LOAD | QIV_SECTION_READONLY |
+                         QIV_SECTION_DATA | QIV_SECTION_HAS_CONTENTS | QIV_SECTION_IN_MEMORY;
   auto note = elf_write_zem_properties(output, properties);
   const qiv_buffer* kept = note ? qiv_new<qiv_buffer>(output, std::move(*note)) : nullptr;
-  qiv_section* section = kept != nullptr ? qiv_make_section_old_way(output, elf_property_section_name) : nullptr;
+  qiv_section* section =
+      kept != nullptr ? qiv_make_section_old_way(output, elf_property_section_name) : nullptr;
   if (section == nullptr) return false;
   section->flags |= flags;
   section->contents = kept->bytes();
@@ -152,14 +165,16 @@ bool _qiv_elf_parse_zem_properties(qiv_file& file, uint32_t note_type, Bytes des
   util::ByteReader in{descriptor};
   do {
     if (in.remaining() < property_header_size || descriptor.size() % alignment != 0) {
-      _qiv_error_handler("warning: %pB: corrupt ZEM_PROPERTY_TYPE (%ld) size: %#lx", file, note_type, descriptor.size());
+      _qiv_error_handler("warning: %pB: corrupt ZEM_PROPERTY_TYPE (%ld) size: %#lx", file,
+                         note_type, descriptor.size());
       return false;
     }
     const auto type = static_cast<uint32_t>(elf_read_number(file, in, 4));
     const uint64_t size = elf_read_number(file, in, 4);
     const util::ByteReader data = in.take(size);
     if (!data.ok()) {
-      _qiv_error_handler("warning: %pB: corrupt ZEM_PROPERTY_TYPE (%ld) type (0x%x) datasz: 0x%x", file, note_type, type, size);
+      _qiv_error_handler("warning: %pB: corrupt ZEM_PROPERTY_TYPE (%ld) type (0x%x) datasz: 0x%x",
+                         file, note_type, type, size);
     }
     if (!data.ok() || !parse_property(file, note_type, type, data)) {
       elf_data(file).properties.clear();
@@ -172,7 +187,8 @@ bool _qiv_elf_parse_zem_properties(qiv_file& file, uint32_t note_type, Bytes des
 
 qiv_file* _qiv_elf_link_setup_zem_properties(qiv_link_context& context) {
   qiv_file* first = context.input_chain;
-  while (first != nullptr && (!is_elf(*first) || elf_data(*first).properties.empty())) first = first->next_link_input;
+  while (first != nullptr && (!is_elf(*first) || elf_data(*first).properties.empty()))
+    first = first->next_link_input;
   if (first == nullptr || !is_elf(*context.output_file)) return nullptr;
 
   context.map_information("\n");
@@ -185,7 +201,8 @@ qiv_file* _qiv_elf_link_setup_zem_properties(qiv_link_context& context) {
   return merged.empty() || give_note(*context.output_file, merged) ? first : nullptr;
 }
 
-std::optional<qiv_buffer> elf_write_zem_properties(const qiv_file& output, const elf_property_list& properties) {
+std::optional<qiv_buffer> elf_write_zem_properties(const qiv_file& output,
+                                                   const elf_property_list& properties) {
   auto note = qiv_buffer::create(note_size(output, properties));
   if (!note) return std::nullopt;
   util::ByteWriter out{*note};
@@ -197,7 +214,8 @@ std::optional<qiv_buffer> elf_write_zem_properties(const qiv_file& output, const
   for (const auto& [type, property] : properties) {
     if (is_removed(property)) continue;
     const uint32_t size = stored_size(output, property);
-    if (property.kind != elf_property_kind::number || (size != 0 && size != 4 && size != 8)) _qiv_abort();
+    if (property.kind != elf_property_kind::number || (size != 0 && size != 4 && size != 8))
+      _qiv_abort();
     put(4, type);
     put(4, size);
     put(size, property.value);

@@ -16,7 +16,8 @@ inline constexpr uint32_t elf_property_no_copy_on_protected = 2;
 // The file's property of that type, made if need be.
 elf_property& _qiv_elf_get_property(qiv_file& file, uint32_t type, uint32_t data_size);
 
-// Adds the properties in a note's descriptor to the file's. False, after a warning, for a damaged one.
+// Adds the properties in a note's descriptor to the file's. False, after a warning, for a damaged
+// one.
 bool _qiv_elf_parse_zem_properties(qiv_file& file, uint32_t note_type, Bytes descriptor);
 
 // Merges the properties of all inputs into the first that has any, and gives the output their note.
@@ -24,7 +25,8 @@ bool _qiv_elf_parse_zem_properties(qiv_file& file, uint32_t note_type, Bytes des
 qiv_file* _qiv_elf_link_setup_zem_properties(qiv_link_context& context);
 
 // The whole note, in the byte order and for the class of `output`.
-std::optional<qiv_buffer> elf_write_zem_properties(const qiv_file& output, const elf_property_list& properties);
+std::optional<qiv_buffer> elf_write_zem_properties(const qiv_file& output,
+                                                   const elf_property_list& properties);
 
 // For copying the note between a 32-bit and a 64-bit file.
 qiv_size _qiv_elf_convert_zem_property_size(const qiv_file& input, const qiv_file& output);

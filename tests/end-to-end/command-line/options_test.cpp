@@ -153,12 +153,13 @@ TEST(CommandLine, AFullDiskLeavesNoObject) {
 #ifndef KEL_SANITIZED
 TEST(CommandLine, RunningOutOfMemoryLeavesNoObject) {
   const Scratch scratch;
-  for (const char* source : {".include \"/dev/zero\"\n",            // a source buffer
-                             ".rept 1000000; .if 1; .endr\n",        // a standard container
+  for (const char* source : {".include \"/dev/zero\"\n",              // a source buffer
+                             ".rept 1000000; .if 1; .endr\n",         // a standard container
                              ".rept 1000000; .long x+.; .endr\n"}) {  // an object stack
     scratch.write("x.s", source);
-    const RunResult result = scratch.run(
-        {"sh", "-c", "ulimit -v 60000; exec \"$0\" x.s -o an-object-with-a-long-name.o", kel_path()});
+    const RunResult result =
+        scratch.run({"sh", "-c", "ulimit -v 60000; exec \"$0\" x.s -o an-object-with-a-long-name.o",
+                     kel_path()});
     EXPECT_EQ(result.status, 1) << source;
     EXPECT_THAT(result.err, HasSubstr(": out of memory allocating ")) << source;
     EXPECT_EQ(scratch.files(), Lines{"x.s"}) << source;

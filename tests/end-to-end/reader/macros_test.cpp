@@ -116,8 +116,9 @@ at6:    .dc.l LL0002
 
 // A dot would be part of the macro's name, so it takes the '&' of alternate mode to end that.
 TEST(Macros, AnMriCallMayHaveAQualifier) {
-  expect_source_cases({{".macro m a; .ascii \"\\0\\1\"; .byte NARG; .endm; m&.w 5; m 6", "77 35 01 90 36 01"}},
-                      {"-M", "--alternate"});
+  expect_source_cases(
+      {{".macro m a; .ascii \"\\0\\1\"; .byte NARG; .endm; m&.w 5; m 6", "77 35 01 90 36 01"}},
+      {"-M", "--alternate"});
 }
 
 TEST(Macros, SplitsArguments) {

@@ -104,7 +104,8 @@ TEST(Relocations, ExplicitOnes) {
       {".long 0; .reloc u, dir32, x", "", "Error: invalid offset expression"},
       {".long 0; .reloc 0, dir32, r; r = %eax", "", "Error: invalid reloc expression"},
       {".long 0; .reloc 0, QIV_RELOC_64, x", "", "Error: unrecognized reloc type"},
-      {".byte 0; .reloc 0, DISP8, x; .data; .space 200; .globl x; x:", "", "Error: relocation overflow"},
+      {".byte 0; .reloc 0, DISP8, x; .data; .space 200; .globl x; x:", "",
+       "Error: relocation overflow"},
   });
 }
 

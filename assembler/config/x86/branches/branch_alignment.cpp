@@ -136,8 +136,8 @@ void share_out_prefixes(frag& first) {
 }
 
 std::string_view branch_name(const frag* padding) {
-  constexpr std::string_view names[] = {"branch", "jcc",            "fused jcc", "jmp",
-                                        "call",   "indiret branch", "ret"};
+  constexpr std::string_view names[] = {"branch",         "jcc", "fused jcc", "jmp", "call",
+                                        "indiret branch", "ret"};
   return names[padding != nullptr ? static_cast<size_t>(record_of(*padding).branch) : 0];
 }
 

@@ -80,7 +80,8 @@ void convert_jump(frag& jump) {
   }
   uint8_t* field = jump.variable_part();
   jump.fixed_size += size;
-  number_to_chars_littleendian(field, S_GET_VALUE(*jump.sym) + jump.offset - jump.fixed_end(), size);
+  number_to_chars_littleendian(field, S_GET_VALUE(*jump.sym) + jump.offset - jump.fixed_end(),
+                               size);
 }
 
 }  // namespace

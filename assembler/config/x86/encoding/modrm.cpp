@@ -135,7 +135,8 @@ void encode_without_base(unsigned n) {
 
 void encode_16bit_address(unsigned n, uint8_t base) {
   if (insn.index_reg != nullptr) {
-    insn.modrm.rm = (base == bp_number ? rm16_bp_si : rm16_bx_si) + insn.index_reg->number - si_number;
+    insn.modrm.rm =
+        (base == bp_number ? rm16_bp_si : rm16_bx_si) + insn.index_reg->number - si_number;
   } else if (base >= si_number) {
     insn.modrm.rm = rm16_si + base - si_number;
   } else {

@@ -78,15 +78,17 @@ void check_register_group() {
   if (number % register_group_size == 0) return;
   const unsigned first = number - number % register_group_size;
   const std::string_view mark = target.register_prefix;
-  kel_warn("source register `%s%s' implicitly denotes `%s%.3s%u' to `%s%.3s%u' source group in `%s'",
-           mark, reg.name(), mark, reg.name(), first, mark, reg.name(),
-           first + register_group_size - 1, insn.tmpl.name());
+  kel_warn(
+      "source register `%s%s' implicitly denotes `%s%.3s%u' to `%s%.3s%u' source group in `%s'",
+      mark, reg.name(), mark, reg.name(), first, mark, reg.name(), first + register_group_size - 1,
+      insn.tmpl.name());
 }
 
 // The last byte of the opcode stands where an immediate would.
 void process_immext() {
   kel_check(insn.imm_operand_count < max_immediates && insn.operand_count < max_operands);
-  insn.take_immediate(insn.open_operand(op::imm8)) = constant_expression(insn.tmpl.extension_opcode);
+  insn.take_immediate(insn.open_operand(op::imm8)) =
+      constant_expression(insn.tmpl.extension_opcode);
   insn.tmpl.extension_opcode = no_extension;
 }
 

@@ -127,8 +127,9 @@ bool is_zeroing_idiom() {
       std::find(zeroing_opcodes, end, insn.tmpl.base_opcode) == end) {
     return false;
   }
-  return insn.tmpl.is_vex() || (!insn.rounding_op && (!insn.mask_op || insn.mask_op->zeroing) &&
-                                (insn.vec_pref != vector_preference::evex || has_short_evex_form()));
+  return insn.tmpl.is_vex() ||
+         (!insn.rounding_op && (!insn.mask_op || insn.mask_op->zeroing) &&
+          (insn.vec_pref != vector_preference::evex || has_short_evex_form()));
 }
 
 // The shortest form clears the rest of the register too.

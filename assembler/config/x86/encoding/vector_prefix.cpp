@@ -164,7 +164,8 @@ void build_vex_prefix(const insn_template& row) {
 }
 
 void build_evex_prefix() {
-  // A register in ModRM.rm has no index, and borrows X for its fifth bit. A vector index borrows V'.
+  // A register in ModRM.rm has no index, and borrows X for its fifth bit. A vector index borrows
+  // V'.
   const unsigned rxb = inverted_rxb() & ~((insn.vrex & rex_b) != 0 ? rex_x : 0U);
   const unsigned low_reg = (insn.vrex & rex_r) == 0 ? 1 : 0;
   const unsigned low_vvvv = (vvvv_number() & fifth_register_bit) == 0 && (insn.vrex & rex_x) == 0;

@@ -5,7 +5,6 @@
 namespace kel::x86 {
 namespace {
 
-
 operand_bits register_size_of(code_mode address_size) {
   if (address_size == code_mode::code64) return op::qword;
   return address_size == code_mode::code32 ? op::dword : op::word;
@@ -108,8 +107,8 @@ bool check_16bit_address(std::string_view text) {
   constexpr operand_bits usable = op::word | op::base_index;
   if (base != nullptr && !base->type.has_all(usable)) return refuse_address(text);
   if (index == nullptr) return true;
-  const bool is_pair = base != nullptr && base->number < si_number &&
-                       index->type.has_all(usable) && index->number >= si_number;
+  const bool is_pair = base != nullptr && base->number < si_number && index->type.has_all(usable) &&
+                       index->number >= si_number;
   return (is_pair && insn.log2_scale == 0) || refuse_address(text);
 }
 

@@ -15,7 +15,6 @@
 namespace kel::x86 {
 namespace {
 
-
 // Equates can share their operands, so a shallow tree may still be vast.
 constexpr unsigned max_visits = 100'000;
 
@@ -93,7 +92,8 @@ class Simplifier {
   bool simplify_term(symbol& sym, expression& result) {
     if (symbol_is_constant(sym)) {
       const bool is_number = S_GET_SEGMENT(sym) == absolute_section && !S_FORCE_RELOC(sym, true);
-      result = is_number ? constant_expression(*symbol_add_number_ptr(sym)) : symbol_expression(sym);
+      result =
+          is_number ? constant_expression(*symbol_add_number_ptr(sym)) : symbol_expression(sym);
       return true;
     }
     result = symbol_value_expression(sym);

@@ -70,7 +70,8 @@ char* parse_zeroing(char* brace) {
 char* parse_decoration(char* text) {
   if (*text == '{') {
     if (std::string_view{text}.starts_with(broadcast_opening)) return parse_broadcast(text);
-    if (const parsed_register mask = parse_register_operand(text + 1)) return parse_mask(text, mask);
+    if (const parsed_register mask = parse_register_operand(text + 1))
+      return parse_mask(text, mask);
     if (text[1] == 'z') return parse_zeroing(text);
   }
   return refuse("unknown vector operation: `%s'", text);
