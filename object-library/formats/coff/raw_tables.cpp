@@ -42,7 +42,7 @@ bool is_in_string_table(const coff_symbol_entry& symbol) {
 
 std::optional<std::string_view> name_in(std::optional<std::string_view> table,
                                         const coff_symbol_entry& symbol) {
-  qiv_assert(symbol.name_offset() >= coff_string_table_header_size);
+  if (symbol.name_offset() < coff_string_table_header_size) return fail(qiv_error::bad_value);
   return table ? coff_string_at(*table, symbol.name_offset()) : std::nullopt;
 }
 
