@@ -45,6 +45,7 @@ TEST(DemangleAda, DecodesNamesAndBracketsOthers) {
                                         {"pkg__tTKB", "pkg.t"},
                                         {"pkg__tTK__inner", "pkg.t.inner"},
                                         {"aSO__bSR", "a'Output.b'Read"},
+                                        {"aSR.5", "<aSR.5>"},
                                         {"pkg__tDF", "pkg.t.Finalize"},
                                         {"pkg__tDAxyz", "pkg.t.Adjust"},
                                         {"pkg___elabsXYZ", "pkg'Elab_Spec"},

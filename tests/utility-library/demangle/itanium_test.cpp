@@ -195,6 +195,8 @@ TEST(DemangleItanium, RefusesMalformedNames) {
                            "i",
                            "_Z",
                            "_ZS_",
+                           "_Z1fDv99999999999_f",
+                           "_ZTh99999999999_1fv",
                            "_Z1f1aS0_",
                            "_Z1f1aS3W5E11264SGSG_",
                            "_Z5abc",

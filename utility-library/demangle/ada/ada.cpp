@@ -76,7 +76,7 @@ class AdaDecoder {
     if (in_.rest() == "P" || in_.rest() == "N") return outcome::finished;  // protected
     skip_body_nesting();
     if (in_.peek() == 'D') return finished_if(append(accept_code(in_, controlled_operations)));
-    append(accept_code(in_, stream_attributes));
+    if (in_.rest().size() == 2 || in_.peek(2) == '_') append(accept_code(in_, stream_attributes));
     return read_separator();
   }
 

@@ -14,8 +14,8 @@ itanium_component* parse_inner_encoding(itanium_demangle_state& state) {
 // The adjustment of `this` that a thunk makes. It is not shown.
 bool itanium_parse_call_offset(itanium_demangle_state& state, char letter) {
   const auto skip_offset = [&] {
-    itanium_parse_number(state);
-    return state.in.accept('_');
+    state.in.accept('n');
+    return state.in.peek() != 'n' && itanium_parse_number(state) >= 0 && state.in.accept('_');
   };
   if (letter == 'h') return skip_offset();
   return letter == 'v' && skip_offset() && skip_offset();

@@ -44,7 +44,11 @@ itanium_component* itanium_make_numbered(itanium_demangle_state& state, itanium_
 }
 
 itanium_component* itanium_make_number(itanium_demangle_state& state) {
-  return itanium_make_numbered(state, IC_NUMBER, itanium_parse_number(state));
+  // The sign is read here, so that a negative result below can only mean an overflow.
+  const bool negative = state.in.accept('n');
+  const int32_t magnitude = state.in.peek() != 'n' ? itanium_parse_number(state) : 0;
+  if (magnitude < 0) return nullptr;
+  return itanium_make_numbered(state, IC_NUMBER, negative ? -magnitude : magnitude);
 }
 
 itanium_component* itanium_add_candidate(itanium_demangle_state& state,
