@@ -36,7 +36,6 @@ struct section_summary {
   bool has_long_names() const { return next_name_offset != coff_string_table_header_size; }
 
   void add(const qiv_section& section) {
-    ++header_count;
     has_relocs = has_relocs || section.reloc_count != 0;
     has_lines = has_lines || section.line_count != 0;
     has_base_relocs = has_base_relocs || section.name == ".reloc";
@@ -100,12 +99,13 @@ std::optional<section_summary> encode_section_headers(const qiv_file& file, util
     const std::optional<coff_name_field> name =
         name_field_of(file, section, summary.next_name_offset);
     if (!name) return std::nullopt;
+    summary.add(section);
     if (!coff_has_section_header(file, section)) continue;
     if (!check_alignment(file, section) ||
         !coff_backend(file).encode_section_header(file, header_of(section, *name), out)) {
       return std::nullopt;
     }
-    summary.add(section);
+    ++summary.header_count;
   }
   return summary;
 }

@@ -175,6 +175,16 @@ TEST(PeImages, CodeViewRecordsOfBothForms) {
             stored.substr(0, 24) + '\0');
 }
 
+TEST(PeImages, AnEmptyRelocationSectionStillLetsTheImageMove) {
+  using testing::Not;
+  ObjectSpec spec{{{".text", code_flags, "code", {}, 0x1000}}};
+  EXPECT_THAT(dump_of(*open_object(build_object(spec, pei_i386_target))),
+              HasSubstr("relocations stripped"));
+  spec.sections.push_back({".reloc", data_flags, "", {}, 0x2000});
+  EXPECT_THAT(dump_of(*open_object(build_object(spec, pei_i386_target))),
+              Not(HasSubstr("relocations stripped")));
+}
+
 TEST(PeImages, RareTablesAreDumped) {
   const std::string object = build_object(
       {{{".text", code_flags, words({0x1004, 0x77, 0}), {}, 0x1000},
