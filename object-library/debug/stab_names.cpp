@@ -1,3 +1,5 @@
+// The names that symbol listings give to the types of stabs.
+
 #include "object-library/debug/stab_names.h"
 
 #include <cstdint>

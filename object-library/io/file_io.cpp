@@ -160,16 +160,6 @@ bool qiv_write_at(qiv_file& file, qiv_file_offset position, Bytes bytes) {
   return qiv_seek(file, static_cast<int64_t>(position)) && qiv_write_all(file, bytes);
 }
 
-bool qiv_write_zeros(qiv_file& file, uint64_t count) {
-  static constexpr std::array<uint8_t, 4096> zeros{};
-  while (count > 0) {
-    const size_t piece = std::min<uint64_t>(count, zeros.size());
-    if (!qiv_write_all(file, {zeros.data(), piece})) return false;
-    count -= piece;
-  }
-  return true;
-}
-
 bool qiv_write_bigendian_4byte_int(qiv_file& file, uint32_t value) {
   std::array<uint8_t, sizeof value> bytes{};
   qiv_putb32(value, bytes.data());

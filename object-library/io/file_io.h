@@ -33,7 +33,6 @@ qiv_file_offset qiv_get_file_size(qiv_file& file);
 [[nodiscard]] bool qiv_read_at(qiv_file& file, qiv_file_offset position, MutableBytes buffer);
 [[nodiscard]] bool qiv_write_all(qiv_file& file, Bytes bytes);
 [[nodiscard]] bool qiv_write_at(qiv_file& file, qiv_file_offset position, Bytes bytes);
-[[nodiscard]] bool qiv_write_zeros(qiv_file& file, uint64_t count);
 [[nodiscard]] bool qiv_write_bigendian_4byte_int(qiv_file& file, uint32_t value);
 
 // Fails with `file_truncated` when the range is known to pass the file's end. Ask before a count

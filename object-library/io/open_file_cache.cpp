@@ -213,6 +213,8 @@ bool qiv_cache_init(qiv_file& file, std::FILE* stream, bool is_cacheable) {
 }
 
 bool qiv_open_file(qiv_file& file) {
+  // A stream that was closed opens itself again on its next use, and keeps what was written.
+  if (file.stream != nullptr) return true;
   if (!CachedStream::make_room()) return false;
   std::FILE* stream = file.writable() ? create_output(file.name) : _qiv_real_fopen(file.name, "rb");
   if (stream == nullptr) return fail(qiv_error::system_call);

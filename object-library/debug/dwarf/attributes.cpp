@@ -147,7 +147,6 @@ std::optional<attribute> read_attribute_value(const comp_unit& unit, const attri
     value.is_string = true;
     value.text = *text;
   } else if (const auto block = read_block(value.form, in)) {
-    value.is_block = true;
     value.block = *block;
   } else {
     return corrupt("DWARF error: invalid or unhandled FORM value: %#x", value.form);

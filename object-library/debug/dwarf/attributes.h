@@ -24,7 +24,6 @@ struct attribute {
   uint64_t name = 0;
   uint64_t form = 0;
   bool is_string = false;
-  bool is_block = false;
   uint64_t number = 0;
   std::string_view text;
   Bytes block;

@@ -155,7 +155,7 @@ std::optional<util::ByteReader> DebugSections::read_section(section_id id, uint6
     if (contents.bytes) allowance_ += contents.bytes->size() * steps_per_byte;
   }
   if (!contents.bytes) return fail(qiv_error::bad_value);
-  if (offset != 0 && offset >= contents.bytes->size()) {
+  if (offset >= contents.bytes->size()) {
     return corrupt("DWARF error: offset (%llu) greater than or equal to %s size (%llu)", offset,
                    names_of(id).plain, contents.bytes->size());
   }

@@ -130,8 +130,10 @@ std::optional<qiv_source_position> coff_find_nearest_line(qiv_file& file, qiv_sy
   const stab_answer by_stabs =
       _qiv_stab_section_find_nearest_line(file, symbols, section, offset, coff_data(file).stabs);
   if (by_stabs.failed || by_stabs.position) return by_stabs.position;
-  const auto by_dwarf = find_by_dwarf(file, symbols, section, offset);
-  return by_dwarf ? by_dwarf : find_by_line_numbers(file, section, offset);
+  auto by_dwarf = find_by_dwarf(file, symbols, section, offset);
+  if (!by_dwarf) return find_by_line_numbers(file, section, offset);
+  by_dwarf->discriminator = 0;  // COFF's answers have none, whatever their source
+  return by_dwarf;
 }
 
 std::optional<qiv_source_position> coff_find_inliner_info(qiv_file& file) {

@@ -7,6 +7,7 @@
 #include "object-library/core/recognition.h"
 #include "object-library/io/file_io.h"
 #include "object-library/io/memory_stream.h"
+#include "object-library/io/open_file_cache.h"
 #include "tests/support/scratch.h"
 
 namespace qiv {
@@ -55,6 +56,7 @@ TEST_F(FewDescriptors, InterleavedReadsAndWritesSurviveEviction) {
     model += text;
   }
   for (size_t i = 0; i < models.size(); ++i) {
+    EXPECT_TRUE(qiv_cache_close(*files[i]) && qiv_open_file(*files[i]));
     EXPECT_EQ(qiv_get_size(*files[i]), models[i].size());
     EXPECT_TRUE(qiv_close_all_done(files[i].release()));
     EXPECT_EQ(scratch_.read(std::to_string(i)), models[i]);
