@@ -126,6 +126,12 @@ std::vector<IndexEntry> build_index(const std::vector<Stab>& stabs) {
   return index;
 }
 
+// Tables that the file does not hold would read as zeros, however large their headers claim them to
+// be, and zeros tell nothing: such a file has no stabs.
+bool is_stored(const qiv_section* section) {
+  return section != nullptr && section->size != 0 && section->flags.has(QIV_SECTION_HAS_CONTENTS);
+}
+
 // The cache of a file without stabs is empty.
 stab_line_cache* read_stabs(qiv_file& file, qiv_symbol_table symbols) {
   qiv_section* stabs = qiv_get_section_by_name(file, ".stab");
@@ -135,7 +141,7 @@ stab_line_cache* read_stabs(qiv_file& file, qiv_symbol_table symbols) {
     strings = qiv_get_section_by_name(file, "$YOD_STRINGS$");
   }
   stab_line_cache cache;
-  if (stabs != nullptr && strings != nullptr && strings->size != 0) {
+  if (is_stored(stabs) && is_stored(strings)) {
     auto string_contents = qiv_malloc_and_get_section(file, *strings);
     const auto stab_contents =
         string_contents ? read_relocated(file, *stabs, symbols) : std::nullopt;

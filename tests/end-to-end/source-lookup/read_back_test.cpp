@@ -1,8 +1,10 @@
 // What the assembler writes of source positions, the library reads back.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "tests/support/assemble.h"
+#include "tests/support/outside_view.h"
 #include "tests/support/source_lookup.h"
 
 namespace tests {
@@ -81,6 +83,33 @@ TEST(ReadBack, DamagedStabs) {
   EXPECT_EQ(answer({}, "123456789a.c"), "?? a.c:0");
   EXPECT_EQ(answer({{8, qiv::QIV_RELOC_16, "_f"}}, "abc"), "none");
   EXPECT_EQ(reports.take(), Lines{"unsupported .stab relocation"});
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A string table that claims far more than the file holds, with or without a place in the file, is
+// not read: the lookup costs no more memory than the file is long.
+TEST(ReadBack, StabStringsLargerThanTheFile) {
+  constexpr long memory_to_spare_kib = 256 * 1024;
+  const long peak_before = peak_memory_kib();
+  const std::string object =
+      build_object({{{".text", code_flags, "code"},
+                     {".stab", data_flags, from_hex("01000000 64 00 0000 00000000")},
+                     {".stabstr", data_flags, "\0a.c"}},
+                    {{"_f", ".text"}}});
+  constexpr size_t strings_header = 20 + 2 * 40;
+  constexpr uint32_t claimed = 0x60000000;
+  for (const uint32_t position : {peek(object, strings_header + 20), 0U}) {
+    const std::string damaged =
+        poked(poked(object, strings_header + 16, 4, claimed), strings_header + 20, 4, position);
+    LibraryReports reports;
+    EXPECT_EQ(SourceLookup{damaged}.at(0), "?? ??:0") << position;
+  }
+  EXPECT_LT(peak_memory_kib() - peak_before, memory_to_spare_kib);
 }
 
 TEST(ReadBack, CoffLineNumbers) {
