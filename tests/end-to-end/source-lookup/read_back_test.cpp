@@ -52,7 +52,9 @@ TEST(ReadBack, Stabs) {
   EXPECT_EQ(answers(without_functions, {0, 1, 2}),
             (Lines{"?? test.s:1", "?? more.s:3", "?? test.s:3"}));
 
-  SourceLookup functions{assemble_cleanly(R"(.func f
+  SourceLookup functions{assemble_cleanly(R"(nop
+movl $1, %eax
+.func f
 _f: nop
     ret
 .endfunc
@@ -62,9 +64,11 @@ _g: movl $1, %eax
 .endfunc)",
                                           {"--gstabs+"})
                              .file};
-  EXPECT_EQ(answers(functions, {0, 1, 2, 6, 7}),
-            (Lines{"f test.s:2", "f test.s:3", "g test.s:6", "g test.s:6", "g test.s:7"}));
-  EXPECT_TRUE(functions.at(0).starts_with("f /"));
+  // The code before the first function has lines, though no function.
+  EXPECT_EQ(answers(functions, {0, 1, 3, 6, 7, 8, 12, 13}),
+            (Lines{"?? test.s:1", "?? test.s:2", "?? test.s:2", "f test.s:4", "f test.s:5",
+                   "g test.s:8", "g test.s:8", "g test.s:9"}));
+  EXPECT_TRUE(functions.at(6).starts_with("f /"));
 }
 
 TEST(ReadBack, DamagedStabs) {
