@@ -227,6 +227,16 @@ TEST(CoffLink, TheDriverHearsOfBadReferences) {
                                        "overflow of 8 against _far at a.o(.text+0x5)"));
 }
 
+// The compiler marks every object with the same absolute symbol.
+TEST(CoffLink, AnAbsoluteSymbolOfOneValueMayComeFromEveryObject) {
+  ImageLink link{"_start"};
+  add_all(link, {object(compile_to_assembly("int f(void) { return 1; }")),
+                 object(compile_to_assembly("int f(void); int start(void) { return f(); }")),
+                 object(".globl @feat.00; .set @feat.00, 0x11")});
+  EXPECT_TRUE(link.finish());
+  EXPECT_THAT(link.events, ElementsAre("duplicate @feat.00 in c.o"));
+}
+
 TEST(CoffLink, IndexesFromADamagedInputAreChecked) {
   const std::string sound = object(unit_with_debugging("f") + ".weak _w; .long _w");
   const Object parts = read_object(sound);
