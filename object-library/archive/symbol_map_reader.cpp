@@ -7,15 +7,23 @@
 #include "object-library/archive/symbol_map.h"
 #include "object-library/io/file_io.h"
 #include "utility-library/byte_reader.h"
+#include "utility-library/characters.h"
 
 namespace qiv {
 namespace {
 
 constexpr std::string_view wide_map_name = "/SYM64/";
 constexpr std::string_view terminated_bsd_map_name = "__.SYMDEF/";
+constexpr std::string_view sorted_bsd_map_name = "__.SYMDEF SORTED";
 
-// The field of a map whose name, such as "__.SYMDEF SORTED", follows its header.
-constexpr std::string_view bsd44_map_field = "#1/20";
+// A BSD map's name may follow its header, padded to any length ("#1/12", "#1/20"), so whether such
+// a member is the map is known only from its header.
+bool may_be_map(std::string_view field) {
+  return field == ar_coff_map_name || field == ar_bsd_map_name ||
+         field == terminated_bsd_map_name || field == sorted_bsd_map_name ||
+         (field.starts_with(ar_bsd44_name_prefix) && field.size() > ar_bsd44_name_prefix.size() &&
+          util::is_digit(field[ar_bsd44_name_prefix.size()]));
+}
 
 bool exceeds_file(qiv_file& archive, qiv_size size) {
   const qiv_file_offset file_size = qiv_get_file_size(archive);
@@ -95,15 +103,11 @@ bool qiv_slurp_armap(qiv_file& archive) {
   const std::optional<std::string> field = archive_peek_name(archive, qiv_tell(archive));
   if (!field) return false;
   if (*field == wide_map_name) return fail(qiv_error::wrong_format);
-  const bool is_coff = *field == ar_coff_map_name;
-  if (!is_coff && *field != ar_bsd_map_name && *field != terminated_bsd_map_name &&
-      *field != bsd44_map_field) {
-    return true;
-  }
+  if (!may_be_map(*field)) return true;
 
   const std::optional<archive_member_data> map = _qiv_generic_read_ar_hdr_mag(archive);
   if (!map) return false;
-  if (is_coff) return read_coff_map(archive, map->parsed_size);
+  if (*field == ar_coff_map_name) return read_coff_map(archive, map->parsed_size);
   return !map->name.starts_with(ar_bsd_map_name) ||
          archive_read_bsd_armap(archive, map->parsed_size);
 }

@@ -11,6 +11,7 @@
 #include "object-library/archive/archive_writer.h"
 #include "object-library/archive/symbol_map.h"
 #include "object-library/core/recognition.h"
+#include "object-library/formats/coff/link/input_symbols.h"
 #include "object-library/io/file_io.h"
 #include "object-library/link/symbol_resolution.h"
 #include "utility-library/byte_writer.h"
@@ -31,11 +32,12 @@ void report_missing_plugin_once(const qiv_file& member) {
   if (std::exchange(archive_plugin_error_pending, false)) report_missing_plugin(member);
 }
 
-bool belongs_in_map(const qiv_symbol& symbol) {
+// A COFF weak definition lies in no section itself, but its alternate does.
+bool belongs_in_map(qiv_symbol& symbol) {
   constexpr qiv_symbol_flags visible = QIV_SYMBOL_GLOBAL | QIV_SYMBOL_WEAK | QIV_SYMBOL_INDIRECT |
                                        QIV_SYMBOL_UNIQUE | QIV_SYMBOL_EMX_LOWER_E;
-  return (symbol.flags.has(visible) || qiv_is_common(symbol.section)) &&
-         !qiv_is_undefined(symbol.section);
+  if (qiv_is_undefined(symbol.section)) return coff_weak_external_has_definition(symbol);
+  return symbol.flags.has(visible) || qiv_is_common(symbol.section);
 }
 
 struct map_contents {
@@ -47,7 +49,7 @@ bool gather_symbols(qiv_file& member, map_contents& map) {
   if (member.plugin_slim_object) report_missing_plugin_once(member);
   const std::optional<std::vector<qiv_symbol*>> symbols = qiv_read_symbols(member);
   if (!symbols) return false;
-  for (const qiv_symbol* symbol : *symbols) {
+  for (qiv_symbol* symbol : *symbols) {
     if (!belongs_in_map(*symbol)) continue;
     if (is_slim_object_marker(symbol->name)) report_missing_plugin_once(member);
     map.entries.push_back(

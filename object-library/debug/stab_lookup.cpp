@@ -97,17 +97,25 @@ std::vector<Stab> decode_stabs(Bytes contents, Bytes strings) {
   return stabs;
 }
 
+bool is_line(const Stab& stab) {
+  return stab.type == N_SLINE || stab.type == N_DSLINE || stab.type == N_BSLINE;
+}
+
+// A source file gets an entry of its own when no function follows it, or when it has lines before
+// its first function: the code in front of that is the file's too.
 std::vector<IndexEntry> build_index(const std::vector<Stab>& stabs) {
   std::vector<IndexEntry> index;
   IndexEntry source{};
   std::string_view current_file;
   bool source_needs_entry = false;
+  bool lines_before_function = false;
   for (size_t i = 0; i < stabs.size(); ++i) {
     const Stab& stab = stabs[i];
     if (stab.type == N_SO) {
       if (source_needs_entry) index.push_back(source);
       source = {.address = stab.value, .stab = i, .file = stab.text};
       source_needs_entry = !stab.text.empty();
+      lines_before_function = false;
       if (source_needs_entry && i + 1 < stabs.size() && stabs[i + 1].type == N_SO) {
         source.directory = std::exchange(source.file, stabs[++i].text);
         source.stab = i;
@@ -116,14 +124,23 @@ std::vector<IndexEntry> build_index(const std::vector<Stab>& stabs) {
     } else if (stab.type == N_SOL) {
       current_file = stab.text;
     } else if (stab.type == N_FUN && !stab.text.empty()) {
+      if (source_needs_entry && lines_before_function) index.push_back(source);
       index.push_back({stab.value, i, source.directory, current_file, stab.text});
       source_needs_entry = false;
+    } else if (is_line(stab)) {
+      lines_before_function = true;
     }
   }
   if (source_needs_entry) index.push_back(source);
   std::stable_sort(index.begin(), index.end(),
                    [](const IndexEntry& a, const IndexEntry& b) { return a.address < b.address; });
   return index;
+}
+
+// Tables that the file does not hold would read as zeros, however large their headers claim them to
+// be, and zeros tell nothing: such a file has no stabs.
+bool is_stored(const qiv_section* section) {
+  return section != nullptr && section->size != 0 && section->flags.has(QIV_SECTION_HAS_CONTENTS);
 }
 
 // The cache of a file without stabs is empty.
@@ -135,7 +152,7 @@ stab_line_cache* read_stabs(qiv_file& file, qiv_symbol_table symbols) {
     strings = qiv_get_section_by_name(file, "$YOD_STRINGS$");
   }
   stab_line_cache cache;
-  if (stabs != nullptr && strings != nullptr && strings->size != 0) {
+  if (is_stored(stabs) && is_stored(strings)) {
     auto string_contents = qiv_malloc_and_get_section(file, *strings);
     const auto stab_contents =
         string_contents ? read_relocated(file, *stabs, symbols) : std::nullopt;
@@ -145,10 +162,6 @@ stab_line_cache* read_stabs(qiv_file& file, qiv_symbol_table symbols) {
     cache.index = build_index(cache.stabs);
   }
   return qiv_new<stab_line_cache>(file, std::move(cache));
-}
-
-bool is_line(const Stab& stab) {
-  return stab.type == N_SLINE || stab.type == N_DSLINE || stab.type == N_BSLINE;
 }
 
 // The first line of an entry is taken even when it lies a little beyond the address: the code in

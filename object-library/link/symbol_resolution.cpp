@@ -142,6 +142,13 @@ class SymbolAddition {
  private:
   link_place place() const { return {&file_, symbol_.section, symbol_.value}; }
 
+  // Compilers put the same absolute marker, such as "@feat.00", into every object: a second
+  // definition with the value of the first says nothing new. Another value is a conflict.
+  bool restates_absolute(const qiv_link_hash_entry& entry) const {
+    return entry.kind == entry_kind::defined && qiv_is_absolute(entry.def_section) &&
+           qiv_is_absolute(symbol_.section) && entry.def_value == symbol_.value;
+  }
+
   // Only references are wrapped.
   qiv_link_hash_entry* look_up(std::string_view name, bool is_reference) const {
     const qiv_lookup mode = symbol_.copy ? qiv_lookup::create_copy : qiv_lookup::create;
@@ -194,7 +201,7 @@ class SymbolAddition {
         return symbol_.value <= entry.common_size ||
                link_make_common(entry, file_, *symbol_.section, symbol_.value);
       case action_multiple_definition:
-        driver_.on_duplicate_definition(context_, entry, place());
+        if (!restates_absolute(entry)) driver_.on_duplicate_definition(context_, entry, place());
         break;
       case action_multiple_indirect: redefine_indirect(entry); break;
       case action_common_to_indirect:

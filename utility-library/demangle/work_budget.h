@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace util {
 
 inline constexpr unsigned demangle_nesting_limit = 1024;
+
+// The lowest frame address that a recursion of this thread may reach: what lies below is kept for
+// the work that the deepest level does without recursing. 0 when the stack's bounds are not known.
+uintptr_t demangle_stack_floor();
 
 class WorkBudget {
  public:
@@ -30,15 +35,21 @@ class WorkBudget {
 
   size_t left_ = allowance;
   unsigned depth_ = 0;
+  uintptr_t stack_floor_ = 0;
 };
 
 // One level of a recursion that the name controls. Going too deep exhausts the budget, so that a
-// parser which backtracks cannot mistake it for a wrong guess.
+// parser which backtracks cannot mistake it for a wrong guess. A count of levels cannot tell how
+// deep is too deep on its own, since frames differ in size between builds and stacks between
+// threads, so the stack that is left is watched too.
 class NestingLevel {
  public:
   explicit NestingLevel(WorkBudget& budget, unsigned limit = demangle_nesting_limit)
       : budget_(budget) {
-    if (++budget_.depth_ > limit) budget_.exhaust();
+    if (budget_.depth_++ == 0) budget_.stack_floor_ = demangle_stack_floor();
+    // The stack grows down.
+    const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (budget_.depth_ > limit || frame < budget_.stack_floor_) budget_.exhaust();
     budget_.spend();
   }
   ~NestingLevel() { --budget_.depth_; }

@@ -14,7 +14,9 @@ namespace {
 using namespace tests;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 std::string object(std::string_view source) { return assemble_cleanly(source).file; }
 
@@ -225,6 +227,16 @@ TEST(CoffLink, TheDriverHearsOfBadReferences) {
                                        "overflow of 8 against _far at a.o(.text+0x5)"));
 }
 
+// The compiler marks every object with the same absolute symbol.
+TEST(CoffLink, AnAbsoluteSymbolOfOneValueMayComeFromEveryObject) {
+  ImageLink link{"_start"};
+  add_all(link, {object(compile_to_assembly("int f(void) { return 1; }")),
+                 object(compile_to_assembly("int f(void); int start(void) { return f(); }")),
+                 object(".globl @feat.00; .set @feat.00, 0x11")});
+  EXPECT_TRUE(link.finish());
+  EXPECT_THAT(link.events, ElementsAre("duplicate @feat.00 in c.o"));
+}
+
 TEST(CoffLink, IndexesFromADamagedInputAreChecked) {
   const std::string sound = object(unit_with_debugging("f") + ".weak _w; .long _w");
   const Object parts = read_object(sound);
@@ -281,6 +293,37 @@ TEST(CoffLink, MembersComeInOnlyForUndefinedSymbols) {
   ImageLink link;
   add_all(link, {object(".comm _c, 4; call _n"), scratch.read("b.lib")});
   EXPECT_THAT(link.events, ElementsAre("member needed.o for _n"));
+}
+
+// The descriptor of such a library finds the tables of its DLL through references to section
+// symbols, which name no symbol of any member but the sections themselves.
+TEST(CoffLink, AnImportLibraryFindsItsTablesThroughSectionReferences) {
+  const Scratch scratch;
+  scratch.write("foo.def", "LIBRARY foo.dll\nEXPORTS\nbar\nbaz\n");
+  scratch.run_tool({"llvm-dlltool", "-m", "i386", "-d", "foo.def", "-l", "foo.lib"});
+  ImageLink link{"_start"};
+  add_all(link, {compile_to_object("int bar(void), baz(void);"
+                                   "int start(void) { return bar() + baz(); }"),
+                 scratch.read("foo.lib")});
+  const std::string image = link.finish().value();
+  EXPECT_THAT(link.events, Not(Contains(testing::StartsWith("undefined"))));
+  const std::string imports =
+      run_tool({"llvm-readobj", "--coff-imports", scratch.write("a.exe", image)});
+  EXPECT_THAT(imports, HasSubstr("Name: foo.dll"));
+  EXPECT_THAT(imports, HasSubstr("Symbol: bar (0)"));
+  EXPECT_THAT(imports, HasSubstr("Symbol: baz (0)"));
+}
+
+// One that no input can place is an undefined symbol like any other.
+TEST(CoffLink, AnUnplacedSectionReferenceIsUndefined) {
+  constexpr size_t storage_class_field = 16;
+  std::string input = object(".long _nowhere");
+  const size_t entry = input.find("_nowhere", peek(input, 8));
+  input = poked(input, entry + storage_class_field, 1, 104);
+  ImageLink link;
+  add_all(link, {input});
+  EXPECT_TRUE(link.finish());
+  EXPECT_THAT(link.events, ElementsAre("undefined _nowhere at a.o(.text+0x0)"));
 }
 
 TEST(CoffLink, SectionSymbolsOfBigObjectsMayRepeatAndTypesShouldNotChange) {

@@ -1,8 +1,10 @@
 // What the assembler writes of source positions, the library reads back.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "tests/support/assemble.h"
+#include "tests/support/outside_view.h"
 #include "tests/support/source_lookup.h"
 
 namespace tests {
@@ -50,7 +52,9 @@ TEST(ReadBack, Stabs) {
   EXPECT_EQ(answers(without_functions, {0, 1, 2}),
             (Lines{"?? test.s:1", "?? more.s:3", "?? test.s:3"}));
 
-  SourceLookup functions{assemble_cleanly(R"(.func f
+  SourceLookup functions{assemble_cleanly(R"(nop
+movl $1, %eax
+.func f
 _f: nop
     ret
 .endfunc
@@ -60,9 +64,11 @@ _g: movl $1, %eax
 .endfunc)",
                                           {"--gstabs+"})
                              .file};
-  EXPECT_EQ(answers(functions, {0, 1, 2, 6, 7}),
-            (Lines{"f test.s:2", "f test.s:3", "g test.s:6", "g test.s:6", "g test.s:7"}));
-  EXPECT_TRUE(functions.at(0).starts_with("f /"));
+  // The code before the first function has lines, though no function.
+  EXPECT_EQ(answers(functions, {0, 1, 3, 6, 7, 8, 12, 13}),
+            (Lines{"?? test.s:1", "?? test.s:2", "?? test.s:2", "f test.s:4", "f test.s:5",
+                   "g test.s:8", "g test.s:8", "g test.s:9"}));
+  EXPECT_TRUE(functions.at(6).starts_with("f /"));
 }
 
 TEST(ReadBack, DamagedStabs) {
@@ -81,6 +87,33 @@ TEST(ReadBack, DamagedStabs) {
   EXPECT_EQ(answer({}, "123456789a.c"), "?? a.c:0");
   EXPECT_EQ(answer({{8, qiv::QIV_RELOC_16, "_f"}}, "abc"), "none");
   EXPECT_EQ(reports.take(), Lines{"unsupported .stab relocation"});
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A string table that claims far more than the file holds, with or without a place in the file, is
+// not read: the lookup costs no more memory than the file is long.
+TEST(ReadBack, StabStringsLargerThanTheFile) {
+  constexpr long memory_to_spare_kib = 256 * 1024;
+  const long peak_before = peak_memory_kib();
+  const std::string object =
+      build_object({{{".text", code_flags, "code"},
+                     {".stab", data_flags, from_hex("01000000 64 00 0000 00000000")},
+                     {".stabstr", data_flags, "\0a.c"}},
+                    {{"_f", ".text"}}});
+  constexpr size_t strings_header = 20 + 2 * 40;
+  constexpr uint32_t claimed = 0x60000000;
+  for (const uint32_t position : {peek(object, strings_header + 20), 0U}) {
+    const std::string damaged =
+        poked(poked(object, strings_header + 16, 4, claimed), strings_header + 20, 4, position);
+    LibraryReports reports;
+    EXPECT_EQ(SourceLookup{damaged}.at(0), "?? ??:0") << position;
+  }
+  EXPECT_LT(peak_memory_kib() - peak_before, memory_to_spare_kib);
 }
 
 TEST(ReadBack, CoffLineNumbers) {

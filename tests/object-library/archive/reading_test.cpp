@@ -39,8 +39,10 @@ TEST_F(ArchiveReading, KnowsEveryFormOfMap) {
       from_hex("10000000 00000000 80000000 02000000 80000000 04000000") + "a\0bc"s;
   const std::string coff = from_hex("00000002 00000080 00000080") + "a\0bc"s;
   const std::string sorted = "__.SYMDEF SORTED\0\0\0\0"s;
-  for (std::string bytes : {member("__.SYMDEF", bsd), member("__.SYMDEF/", bsd),
-                            member("#1/20", sorted + bsd), member("/", coff)}) {
+  for (std::string bytes :
+       {member("__.SYMDEF", bsd), member("__.SYMDEF/", bsd), member("#1/20", sorted + bsd),
+        member("#1/12", "__.SYMDEF\0\0\0"s + bsd), member("__.SYMDEF SORTED", bsd),
+        member("/", coff)}) {
     bytes.insert(0, magic).resize(0x80, '\n');
     const OwnedFile archive = open_archive(bytes + member("m.o/", "x"));
     EXPECT_THAT(list_map(*archive), ElementsAre("a in m.o", "bc in m.o")) << bytes;
@@ -57,10 +59,14 @@ TEST_F(ArchiveReading, ReadsTheLibrariesOfAnotherLibrarian) {
       tests::compile_to_object("int get(void); int two(void) { return get(); }");
   scratch.write("first.obj", first);
   scratch.write("an_object_with_a_long_name.obj", second);
-  for (const std::string kind : {"/nologo", "/llvmlibthin"}) {
-    scratch.run_tool(
-        {"llvm-lib", kind, "/out:x.lib", "first.obj", "an_object_with_a_long_name.obj"});
-    const OwnedFile archive = open("x.lib");
+  const std::vector<tests::Command> librarians = {{"llvm-lib", "/nologo", "/out:x.lib"},
+                                                  {"llvm-lib", "/llvmlibthin", "/out:thin.lib"},
+                                                  {"llvm-ar", "--format=bsd", "rcs", "bsd.lib"}};
+  for (tests::Command command : librarians) {
+    const std::string out = command.back().substr(command.back().find(':') + 1);
+    command.insert(command.end(), {"first.obj", "an_object_with_a_long_name.obj"});
+    scratch.run_tool(command);
+    const OwnedFile archive = open(out);
     EXPECT_EQ(archive->target->name, "pe-i386");
     EXPECT_THAT(list_map(*archive), UnorderedElementsAre("_one in first.obj", "_get in first.obj",
                                                          "_two in an_object_with_a_long_name.obj"));

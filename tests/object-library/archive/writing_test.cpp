@@ -90,6 +90,22 @@ TEST_F(ArchiveWriting, AnotherLinkerLinksAgainstIt) {
   }
 }
 
+// The compiler writes a weak definition as a weak external whose alternate holds the code.
+TEST_F(ArchiveWriting, AWeakDefinitionIsInTheMapAndAnotherLinkerFindsIt) {
+  const std::string start =
+      tests::compile_to_object("int twice(int); int start(void) { return twice(21); }");
+  archive_of({input("twice.o", tests::compile_to_object("__attribute__((weak)) int twice(int a) "
+                                                        "{ return a + a; }"
+                                                        "__attribute__((weak)) int unused(void);"
+                                                        "int use(void) { return unused(); }"))});
+  // A weak reference is given an absolute alternate of 0, which is a definition too.
+  EXPECT_THAT(list_map(*open("out.a")),
+              ElementsAre(".refptr._unused in twice.o", "_twice in twice.o",
+                          ".weak._twice.default._use in twice.o", "_use in twice.o",
+                          "_unused in twice.o", ".weak._unused.default._use in twice.o"));
+  EXPECT_EQ(tests::run_image(tests::link_image({start}, {scratch.path("out.a")})).result, 42U);
+}
+
 TEST_F(ArchiveWriting, OnlyObjectsBringAMapAndAnOldMapIsDropped) {
   EXPECT_EQ(archive_of({}), magic);
   EXPECT_EQ(archive_of({input("text", "ab")}), magic + member("text/", "ab"));

@@ -13,6 +13,7 @@ using kind = qiv_link_hash_type;
 // Adds the symbols of a script, the first from a file "1", the next from "2" and so on:
 //   U:x  w:x  reference, weak reference      D:x  W:x  definition, weak definition
 //   C:x:8     common of size 8               I:x:y     alias of y
+//   A:x:1     absolute definition of value 1
 //   !:x:text  warning                        S:x       set element
 class Resolution : public testing::Test {
  protected:
@@ -29,6 +30,10 @@ class Resolution : public testing::Test {
       if (word[0] == 'I') symbol.section = &qiv_indirect_section;
       if (word[0] == '!') symbol.flags = QIV_SYMBOL_WARNING;
       if (word[0] == 'S') symbol.flags = QIV_SYMBOL_CONSTRUCTOR;
+      if (word[0] == 'A') {
+        symbol.section = &qiv_absolute_section;
+        symbol.value = std::stoi(rest);
+      }
       if (word[0] == 'C') {
         symbol.section = &qiv_common_section;
         symbol.value = std::stoi(rest);
@@ -43,6 +48,9 @@ class Resolution : public testing::Test {
     if (entry == nullptr) return "absent";
     const std::string weak =
         entry->kind == kind::weak_defined || entry->kind == kind::weak_undefined ? "weakly " : "";
+    if (entry->is_defined() && qiv_is_absolute(entry->def_section)) {
+      return util::format("absolute %u", entry->def_value);
+    }
     if (entry->is_defined()) return weak + "defined by " + entry->def_section->owner->name;
     if (entry->is_undefined()) return weak + "wanted by " + entry->referencing_file->name;
     if (entry->kind != kind::common) return "fresh";
@@ -78,6 +86,9 @@ const Case cases[] = {
     {"w:x U:x", "wanted by 2", "x"},
     {"U:x D:x U:x", "defined by 2", "x"},
     {"D:x D:x W:x", "defined by 1", "", {"duplicate x in 2"}},
+    {"A:x:1 A:x:1", "absolute 1", ""},
+    {"A:x:1 A:x:2", "absolute 1", "", {"duplicate x in 2"}},
+    {"D:x A:x:0", "defined by 1", "", {"duplicate x in 2"}},
     {"W:x W:x U:x", "weakly defined by 1", ""},
     {"W:x D:x", "defined by 2", ""},
     {"C:x:1", "COMMON of 1, 1^0", "x"},

@@ -1,6 +1,8 @@
 // Names that are made to exhaust the stack, the memory or the processor. Each is also tried in a
 // small size, where it must be accepted, to show that its size is what it is refused for.
 
+#include <pthread.h>
+
 #include <functional>
 
 #include "tests/utility-library/demangle/cases.h"
@@ -76,6 +78,51 @@ TEST(HostileNames, AMegabyteOfNestingIsRefused) {
              repeated(shape.close, depth) + shape.tail;
     };
     expect_only_small_accepted(name_of_depth, (1 << 20) / (shape.open + shape.close).size(), 200);
+  }
+}
+
+// Runs the demangler in a thread with a small stack, as a tool's worker thread might have.
+std::optional<std::string> demangled_on_small_stack(const std::string& name) {
+  constexpr size_t small_stack = 256 * 1024;
+  struct Job {
+    const std::string* name;
+    std::optional<std::string> text;
+  } job{&name, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, small_stack);
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    Job& job = *static_cast<Job*>(argument);
+    job.text = demangle_symbol(*job.name, any_language);
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return job.text;
+}
+
+// Without a limit on the length, the depth of the recursion is still bounded.
+TEST(HostileNames, NestingOfAnyDepthFitsASmallStack) {
+  const struct {
+    std::string head, open, middle, close, tail;
+  } shapes[] = {
+      {"_Z1fDT", "ng", "1a", "", "E"},  {"_Z1fDT", "pl", "1a", "1a", "E"},
+      {"_Z1fDT", "cl", "1a", "E", "E"}, {"_Z1f", "PFv", "i", "E", ""},
+      {"_Z1f", "1AI", "i", "E", ""},    {"_Z1fI", "J", "i", "E", "Evv"},
+      {"_Z1f", "P", "i", "", ""},       {"_R", "Nv", "C1a", "1b", ""},
+      {"_D1a", "PF", "i", "Zv", ""},    {"_ZN", "1a", "1b", "", "E"},
+  };
+  for (const auto& shape : shapes) {
+    const auto name_of_depth = [&](size_t depth) {
+      return shape.head + repeated(shape.open, depth) + shape.middle +
+             repeated(shape.close, depth) + shape.tail;
+    };
+    EXPECT_TRUE(demangled_on_small_stack(name_of_depth(3))) << name_of_depth(3);
+    for (const size_t depth : {500, 2000, 5000, 20000}) {
+      demangled_on_small_stack(name_of_depth(depth));
+    }
   }
 }
 

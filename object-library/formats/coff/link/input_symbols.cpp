@@ -8,6 +8,7 @@
 #include "object-library/formats/coff/link/hash_table.h"
 #include "object-library/formats/coff/raw_tables.h"
 #include "object-library/formats/coff/sections.h"
+#include "object-library/formats/coff/symbol_records.h"
 #include "object-library/link/input_symbols.h"
 #include "object-library/link/relocated_contents.h"
 #include "object-library/link/symbol_resolution.h"
@@ -246,6 +247,20 @@ bool _qiv_coff_link_add_symbols(qiv_file& file, qiv_link_context& context) {
   if (file.format != qiv_format::object) return fail(qiv_error::wrong_format);
   return coff_read_raw_symbols(file) && coff_link_add_symbols(file, context) &&
          (context.keep_input_memory || coff_free_symbol_cache(file));
+}
+
+bool coff_weak_external_has_definition(qiv_symbol& symbol) {
+  const coff_native_entry* native = coff_native_entries_of(symbol);
+  if (native == nullptr || native->symbol.aux_count == 0) return false;
+  const coff_storage_class storage_class = native->symbol.storage_class;
+  if (storage_class != coff_storage_class::weak_external &&
+      storage_class != coff_storage_class::plain_weak_external) {
+    return false;
+  }
+  const coff_native_entry* alternate = native->aux_entries().front().index_target;
+  if (alternate == nullptr || !alternate->is_symbol) return false;
+  const int32_t section = alternate->symbol.section_number;
+  return section != coff_undefined_section_number && section != coff_debug_section_number;
 }
 
 }  // namespace qiv

@@ -7,6 +7,36 @@
 namespace qiv {
 namespace {
 
+// An import library's descriptor refers to the tables of its DLL, which other members of the
+// library hold, by section symbols without a section. The reader gives each such symbol an empty
+// stand-in of that name, which stores nothing. What the symbol means is the first section of the
+// name that the library brings into the output.
+bool is_section_reference(const qiv_section& section) {
+  return section.size == 0 && section.contents_pos == 0 &&
+         section.flags.has(QIV_SECTION_HAS_CONTENTS);
+}
+
+bool is_placed(const qiv_section& section) {
+  return section.output_section != nullptr && !qiv_is_discarded(section) &&
+         !qiv_is_absolute(section.output_section);
+}
+
+// Null when no input of the same library holds such a section.
+const qiv_section* section_referred_to(const qiv_link_context& context, const qiv_file& referrer,
+                                       std::string_view name) {
+  const qiv_section* first = nullptr;
+  for (qiv_file& input : context.inputs()) {
+    if (input.container != referrer.container || !coff_has_file_data(input)) continue;
+    for (const qiv_section& section : input.sections()) {
+      if (section.name != name || is_section_reference(section) || !is_placed(section)) continue;
+      if (first == nullptr || qiv_output_address(section) < qiv_output_address(*first)) {
+        first = &section;
+      }
+    }
+  }
+  return first;
+}
+
 class Relocation {
  public:
   Relocation(coff_final_link_state& state, qiv_section& section, const coff_reloc_entry& reloc)
@@ -21,10 +51,19 @@ class Relocation {
     slot_ = &state.input_symbols[index];
     entry_ = coff_resolved_entry_at(input_, index);
     if (entry_ != nullptr) definition_ = coff_link_definition(*entry_);
+    if (is_local() && is_section_reference(*slot_->section) && !context_.relocatable()) {
+      reference_ = slot_->section;
+      referred_ = section_referred_to(context_, input_, reference_->name);
+    }
   }
 
   bool apply(MutableBytes contents) {
     report_if_undefined();
+    // A field is never written with an address that was not found.
+    if (reference_ != nullptr && referred_ == nullptr) {
+      context_.callback_table->on_undefined_symbol(context_, reference_->name, place(), true);
+      return true;
+    }
     const coff_symbol_entry* symbol = slot_ != nullptr ? &slot_->symbol : nullptr;
     std::optional<coff_link_howto> kind = coff_backend(input_).link_howto(
         section_, reloc_, definition_ != nullptr ? definition_ : entry_, symbol);
@@ -60,12 +99,14 @@ class Relocation {
   }
 
   const qiv_section& target_section() const {
+    if (referred_ != nullptr) return *referred_;
     if (is_local()) return *slot_->section;
     return definition_ != nullptr ? *definition_->def_section : qiv_absolute_section;
   }
 
   qiv_vma target_address() const {
     const qiv_section& home = target_section();
+    if (referred_ != nullptr) return qiv_output_address(home);
     if (is_local()) {
       return qiv_output_address(home) + slot_->symbol.value -
              (coff_data(input_).is_pe ? 0 : home.vma);
@@ -114,6 +155,8 @@ class Relocation {
   const coff_input_slot* slot_ = nullptr;        // null without a symbol
   coff_link_entry* entry_ = nullptr;             // null for a local one too
   const coff_link_entry* definition_ = nullptr;  // and for an undefined one
+  const qiv_section* reference_ = nullptr;       // the stand-in of a section symbol
+  const qiv_section* referred_ = nullptr;        // what that stands for, once found
 };
 
 }  // namespace
