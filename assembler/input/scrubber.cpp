@@ -68,13 +68,12 @@ scrub_state state_after(scrub_state state, char last) {
 bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
-// are never looked at one by one. Pairs of them that differ in one bit are found by one comparison.
+// are never looked at one by one. Pairs of them that differ in one bit are found by one comparison,
+// and the white space with every control character. The copy hands such a control character, which
+// is ordinary, over to the rules like any other byte that it does not take.
 namespace stops {
 
-constexpr uint8_t blank = ' ';
-constexpr uint8_t tab = '\t';
-constexpr uint8_t newline = '\n';
-constexpr uint8_t carriage_return = '\r';
+constexpr uint8_t highest_control = ' ';
 constexpr uint8_t pair_mask = 0xfe;  // '"' with '#', and ':' with ';'
 constexpr uint8_t quote_pair = '"';
 constexpr uint8_t colon_pair = ':';
@@ -82,18 +81,17 @@ constexpr uint8_t slash_mask = 0xf7;  // '\'' with '/'
 constexpr uint8_t slash_pair = '\'';
 
 constexpr bool ends_run(int c) {
-  return c == blank || c == tab || c == newline || c == carriage_return ||
-         (c & pair_mask) == quote_pair || (c & pair_mask) == colon_pair ||
+  return c <= highest_control || (c & pair_mask) == quote_pair || (c & pair_mask) == colon_pair ||
          (c & slash_mask) == slash_pair;
 }
 
-constexpr bool agrees_with_table() {
+constexpr bool covers_table() {
   for (int c = 0; c < 256; ++c) {
-    if (ends_run(c) != (lexemes[c] > lexeme::other)) return false;
+    if (lexemes[c] > lexeme::other && !ends_run(c)) return false;
   }
   return true;
 }
-static_assert(agrees_with_table(), "the vector test must find exactly the bytes that end a run");
+static_assert(covers_table(), "the vector test must find every byte that ends a run");
 
 constexpr size_t vector_size = 16;
 constexpr size_t window_size = 64;
@@ -102,15 +100,12 @@ constexpr size_t window_size = 64;
 inline uint64_t in_vector(const char* text) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto is = [&bytes](uint8_t value) {
-    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
-  };
   const auto masked_is = [&bytes](uint8_t mask, uint8_t value) {
     const __m128i masked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(mask)));
     return _mm_cmpeq_epi8(masked, _mm_set1_epi8(static_cast<char>(value)));
   };
-  const __m128i white = _mm_or_si128(_mm_or_si128(is(blank), is(tab)),
-                                     _mm_or_si128(is(newline), is(carriage_return)));
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_control));
+  const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   const __m128i pairs =
       _mm_or_si128(masked_is(pair_mask, quote_pair), masked_is(pair_mask, colon_pair));
   const __m128i any = _mm_or_si128(white, _mm_or_si128(pairs, masked_is(slash_mask, slash_pair)));
