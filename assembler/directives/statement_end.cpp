@@ -12,6 +12,18 @@ namespace {
 constexpr auto stops_plain_scan = util::make_byte_table<bool>(
     [](int c) { return statement_end_chars[c] != 0 || c == '"' || c == '\\'; });
 
+// A few bytes a round, in order, so that no byte behind the stop is read and the pointer moves
+// once a round.
+[[gnu::always_inline]] inline char* find_plain_scan_stop(char* text) {
+  constexpr size_t round = 8;
+  for (;; text += round) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < round; ++i) {
+      if (stops_plain_scan[static_cast<uint8_t>(text[i])]) return text + i;
+    }
+  }
+}
+
 struct statement_scan {
   char* end;
   char open_quote = '\0';
@@ -59,8 +71,8 @@ void report_junk_at_end_of_line() {
 }
 
 char* statement_end(char* start) {
-  while (!stops_plain_scan[static_cast<uint8_t>(*start)]) ++start;
-  return is_statement_end(*start) ? start : scan_and_warn(start, false);
+  char* const stop = find_plain_scan_stop(start);
+  return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }
 
 char* statement_end_quietly(char* start) { return scan_statement(start, false).end; }

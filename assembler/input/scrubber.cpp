@@ -1,10 +1,16 @@
 // Each class of character has a rule, which depends on how far the statement has got. Nearly all
-// lines have one simple shape, and a tight loop copies those without going through the rules.
+// lines have one simple shape, and a tight loop copies those without going through the rules: it
+// finds the blanks and line ends a vector at a time, and copies the runs between them whole.
 
 #include "assembler/input/scrubber.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/messages/messages.h"
@@ -58,28 +64,104 @@ scrub_state state_after(scrub_state state, char last) {
   return lexeme_of(last) == lexeme::symbol ? scrub_state::after_symbol : scrub_state::operands;
 }
 
-bool is_lone_blank(const char* text) {
-  return lexeme_of(text[0]) == lexeme::blank && is_ordinary(text[1]);
-}
-
 // Behind a name. The blank before a backslash keeps a macro's formal apart from that name.
 bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
 
-// Copies ordinary characters. Most runs end within one round, where no pointer has to move.
-[[gnu::always_inline]] inline void copy_run(const char*& in, char*& out) {
-  constexpr size_t round = 8;
-  for (;; in += round, out += round) {
-#pragma GCC unroll 8
-    for (size_t i = 0; i < round; ++i) {
-      const size_t c = static_cast<uint8_t>(in[i]);
-      if (lexemes[c] > lexeme::other) {
-        in += i;
-        out += i;
-        return;
-      }
-      out[i] = static_cast<char>(c);
-    }
+// The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
+// are never looked at one by one. Pairs of them that differ in one bit are found by one comparison,
+// and the white space with every control character. The copy hands such a control character, which
+// is ordinary, over to the rules like any other byte that it does not take.
+namespace stops {
+
+constexpr uint8_t highest_control = ' ';
+constexpr uint8_t pair_mask = 0xfe;  // '"' with '#', and ':' with ';'
+constexpr uint8_t quote_pair = '"';
+constexpr uint8_t colon_pair = ':';
+constexpr uint8_t slash_mask = 0xf7;  // '\'' with '/'
+constexpr uint8_t slash_pair = '\'';
+
+constexpr bool ends_run(int c) {
+  return c <= highest_control || (c & pair_mask) == quote_pair || (c & pair_mask) == colon_pair ||
+         (c & slash_mask) == slash_pair;
+}
+
+constexpr bool covers_table() {
+  for (int c = 0; c < 256; ++c) {
+    if (lexemes[c] > lexeme::other && !ends_run(c)) return false;
   }
+  return true;
+}
+static_assert(covers_table(), "the vector test must find every byte that ends a run");
+
+constexpr size_t vector_size = 16;
+constexpr size_t window_size = 64;
+
+// One bit for each of the 16 bytes at `text`.
+inline uint64_t in_vector(const char* text) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto masked_is = [&bytes](uint8_t mask, uint8_t value) {
+    const __m128i masked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(mask)));
+    return _mm_cmpeq_epi8(masked, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_control));
+  const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+  const __m128i pairs =
+      _mm_or_si128(masked_is(pair_mask, quote_pair), masked_is(pair_mask, colon_pair));
+  const __m128i any = _mm_or_si128(white, _mm_or_si128(pairs, masked_is(slash_mask, slash_pair)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+#else
+  uint64_t mask = 0;
+  for (size_t i = 0; i < vector_size; ++i) {
+    if (ends_run(static_cast<uint8_t>(text[i]))) mask |= uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+inline uint64_t in_window(const char* text) {
+  uint64_t mask = 0;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < window_size; i += vector_size) mask |= in_vector(text + i) << i;
+  return mask;
+}
+
+}  // namespace stops
+
+// Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
+// window's worth of readable bytes behind that.
+class RunEnds {
+ public:
+  explicit RunEnds(const char* text) : window_(text), mask_(stops::in_window(text)) {}
+
+  // The first such byte behind the one found last.
+  const char* next() {
+    while (mask_ == 0) {
+      window_ += stops::window_size;
+      mask_ = stops::in_window(window_);
+    }
+    const auto offset = static_cast<unsigned>(std::countr_zero(mask_));
+    mask_ &= mask_ - 1;
+    return window_ + offset;
+  }
+
+ private:
+  const char* window_;
+  uint64_t mask_;
+};
+
+// Copies ordinary characters one by one, as the general rules do.
+void copy_ordinary_bytes(const char*& in, char*& out) {
+  while (is_ordinary(*in)) *out++ = *in++;
+}
+
+// Copies a run a vector at a time: both sides have room for a vector beyond its end.
+void copy_run(const char* in, const char* end, char*& out) {
+  std::memcpy(out, in, stops::vector_size);
+  for (size_t i = stops::vector_size; in + i < end; i += stops::vector_size) {
+    std::memcpy(out + i, in + i, stops::vector_size);
+  }
+  out += end - in;
 }
 
 char unescape(char c) {
@@ -93,13 +175,17 @@ char unescape(char c) {
   }
 }
 
-// Room beyond the input's own length: for a held blank, and a newline put in for a missing one.
-constexpr size_t output_slack = 4;
+// Room beyond the input's own length: for a held blank, a newline put in for a missing one, and the
+// last vector of a run.
+constexpr size_t output_slack = 4 + stops::vector_size;
 
 }  // namespace
 
 void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   if (length == 0) return;
+  // The scan of the simple lines reads a window beyond the sentinel.
+  raw.grow(stops::window_size + 1);
+  std::memset(raw.end(), 0, stops::window_size + 1);
   const util::ScopedValue<char> sentinel{raw.begin()[length], '\n'};
   in_ = raw.begin();
   end_ = in_ + length;
@@ -109,7 +195,10 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
 
   resume();
   while (!at_end()) {
-    if (state_ == scrub_state::line_start && owed_newlines_ == 0) copy_simple_lines();
+    if (state_ == scrub_state::line_start && owed_newlines_ == 0 &&
+        simple_lines_ == simple_lines::copied) {
+      copy_simple_lines();
+    }
     if (!at_end()) apply_rule();
   }
   out.set_size(static_cast<size_t>(out_ - out.begin()));
@@ -129,7 +218,7 @@ void Scrubber::finish(string_buffer& out) {
     kel_warn("end of file not at end of a line; newline inserted");
     out.append('\n');
   }
-  *this = {};
+  *this = Scrubber{simple_lines_};
 }
 
 void Scrubber::resume() {
@@ -143,40 +232,58 @@ void Scrubber::resume() {
 }
 
 // Copies the lines that compilers write: a label, or an indent and words with one blank between
-// them. At anything else it stops, in the state that the general rules would have reached.
+// them. At anything else it stops, in the state that the general rules would have reached. `stop`
+// is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
   const char* in = in_;
   const char* const end = end_;
   char* out = out_;
+  RunEnds run_ends{in};
+  const char* stop = run_ends.next();
+  const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
+  // Steps over a blank that an ordinary character follows.
+  const auto pass_lone_blank = [&] {
+    stop = run_ends.next();
+    if (stop == in + 1) return false;
+    ++in;
+    return true;
+  };
+  const auto copy_to_stop = [&] {
+    copy_run(in, stop, out);
+    in = stop;
+  };
+
   scrub_state state = scrub_state::line_start;
-  for (;; *out++ = *in++) {
-    if (is_lone_blank(in)) {
+  for (;; stop = run_ends.next()) {
+    if (stop == in) {
+      if (!is_blank(in) || !pass_lone_blank()) break;
       *out++ = ' ';
-      ++in;
-    } else if (!is_ordinary(*in)) {
-      break;
     }
-    copy_run(in, out);
+    copy_to_stop();
 
-    if (!is_lone_blank(in)) {
-      if (*in == ':' && in[1] == '\n' && in + 1 != end) *out++ = *in++;
-      if (*in == '\n' && in != end) continue;
-      state = scrub_state::first_word;
-      break;
+    state = scrub_state::first_word;
+    if (is_blank(in)) {
+      if (!pass_lone_blank()) break;
+      *out++ = ' ';
+      copy_to_stop();
+      state = scrub_state::operands;
+      while (is_blank(in)) {
+        const char before = in[-1];
+        if (!pass_lone_blank()) break;
+        if (lexeme_of(before) == lexeme::symbol && needs_blank_before(*in)) *out++ = ' ';
+        copy_to_stop();
+      }
+    } else if (*in == ':' && in[1] == '\n' && in + 1 != end) {
+      *out++ = *in++;
+      stop = run_ends.next();
     }
-    *out++ = ' ';
-    for (copy_run(++in, out); is_lone_blank(in); copy_run(++in, out)) {
-      if (lexeme_of(in[-1]) == lexeme::symbol && needs_blank_before(in[1])) *out++ = ' ';
-    }
-
-    if (*in != '\n' || in == end) {
-      state = state_after(scrub_state::operands, in[-1]);
-      break;
-    }
+    if (*in != '\n' || in == end) break;
+    *out++ = *in++;
+    state = scrub_state::line_start;
   }
   in_ = in;
   out_ = out;
-  state_ = state;
+  state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
 }
 
 void Scrubber::apply_rule() {
@@ -203,7 +310,7 @@ void Scrubber::copy_ordinary_text() {
   if (state_ == scrub_state::held_blank && needs_blank_before(*in_)) emit(' ');
   const char* in = in_;
   char* out = out_;
-  copy_run(in, out);
+  copy_ordinary_bytes(in, out);
   in_ = in;
   out_ = out;
   state_ = state_after(state_, in_[-1]);

@@ -25,10 +25,16 @@ enum class scrub_state : uint8_t {
   held_blank,    // the same and then white space, which is kept only if a name follows
 };
 
+// How the lines of the simple shape that compilers write are scrubbed: copied whole by a fast scan,
+// or by the general rules like every other line. The text is the same; the rules are for tests.
+enum class simple_lines : uint8_t { copied, by_the_rules };
+
 class Scrubber {
  public:
+  explicit Scrubber(simple_lines way = simple_lines::copied) : simple_lines_(way) {}
+
   // Appends the scrubbed form of the first `length` bytes of `raw`. They must end with a newline,
-  // unless they are the last of the input.
+  // unless they are the last of the input. Room is made behind `raw`'s text, which may move it.
   void scrub(string_buffer& raw, size_t length, string_buffer& out);
 
   // Warns of whatever the end of the input left open, and closes it.
@@ -61,11 +67,13 @@ class Scrubber {
   bool at_end() const { return in_ == end_; }
   void emit(char c) { *out_++ = c; }
 
+  simple_lines simple_lines_;
   scrub_state state_ = scrub_state::line_start;
   construct open_ = construct::none;
   uint32_t owed_newlines_ = 0;  // swallowed by escapes, and emitted where the line ends
 
-  // The piece in hand. A newline is planted at `end_`, and the output always has room for the rest.
+  // The piece in hand. A newline is planted at `end_`, and the output always has room for the rest
+  // and a little more.
   const char* in_ = nullptr;
   const char* end_ = nullptr;
   char* out_ = nullptr;

@@ -11,8 +11,9 @@
 namespace {
 
 // Feeds the scrubber the whole text at once, or one line at a time.
-std::string scrub(std::string_view text, bool line_by_line) {
-  kel::Scrubber scrubber;
+std::string scrub(std::string_view text, bool line_by_line,
+                  kel::simple_lines way = kel::simple_lines::copied) {
+  kel::Scrubber scrubber{way};
   kel::string_buffer out;
   while (!text.empty()) {
     const size_t line_end = line_by_line ? text.find('\n') : text.npos;
@@ -104,6 +105,54 @@ TEST(Scrubber, GivesTheSameLinesHoweverTheInputIsCut) {
     ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'),
               std::count(text.begin(), text.end(), '\n'))
         << text;
+  }
+}
+
+// The fast copy of simple lines must leave the text, the warnings and the state that the general
+// rules would have.
+void expect_same_by_the_rules(std::string_view text) {
+  for (const bool line_by_line : {false, true}) {
+    const uint32_t before = kel::kel_warning_count();
+    const std::string copied = scrub(text, line_by_line);
+    const uint32_t copied_warnings = kel::kel_warning_count() - before;
+    ASSERT_EQ(scrub(text, line_by_line, kel::simple_lines::by_the_rules), copied) << text;
+    ASSERT_EQ(kel::kel_warning_count() - before - copied_warnings, copied_warnings) << text;
+  }
+}
+
+TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
+  const std::string long_word(150, 'w');
+  const std::string long_line = "\tmovl\t" + long_word + ", " + long_word + " +a\n";
+  for (const std::string_view text : {
+           "\tmovl\t%eax, 4(%esp)\n\tret\n",
+           "foo:\n\tnop\nfoo:bar\nfoo: nop\nfoo :\n",
+           " a\n  a\n\ta\t\tb\n a b  c\n a b \n a b\t\n a\t\n",
+           "\tmov\teax, dword ptr [esp + 4]\n\tlea\tecx, [eax + 2*ebx - 1]\n",
+           "m a \\b\nm a, \\b\nm a\\ \\b\n\\a b\n",
+           "m a\"b\"\nm a 'b\nm a/b\nm a #b\nm a;b\n#b\n/b\n a:\n a:b\n",
+           "a\r\nb\rc\n d\r\n",
+           "m x\0y\n\x80\xff z\n m \x1f\x0b\x0c q\n",
+           "a\n\nb\n",
+           "a:",
+           "a b",
+           " a",
+           "a",
+       }) {
+    expect_same_by_the_rules(text);
+  }
+  expect_same_by_the_rules(long_line);
+  expect_same_by_the_rules(long_line + long_line.substr(1, 70) + " \n" + long_line);
+}
+
+TEST(Scrubber, CopiesRandomTextAsTheRulesWould) {
+  constexpr std::string_view alphabet = "aaaaaaaaaaaaaaaad1,  \t\t\n\n\n:;\"'\\/*#%$.()+\r\0\x80";
+  std::mt19937 random{2};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const size_t length = random() % 200;
+    while (text.size() < length) text += alphabet[random() % alphabet.size()];
+    if (round % 2 == 0) text += "\n*/#\"#\n\n\n";  // closes whatever is open
+    expect_same_by_the_rules(text);
   }
 }
 
