@@ -180,6 +180,7 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
     copy.lma = section.lma;
     copy.alignment_power = section.alignment_power;
     section.output_section = copy.output_section = &copy;
+    need(target._copy_private_section_data(input, section, *output, copy), "copy section data");
     relocs.push_back(*need(qiv_read_relocs(input, section, symbols), "read relocations"));
     qiv_set_reloc(*output, copy, relocs.back());
   }
@@ -189,6 +190,7 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
     const auto contents = need(qiv_malloc_and_get_section(input, section), "read contents");
     need(qiv_set_section_contents(*output, *section.output_section, *contents), "write contents");
   }
+  need(target._copy_private_file_data(input, *output), "copy file data");
   need(qiv_close(std::move(output)), "write");
   for (qiv_section& section : input.sections()) section.output_section = nullptr;
   return scratch.read(object_name);

@@ -94,6 +94,49 @@ TEST(CoffReader, ACompilersObjectsReadAsTheyDoOutsideAndSurviveCopying) {
   }
 }
 
+// Each function in a COMDAT section that refuses duplicates, and debugging information in sections
+// associated with them.
+std::string function_sections_object() {
+  const Scratch scratch;
+  scratch.write("unit.c",
+                "int counter;\n"
+                "int bump(int x) { counter += x; return counter; }\n"
+                "int twice(int x) { return bump(x) + bump(x); }\n");
+  scratch.run_tool({"clang", "--target=i686-windows-msvc", "-ffunction-sections", "-g",
+                    "-gcodeview", "-c", "unit.c", "-oobject"});
+  return scratch.read("object");
+}
+
+// "4 .text 60500020": the number, the name and the characteristics of each section; ".text 5 1":
+// the associated section and the selection of each section's own symbol.
+Lines describe_comdat(const std::string& object) {
+  const OutsideView view = view_from_outside(object);
+  Lines lines;
+  for (const Fields& section : view.sections) {
+    lines.push_back(util::format("%u %s %x", section.number("Number"), section.text("Name"),
+                                 section.number("Characteristics")));
+  }
+  for (const Fields& symbol : view.symbols) {
+    if (!symbol.contains("Selection")) continue;
+    lines.push_back(util::format("%s %u %u", symbol.text("Name"), symbol.number("Number"),
+                                 symbol.number("Selection")));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(CoffReader, ACopyKeepsEachComdatSelectionAndAssociation) {
+  const std::string original = function_sections_object();
+  const Lines expected = describe_comdat(original);
+  ASSERT_THAT(expected, testing::Contains(".debug$S 4 5"));
+  const OwnedFile file = open_object(original);
+  const std::string copy = copy_object(*file, pe_i386_target);
+  EXPECT_EQ(describe_comdat(copy), expected);
+  const std::string big = copy_object(*file, pe_bigobj_i386_target);
+  EXPECT_EQ(describe_comdat(copy_object(*open_object(big, &pe_bigobj_i386_target), pe_i386_target)),
+            expected);
+}
+
 TEST(CoffReader, CharacteristicsGiveTheFlags) {
   constexpr qiv_section_flags constant = QIV_SECTION_READONLY;
   constexpr qiv_section_flags loaded = QIV_SECTION_ALLOC | QIV_SECTION_LOAD;
