@@ -137,6 +137,45 @@ TEST(CoffReader, ACopyKeepsEachComdatSelectionAndAssociation) {
             expected);
 }
 
+// Offsets in a "pe-bigobj-i386" object.
+constexpr size_t bigobj_symbols_pos_field = 48;
+constexpr size_t bigobj_symbol_count_field = 52;
+constexpr size_t bigobj_entry_size = 20;
+
+// The auxiliary entry of the first section symbol whose selection is "associative".
+size_t first_associative_aux(std::string_view object) {
+  const size_t table = peek(object, bigobj_symbols_pos_field);
+  for (size_t i = 0; i < peek(object, bigobj_symbol_count_field); ++i) {
+    const size_t aux = table + (i + 1) * bigobj_entry_size;
+    if (peek(object, aux - 1, 1) == 1 && peek(object, aux + 14, 1) == 5) return aux;
+  }
+  throw std::runtime_error{"no associative section"};
+}
+
+TEST(CoffReader, ABigObjectKeepsItsWideFieldsAndIsRecognisedAsOne) {
+  const std::string big =
+      copy_object(*open_object(function_sections_object()), pe_bigobj_i386_target);
+  EXPECT_EQ(open_object(big)->target, &pe_bigobj_i386_target);
+
+  // An association with a section numbered above 65535.
+  const size_t aux = first_associative_aux(big);
+  const std::string wide = poked(big, aux + 16, 2, 1);
+  const std::string wide_copy =
+      copy_object(*open_object(wide, &pe_bigobj_i386_target), pe_bigobj_i386_target);
+  EXPECT_EQ(peek(wide_copy, first_associative_aux(wide_copy) + 12, 2), peek(big, aux + 12, 2));
+  EXPECT_EQ(peek(wide_copy, first_associative_aux(wide_copy) + 16, 2), 1U);
+
+  // A weak external that is an alias.
+  const std::string weak = compile_to_object(
+      "__attribute__((weak)) int fallback(void) { return 100; }\n"
+      "int use(void) { return fallback(); }\n");
+  ASSERT_EQ(view_from_outside(weak).symbol("_fallback").number("Search"), 3U);
+  const std::string weak_big = copy_object(*open_object(weak), pe_bigobj_i386_target);
+  EXPECT_EQ(view_from_outside(weak_big).symbol("_fallback").number("Search"), 3U);
+  const std::string weak_back = copy_object(*open_object(weak_big), pe_i386_target);
+  EXPECT_EQ(view_from_outside(weak_back).symbol("_fallback").number("Search"), 3U);
+}
+
 TEST(CoffReader, CharacteristicsGiveTheFlags) {
   constexpr qiv_section_flags constant = QIV_SECTION_READONLY;
   constexpr qiv_section_flags loaded = QIV_SECTION_ALLOC | QIV_SECTION_LOAD;
