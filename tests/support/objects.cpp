@@ -172,6 +172,8 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
   std::vector<qiv_symbol*>& symbols = lasting_symbols(input);
   std::vector<std::vector<qiv_reloc*>> relocs;
   OwnedFile output = create_object(scratch, target);
+  output->start_address = input.start_address;
+  output->flags |= input.flags & target.object_flags;
   for (qiv_section& section : input.sections()) {
     qiv_section& copy =
         *need(qiv_make_section_anyway_with_flags(*output, section.name, section.flags), "section");
@@ -184,6 +186,7 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
     relocs.push_back(*need(qiv_read_relocs(input, section, symbols), "read relocations"));
     qiv_set_reloc(*output, copy, relocs.back());
   }
+  need(target._copy_private_header_data(input, *output), "copy header data");
   need(qiv_set_symtab(*output, symbols), "set symbols");
   for (qiv_section& section : input.sections()) {
     if (!section.flags.has(QIV_SECTION_HAS_CONTENTS)) continue;

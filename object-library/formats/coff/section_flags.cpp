@@ -105,6 +105,16 @@ pe_characteristics pe_section_characteristics(const qiv_section& section) {
   return result;
 }
 
+bool pe_keeps_characteristics(const qiv_section& section) {
+  const pe_section_data* data = pe_section_data_of(section);
+  return data != nullptr && !data->characteristics.empty();
+}
+
+pe_characteristics pe_image_section_characteristics(const qiv_section& section) {
+  if (pe_keeps_characteristics(section)) return pe_section_data_of(section)->characteristics;
+  return pe_section_characteristics(section).without(IMAGE_SCN_ALIGN_MASK);
+}
+
 std::optional<coff_decoded_section_flags> pe_section_flags_from_header(
     qiv_section& section, const coff_section_header& header) {
   const std::string_view name = section.name;
