@@ -185,6 +185,8 @@ TEST(PeImages, SectionsAreSortedPaddedAndLeftOutWhenEmpty) {
   EXPECT_EQ(view.sections[0].text("Name"), ".text");
   EXPECT_EQ(view.sections[0].number("RawDataSize"), 512U);
   EXPECT_EQ(view.sections[0].number("VirtualSize"), 1U);
+  // Only objects have the alignment field.
+  EXPECT_EQ(view.sections[0].number("Characteristics"), 0x60000020U);
   EXPECT_EQ(view.symbol("_e").number("Section"), 1U);
 
   LibraryReports reports;
