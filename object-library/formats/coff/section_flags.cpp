@@ -111,8 +111,10 @@ bool pe_keeps_characteristics(const qiv_section& section) {
 }
 
 pe_characteristics pe_image_section_characteristics(const qiv_section& section) {
-  if (pe_keeps_characteristics(section)) return pe_section_data_of(section)->characteristics;
-  return pe_section_characteristics(section).without(IMAGE_SCN_ALIGN_MASK);
+  const pe_characteristics characteristics = pe_keeps_characteristics(section)
+                                                 ? pe_section_data_of(section)->characteristics
+                                                 : pe_section_characteristics(section);
+  return characteristics.without(IMAGE_SCN_ALIGN_MASK);
 }
 
 std::optional<coff_decoded_section_flags> pe_section_flags_from_header(

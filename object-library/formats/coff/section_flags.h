@@ -15,7 +15,8 @@ pe_characteristics pe_section_characteristics(const qiv_section& section);
 // Whether a section of an image has the characteristics that it was read with, as a copy does.
 bool pe_keeps_characteristics(const qiv_section& section);
 
-// Those, or else those of its flags. An image has no alignment field: its sections are placed.
+// Those, or else those of its flags; without the alignment field, which only objects have, since
+// the sections of an image are placed.
 pe_characteristics pe_image_section_characteristics(const qiv_section& section);
 
 // Also finds the symbol of a COMDAT section. Nothing when memory is short.

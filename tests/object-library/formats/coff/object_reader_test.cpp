@@ -132,6 +132,21 @@ TEST(CoffReader, ACopyKeepsEachComdatSelectionAndAssociation) {
   const OwnedFile file = open_object(original);
   const std::string copy = copy_object(*file, pe_i386_target);
   EXPECT_EQ(describe_comdat(copy), expected);
+  // A linker that drops what nothing needs drops the same from both.
+  const auto discarded = [](const std::string& object) {
+    const Scratch scratch;
+    scratch.write("unit.o", object);
+    const RunResult result = scratch.run({"lld-link", "/entry:bump", "/subsystem:console",
+                                          "/opt:ref", "/verbose", "/out:unit.exe", "unit.o"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    Lines lines;
+    for (const std::string& line : split_lines(result.err)) {
+      if (line.find("Discarded") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_THAT(discarded(original), ElementsAre("lld-link: Discarded _twice"));
+  EXPECT_EQ(discarded(copy), discarded(original));
   const std::string big = copy_object(*file, pe_bigobj_i386_target);
   EXPECT_EQ(describe_comdat(copy_object(*open_object(big, &pe_bigobj_i386_target), pe_i386_target)),
             expected);
