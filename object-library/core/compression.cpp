@@ -74,6 +74,11 @@ bool expand(Bytes streams, MutableBytes output) {
   return true;
 }
 
+// Whose sections are windows on a map of addresses, and may be far larger than the file.
+bool is_sparse(const qiv_file& file) {
+  return file.target->flavour == qiv_flavour::mmo || file.target->flavour == qiv_flavour::tekhex;
+}
+
 // A size from a damaged file must not drive an allocation.
 bool is_plausible_size(qiv_file& file, const qiv_section& section, uint64_t size) {
   if (section.compress_status == qiv_compress_status::compressed) {
@@ -83,7 +88,7 @@ bool is_plausible_size(qiv_file& file, const qiv_section& section, uint64_t size
   }
   if (section.compress_status != qiv_compress_status::none ||
       !section.flags.has(QIV_SECTION_HAS_CONTENTS) ||
-      section.flags.has(QIV_SECTION_LINKER_CREATED) || file.target->flavour == qiv_flavour::mmo) {
+      section.flags.has(QIV_SECTION_LINKER_CREATED) || is_sparse(file)) {
     return true;
   }
   const qiv_file_offset file_size = qiv_get_file_size(file);

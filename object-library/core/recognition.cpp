@@ -240,7 +240,7 @@ bool _qiv_check_format_among(std::span<const qiv_target* const> targets, qiv_fil
 
 bool qiv_check_format_matches(qiv_file& file, qiv_format format,
                               std::vector<std::string_view>* candidates) {
-  return _qiv_check_format_among(qiv_target_vectors(), file, format, candidates);
+  return _qiv_check_format_among(qiv_recognised_vectors(), file, format, candidates);
 }
 
 bool qiv_check_format(qiv_file& file, qiv_format format) {

@@ -18,6 +18,12 @@ const std::initializer_list<const qiv_target*> target_vectors = {
     &pe_i386_target, &aout_emx_target, &pei_i386_target, &srec_target, &symbolsrec_target,
     &verilog_target, &tekhex_target,   &binary_target,   &ihex_target};
 
+// A big object is read wherever it comes from, but is written only when a client asks for its
+// vector itself: no name or default leads to it.
+const std::initializer_list<const qiv_target*> recognised_vectors = {
+    &pe_i386_target, &aout_emx_target, &pei_i386_target, &srec_target, &symbolsrec_target,
+    &verilog_target, &tekhex_target,   &binary_target,   &ihex_target, &pe_bigobj_i386_target};
+
 struct Triplet {
   std::string_view pattern;
   std::string_view target;
@@ -88,6 +94,8 @@ std::string_view qiv_flavour_name(qiv_flavour flavour) {
 }
 
 std::span<const qiv_target* const> qiv_target_vectors() { return target_vectors; }
+
+std::span<const qiv_target* const> qiv_recognised_vectors() { return recognised_vectors; }
 
 std::vector<std::string_view> qiv_target_list() {
   std::vector<std::string_view> names;

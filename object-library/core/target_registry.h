@@ -16,6 +16,8 @@ using qiv_target_name = std::optional<std::string_view>;
 
 // In the order that recognition tries them.
 std::span<const qiv_target* const> qiv_target_vectors();
+// The same, and those that recognition alone reaches.
+std::span<const qiv_target* const> qiv_recognised_vectors();
 std::vector<std::string_view> qiv_target_list();
 const qiv_target* qiv_iterate_over_targets(util::FunctionRef<bool(const qiv_target&)> accept);
 

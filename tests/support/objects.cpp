@@ -172,6 +172,8 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
   std::vector<qiv_symbol*>& symbols = lasting_symbols(input);
   std::vector<std::vector<qiv_reloc*>> relocs;
   OwnedFile output = create_object(scratch, target);
+  output->start_address = input.start_address;
+  output->flags |= input.flags & target.object_flags;
   for (qiv_section& section : input.sections()) {
     qiv_section& copy =
         *need(qiv_make_section_anyway_with_flags(*output, section.name, section.flags), "section");
@@ -180,15 +182,18 @@ std::string copy_object(qiv_file& input, const qiv_target& target) {
     copy.lma = section.lma;
     copy.alignment_power = section.alignment_power;
     section.output_section = copy.output_section = &copy;
+    need(target._copy_private_section_data(input, section, *output, copy), "copy section data");
     relocs.push_back(*need(qiv_read_relocs(input, section, symbols), "read relocations"));
     qiv_set_reloc(*output, copy, relocs.back());
   }
+  need(target._copy_private_header_data(input, *output), "copy header data");
   need(qiv_set_symtab(*output, symbols), "set symbols");
   for (qiv_section& section : input.sections()) {
     if (!section.flags.has(QIV_SECTION_HAS_CONTENTS)) continue;
     const auto contents = need(qiv_malloc_and_get_section(input, section), "read contents");
     need(qiv_set_section_contents(*output, *section.output_section, *contents), "write contents");
   }
+  need(target._copy_private_file_data(input, *output), "copy file data");
   need(qiv_close(std::move(output)), "write");
   for (qiv_section& section : input.sections()) section.output_section = nullptr;
   return scratch.read(object_name);

@@ -84,7 +84,10 @@ bool name_symbol(const qiv_file& file, const qiv_symbol& symbol, aout_reloc_entr
                                                                          : refuse_reloc(file);
 }
 
-// What cannot be told by a section, or may yet be overridden, is named by its symbol.
+// What cannot be told by a section, or may yet be overridden, is named by its symbol. So is every
+// other symbol but a section's own where the entry would name the section: this form has no addend,
+// and such an entry needs the symbol's address in the field, where another format leaves only what
+// lies beyond the symbol.
 bool set_std_target(const qiv_file& file, const qiv_symbol& symbol, aout_reloc_entry& entry) {
   if (&symbol == qiv_absolute_section.symbol) {
     entry.index = N_ABS;
@@ -94,6 +97,9 @@ bool set_std_target(const qiv_file& file, const qiv_symbol& symbol, aout_reloc_e
   entry.is_external =
       qiv_is_standard_section(&home) || qiv_is_common(&home) || symbol.flags.has(QIV_SYMBOL_WEAK);
   entry.index = static_cast<uint32_t>(home.target_index);
+  if (!aout_reloc_names_symbol(entry, aout_std_reloc_size)) {
+    entry.is_external = !symbol.flags.has(QIV_SYMBOL_SECTION);
+  }
   return !aout_reloc_names_symbol(entry, aout_std_reloc_size) || name_symbol(file, symbol, entry);
 }
 

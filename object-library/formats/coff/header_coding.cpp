@@ -193,7 +193,9 @@ bool pe_encode_section_header(const qiv_file& file, const coff_section_header& h
                               util::ByteWriter& out) {
   const std::string_view name = util::text_before_nul(header.name);
   pe_characteristics characteristics =
-      with_required_characteristics(file, name, header.characteristics);
+      header.keeps_characteristics
+          ? header.characteristics
+          : with_required_characteristics(file, name, header.characteristics);
   qiv_size virtual_size = 0;
   qiv_size stored_size = header.size;
   if (coff_is_image(file)) {

@@ -144,8 +144,10 @@ uint32_t coff_file_alignment(const qiv_file& file) {
   return data.link != nullptr ? 1 : default_file_alignment;
 }
 
+// A section of an image may take memory that the file holds nothing of.
 bool coff_has_section_header(const qiv_file& file, const qiv_section& section) {
-  return section.size != 0 || !coff_is_image(file);
+  const pe_section_data* data = pe_section_data_of(section);
+  return section.size != 0 || !coff_is_image(file) || (data != nullptr && data->virtual_size != 0);
 }
 
 bool coff_check_position(qiv_file_offset position) {

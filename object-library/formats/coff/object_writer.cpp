@@ -75,7 +75,8 @@ bool check_alignment(const qiv_file& file, const qiv_section& section) {
   return true;
 }
 
-coff_section_header header_of(const qiv_section& section, const coff_name_field& name) {
+coff_section_header header_of(const qiv_file& file, const qiv_section& section,
+                              const coff_name_field& name) {
   const pe_section_data* pe = pe_section_data_of(section);
   const bool is_stored =
       section.size != 0 && section.flags.has(QIV_SECTION_LOAD | QIV_SECTION_HAS_CONTENTS);
@@ -89,7 +90,9 @@ coff_section_header header_of(const qiv_section& section, const coff_name_field&
       .lines_pos = static_cast<uint32_t>(section.lines_pos),
       .reloc_count = section.reloc_count,
       .line_count = section.line_count,
-      .characteristics = pe_section_characteristics(section),
+      .characteristics = coff_is_image(file) ? pe_image_section_characteristics(section)
+                                             : pe_section_characteristics(section),
+      .keeps_characteristics = coff_is_image(file) && pe_keeps_characteristics(section),
   };
 }
 
@@ -102,7 +105,7 @@ std::optional<section_summary> encode_section_headers(const qiv_file& file, util
     summary.add(section);
     if (!coff_has_section_header(file, section)) continue;
     if (!check_alignment(file, section) ||
-        !coff_backend(file).encode_section_header(file, header_of(section, *name), out)) {
+        !coff_backend(file).encode_section_header(file, header_of(file, section, *name), out)) {
       return std::nullopt;
     }
     ++summary.header_count;

@@ -56,11 +56,14 @@ void measure_sections(const qiv_file& file, pe_optional_header& pe) {
   pe.code_size = pe.initialized_data_size = pe.headers_size = pe.image_size = 0;
   for (const qiv_section& section : file.sections()) {
     const qiv_size size = round_up(file, section.size, pe.file_alignment);
-    if (size == 0) continue;
-    if (pe.headers_size == 0) pe.headers_size = static_cast<qiv_size>(section.contents_pos);
+    const pe_section_data* data = pe_section_data_of(section);
+    if (size == 0 && (data == nullptr || data->virtual_size == 0)) continue;
+    if (size != 0 && pe.headers_size == 0) {
+      pe.headers_size = static_cast<qiv_size>(section.contents_pos);
+    }
     if (section.flags.has(QIV_SECTION_DATA)) pe.initialized_data_size += size;
     if (section.flags.has(QIV_SECTION_CODE)) pe.code_size += size;
-    if (const pe_section_data* data = pe_section_data_of(section)) {
+    if (data != nullptr) {
       pe.image_size = section.vma - pe.image_base +
                       round_up(file, round_up(file, data->virtual_size, pe.file_alignment),
                                pe.section_alignment);
@@ -110,8 +113,11 @@ void pe_encode_optional_header(qiv_file& file, const coff_optional_header& heade
   pe_optional_header& pe = pe_data(file).optional_header;
   const auto base_if = [&](uint32_t used) { return used != 0 ? pe.image_base : 0; };
   pe.magic = header.magic;
-  pe.major_linker_version = major_library_version;
-  pe.minor_linker_version = minor_library_version;
+  // A copy keeps the version of the linker that made the image.
+  if (pe.major_linker_version == 0 && pe.minor_linker_version == 0) {
+    pe.major_linker_version = major_library_version;
+    pe.minor_linker_version = minor_library_version;
+  }
   pe.uninitialized_data_size = round_up(file, header.bss_size, pe.file_alignment);
   pe.entry_point = header.entry - base_if(header.entry);
   pe.code_base = header.text_start - base_if(header.text_size);

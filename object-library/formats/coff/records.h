@@ -88,6 +88,7 @@ struct coff_section_header {
   uint32_t reloc_count = 0;
   uint32_t line_count = 0;
   pe_characteristics characteristics;
+  bool keeps_characteristics = false;  // as they were read, without the rules of known names
 };
 
 // From this many relocations on, a section's header does not hold their count. The address of an

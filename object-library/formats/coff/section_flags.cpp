@@ -72,6 +72,14 @@ bool report_ignored_flags(const qiv_section& section, pe_characteristics charact
   return understood;
 }
 
+// A COMDAT section that refuses duplicates, or goes with another, is not link-once when it is read,
+// since a linker must not discard it as a duplicate of its namesakes. A copy keeps it COMDAT, with
+// its own symbol's selection and association as they were read.
+bool was_comdat(const qiv_section& section) {
+  const pe_section_data* data = pe_section_data_of(section);
+  return data != nullptr && data->characteristics.has(IMAGE_SCN_LNK_COMDAT);
+}
+
 }  // namespace
 
 pe_characteristics pe_section_characteristics(const qiv_section& section) {
@@ -87,13 +95,26 @@ pe_characteristics pe_section_characteristics(const qiv_section& section) {
   result.set(IMAGE_SCN_CNT_INITIALIZED_DATA, flags.has(QIV_SECTION_DATA | QIV_SECTION_DEBUGGING));
   result.set(IMAGE_SCN_CNT_UNINITIALIZED_DATA,
              flags.has(QIV_SECTION_ALLOC) && !flags.has(QIV_SECTION_LOAD));
-  result.set(IMAGE_SCN_LNK_COMDAT, flags.has(QIV_SECTION_IS_COMMON | link_once));
+  result.set(IMAGE_SCN_LNK_COMDAT,
+             flags.has(QIV_SECTION_IS_COMMON | link_once) || was_comdat(section));
   result.set(IMAGE_SCN_LNK_REMOVE, flags.has(QIV_SECTION_EXCLUDE | QIV_SECTION_NEVER_LOAD));
   result.set(IMAGE_SCN_MEM_DISCARDABLE, flags.has(QIV_SECTION_DEBUGGING));
   result.set(IMAGE_SCN_MEM_SHARED, flags.has(QIV_SECTION_COFF_SHARED));
   result.set(IMAGE_SCN_MEM_READ, !flags.has(QIV_SECTION_COFF_NOREAD));
   result.set(IMAGE_SCN_MEM_WRITE, !flags.has(QIV_SECTION_READONLY));
   return result;
+}
+
+bool pe_keeps_characteristics(const qiv_section& section) {
+  const pe_section_data* data = pe_section_data_of(section);
+  return data != nullptr && !data->characteristics.empty();
+}
+
+pe_characteristics pe_image_section_characteristics(const qiv_section& section) {
+  const pe_characteristics characteristics = pe_keeps_characteristics(section)
+                                                 ? pe_section_data_of(section)->characteristics
+                                                 : pe_section_characteristics(section);
+  return characteristics.without(IMAGE_SCN_ALIGN_MASK);
 }
 
 std::optional<coff_decoded_section_flags> pe_section_flags_from_header(

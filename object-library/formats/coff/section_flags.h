@@ -12,6 +12,13 @@ inline constexpr uint32_t pe_largest_alignment_power = 13;
 // With the alignment field, which is cut to the largest that it can hold.
 pe_characteristics pe_section_characteristics(const qiv_section& section);
 
+// Whether a section of an image has the characteristics that it was read with, as a copy does.
+bool pe_keeps_characteristics(const qiv_section& section);
+
+// Those, or else those of its flags; without the alignment field, which only objects have, since
+// the sections of an image are placed.
+pe_characteristics pe_image_section_characteristics(const qiv_section& section);
+
 // Also finds the symbol of a COMDAT section. Nothing when memory is short.
 std::optional<coff_decoded_section_flags> pe_section_flags_from_header(
     qiv_section& section, const coff_section_header& header);

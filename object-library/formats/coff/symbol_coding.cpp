@@ -9,9 +9,12 @@ namespace qiv {
 namespace {
 
 constexpr size_t section_form_size = coff_aux::comdat_selection.offset + 1;
+constexpr size_t bigobj_section_form_size = coff_aux::associated_section_high.offset + 2;
 constexpr size_t tag_index_size = sizeof(uint32_t);
+constexpr size_t weak_external_form_size = coff_aux::function_size.offset + sizeof(uint32_t);
 
-// How a weak external finds its definition: without searching libraries.
+// What a big object writes in place of the way that a weak external finds its definition, for an
+// entry of any other symbol.
 constexpr uint32_t weak_search_no_library = 1;
 
 template <typename SectionNumber>
@@ -53,14 +56,19 @@ size_t pe_aux_size_used(const coff_symbol_entry& owner) {
                                                            : coff_symbol_entry_size;
 }
 
-// Of the symbol form, a big object knows only the entry of a weak external.
+bool is_weak_external(const coff_symbol_entry& symbol) {
+  return symbol.storage_class == coff_storage_class::weak_external;
+}
+
+// Of the symbol form, a big object knows only the entry of a weak external: the symbol that it
+// stands for, and the way that it searches for a definition.
 size_t bigobj_aux_size_used(const coff_symbol_entry& owner) {
   switch (coff_aux_form_of(owner)) {
     case coff_aux_form::file: return coff_bigobj_symbol_entry_size;
-    case coff_aux_form::section: return section_form_size;
+    case coff_aux_form::section: return bigobj_section_form_size;
     case coff_aux_form::symbol: break;
   }
-  return tag_index_size;
+  return is_weak_external(owner) ? weak_external_form_size : tag_index_size;
 }
 
 qiv_section* make_empty_section(qiv_file& file, std::string_view name) {
@@ -140,7 +148,9 @@ void coff_bigobj_encode_aux(const coff_symbol_entry& owner, const coff_aux_entry
   }
   coff_aux_entry weak_external;
   weak_external.set(coff_aux::tag_index, aux.get(coff_aux::tag_index));
-  weak_external.set(coff_aux::function_size, weak_search_no_library);
+  weak_external.set(coff_aux::function_size, is_weak_external(owner)
+                                                 ? aux.get(coff_aux::function_size)
+                                                 : weak_search_no_library);
   out.bytes(weak_external.bytes);
 }
 

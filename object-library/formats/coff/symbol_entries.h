@@ -123,6 +123,7 @@ inline constexpr field<uint16_t> line_count{6};
 inline constexpr field<uint32_t> checksum{8};
 inline constexpr field<uint16_t> associated_section{12};
 inline constexpr field<uint8_t> comdat_selection{14};
+inline constexpr field<uint16_t> associated_section_high{16};  // of a big object
 
 // The file form is the name itself, unless its first byte is zero.
 inline constexpr field<uint32_t> name_offset{4};
@@ -144,6 +145,12 @@ struct coff_aux_entry {
   }
 
   bool has_inline_file_name() const { return bytes[0] != 0; }
+
+  // The section form. Only a big object has the high half.
+  uint32_t associated_section_number() const {
+    return get(coff_aux::associated_section) | uint32_t{get(coff_aux::associated_section_high)}
+                                                   << 16;
+  }
 };
 
 enum class coff_aux_form { symbol, section, file };

@@ -25,7 +25,7 @@ void print_section_aux(std::FILE* stream, const coff_aux_entry& aux) {
   print(stream, "AUX scnlen 0x%lx nreloc %d nlnno %d", aux.get(coff_aux::length),
         aux.get(coff_aux::reloc_count), aux.get(coff_aux::line_count));
   const uint32_t checksum = aux.get(coff_aux::checksum);
-  const uint32_t associated = aux.get(coff_aux::associated_section);
+  const uint32_t associated = aux.associated_section_number();
   const uint32_t selection = aux.get(coff_aux::comdat_selection);
   if (checksum != 0 || associated != 0 || selection != 0) {
     print(stream, " checksum 0x%lx assoc %d comdat %d", checksum, associated, selection);

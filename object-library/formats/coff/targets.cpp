@@ -141,6 +141,7 @@ constexpr qiv_target coff_target(std::string_view name, const qiv_coff_backend& 
 
       ._copy_private_file_data = pe_copy_private_data,
       ._copy_private_section_data = pe_copy_private_section_data,
+      ._copy_private_header_data = pe_copy_private_header_data,
       ._print_private_file_data = pe_print_private_data,
 
       ._get_symtab_upper_bound = coff_get_symtab_upper_bound,

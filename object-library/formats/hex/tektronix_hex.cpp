@@ -1,6 +1,10 @@
 // Tektronix extended hex: "%", a length, a type, a checksum and a payload, in which each number and
 // name follows a digit for its length. Data belongs to addresses, not to sections, so there is one
-// image for the file, and a section is a window on it.
+// image for the file, and a section is a window on it. A file of data alone, as memory-image tools
+// write it, has its runs of data as sections.
+
+#include <algorithm>
+#include <vector>
 
 #include "object-library/formats/hex/scanner.h"
 #include "object-library/formats/hex/slots.h"
@@ -19,7 +23,7 @@ constexpr size_t longest_field = 16;  // its length is written as 0
 
 constexpr char symbol_record = '3';
 constexpr char data_record = '6';
-constexpr std::string_view end_record = "%0781010";
+constexpr char end_record = '8';  // with the start address
 
 // The items of a symbol record: the section's range, or a symbol of one of the classes.
 constexpr char range_item = '1';
@@ -62,8 +66,9 @@ std::string_view read_name(util::ByteReader& in) {
   return util::as_text(in.bytes(length == '0' ? longest_field : util::hex_digit_value(length)));
 }
 
-qiv_vma read_number(util::ByteReader& in) {
-  qiv_vma number = 0;
+// Up to 16 digits: the end of a range may be the end of the address space.
+uint64_t read_number(util::ByteReader& in) {
+  uint64_t number = 0;
   for (const char digit : read_name(in)) {
     if (!util::is_hex_digit(digit)) in.fail();
     number = number << 4 | util::hex_digit_value(digit);
@@ -71,14 +76,21 @@ qiv_vma read_number(util::ByteReader& in) {
   return number;
 }
 
+qiv_vma read_address(util::ByteReader& in) { return static_cast<qiv_vma>(read_number(in)); }
+
+// Zeros are stored too, so that a copy writes them again.
 bool read_data_record(qiv_file& file, util::ByteReader in) {
-  qiv_vma address = read_number(in);
+  const qiv_vma address = read_address(in);
   if (!in.ok()) return fail(qiv_error::bad_value);
   const HexBytes data{util::as_text(in.rest())};
-  for (const uint8_t& byte : data.bytes()) {
-    if (byte != 0) tekhex_data_of(file).image.store(address, {&byte, 1});
-    ++address;
-  }
+  tekhex_data_of(file).image.store(address, data.bytes());
+  return true;
+}
+
+bool read_end_record(qiv_file& file, util::ByteReader in) {
+  const qiv_vma start = read_address(in);
+  if (!in.ok()) return fail(qiv_error::bad_value);
+  file.start_address = start;
   return true;
 }
 
@@ -90,9 +102,9 @@ qiv_section* find_or_make_section(qiv_file& file, std::string_view name) {
 }
 
 bool read_range(qiv_section& section, util::ByteReader& in) {
-  const qiv_vma low = read_number(in);
-  const qiv_vma high = read_number(in);
-  const qiv_size size = high > low ? high - low : 0;
+  const qiv_vma low = read_address(in);
+  const uint64_t high = read_number(in);
+  const uint64_t size = high > low ? high - low : 0;
   if (!in.ok() || size > INT32_MAX) return fail(qiv_error::bad_value);
   if (qiv_is_absolute(&section)) return true;
   section.vma = section.lma = low;
@@ -123,7 +135,7 @@ bool read_symbol(qiv_file& file, qiv_section& section, char digit, util::ByteRea
   for (const symbol_class& kind : symbol_classes) {
     if (kind.digit != digit) continue;
     qiv_symbol symbol{.name = read_name(in),
-                      .value = read_number(in),
+                      .value = read_address(in),
                       .flags = kind.is_global ? QIV_SYMBOL_GLOBAL : QIV_SYMBOL_LOCAL};
     if (!in.ok()) break;
     symbol.section = section_for_symbol(file, section, kind.place);
@@ -149,11 +161,56 @@ bool read_symbol_record(qiv_file& file, util::ByteReader in) {
 bool tekhex_first_phase(qiv_file& file, char type, std::string_view payload) {
   const util::ByteReader in{util::as_bytes(payload.substr(0, payload.find('\0')))};
   if (type == data_record) return read_data_record(file, in);
+  if (type == end_record) return read_end_record(file, in);
   return type != symbol_record || read_symbol_record(file, in);
 }
 
+struct extent {
+  uint64_t start;
+  uint64_t end;
+};
+
+// The ranges of the sections that the file names.
+std::vector<extent> named_extents(qiv_file& file) {
+  std::vector<extent> named;
+  for (const qiv_section& section : file.sections()) {
+    if (section.size != 0) named.push_back({section.vma, uint64_t{section.vma} + section.size});
+  }
+  std::sort(named.begin(), named.end(), [](extent a, extent b) { return a.start < b.start; });
+  return named;
+}
+
+bool make_data_section(qiv_file& file, extent run) {
+  const auto name = qiv_copy_string(file, util::format(".sec%d", file.section_count + 1));
+  if (!name) return false;
+  qiv_section* section = qiv_make_section_with_flags(
+      file, *name, QIV_SECTION_ALLOC | QIV_SECTION_LOAD | QIV_SECTION_HAS_CONTENTS);
+  if (section == nullptr) return false;
+  section->vma = section->lma = static_cast<qiv_vma>(run.start);
+  section->size = static_cast<qiv_size>(run.end - run.start);
+  return true;
+}
+
+// Data that no section holds would be lost: each run of it becomes a section.
+bool make_sections_for_loose_data(qiv_file& file) {
+  const std::vector<extent> named = named_extents(file);
+  std::vector<extent> loose;
+  tekhex_data_of(file).image.visit_extents([&](qiv_vma address, uint64_t size) {
+    uint64_t cursor = address;
+    const uint64_t end = cursor + size;
+    for (const extent& section : named) {
+      if (section.end <= cursor || section.start >= end) continue;
+      if (section.start > cursor) loose.push_back({cursor, section.start});
+      cursor = std::max(cursor, section.end);
+    }
+    if (cursor < end) loose.push_back({cursor, end});
+  });
+  return std::all_of(loose.begin(), loose.end(),
+                     [&](extent run) { return make_data_section(file, run); });
+}
+
 // Checksums are not verified, and a record without a length ends the file.
-bool tekhex_pass_over(qiv_file& file) {
+bool tekhex_read_records(qiv_file& file) {
   HexScanner in{file};
   for (int c; (c = in.next()) != HexScanner::end_of_file;) {
     if (c != '%') continue;
@@ -167,6 +224,10 @@ bool tekhex_pass_over(qiv_file& file) {
     if (!payload || !tekhex_first_phase(file, type, *payload)) return false;
   }
   return !in.failed();
+}
+
+bool tekhex_pass_over(qiv_file& file) {
+  return tekhex_read_records(file) && make_sections_for_loose_data(file);
 }
 
 qiv_cleanup tekhex_object_p(qiv_file& file) {
@@ -198,12 +259,22 @@ qiv_count tekhex_canonicalize_symtab(qiv_file& file, std::span<qiv_symbol*> vect
   return hex_copy_symtab(tekhex_data_of(file).symbols, vector);
 }
 
-std::string name_field(std::string_view name) {
-  name = name.empty() ? "$" : name.substr(0, longest_field);
+// A longer name would be cut, and might then be another's.
+std::optional<std::string> name_field(const qiv_file& file, std::string_view name) {
+  if (name.size() > longest_field) {
+    _qiv_error_handler("%pB: the name `%s' is longer than the %d characters that tekhex can hold",
+                       file, name, longest_field);
+    return fail(qiv_error::bad_value);
+  }
+  name = name.empty() ? "$" : name;
   return upper_hex_digits[name.size() % longest_field] + std::string{name};
 }
 
-std::string number_field(qiv_vma number) { return name_field(util::format("%X", number)); }
+std::string number_field(uint64_t number) {
+  std::string digits = number == 0 ? "0" : "";
+  for (; number != 0; number >>= 4) digits.insert(digits.begin(), upper_hex_digits[number % 16]);
+  return upper_hex_digits[digits.size() % longest_field] + digits;
+}
 
 void write_record(HexWriter& out, char type, const std::string& payload) {
   const std::string head = util::format("%02X%c", payload.size() + head_size, type);
@@ -228,9 +299,16 @@ char class_digit(const qiv_symbol& symbol) {
   _qiv_abort();
 }
 
-bool write_symbol(HexWriter& out, const qiv_symbol& symbol) {
+// The format has nothing to say that a symbol is still to be defined.
+bool refuse_symbol(const qiv_file& file, const qiv_symbol& symbol, std::string_view kind) {
+  _qiv_error_handler("%pB: tekhex cannot hold the %s symbol `%s'", file, kind, symbol.name);
+  return fail(qiv_error::wrong_format);
+}
+
+bool write_symbol(const qiv_file& file, HexWriter& out, const qiv_symbol& symbol) {
   const char letter = qiv_decode_symclass(symbol);
-  if (letter == 'U' || qiv_is_common(symbol.section)) return fail(qiv_error::wrong_format);
+  if (letter == 'U') return refuse_symbol(file, symbol, "undefined");
+  if (qiv_is_common(symbol.section)) return refuse_symbol(file, symbol, "common");
   if (letter == '?' || symbol.section == nullptr || qiv_is_undefined(symbol.section) ||
       qiv_is_indirect(symbol.section)) {
     return true;
@@ -239,29 +317,39 @@ bool write_symbol(HexWriter& out, const qiv_symbol& symbol) {
   const qiv_section& section = *symbol.section;
   const bool is_placed = section.output_section != nullptr;
   const qiv_vma address = symbol.value + (is_placed ? qiv_output_address(section) : section.vma);
+  const auto section_name =
+      name_field(file, is_placed ? section.output_section->name : section.name);
+  const auto name = name_field(file, symbol.name);
+  if (!section_name || !name) return false;
   write_record(out, symbol_record,
-               name_field(is_placed ? section.output_section->name : section.name) +
-                   class_digit(symbol) + name_field(symbol.name) + number_field(address));
+               *section_name + class_digit(symbol) + *name + number_field(address));
+  return true;
+}
+
+// Its end is exclusive, so a section at the top of the address space ends at 2 ** 32.
+bool write_section(const qiv_file& file, HexWriter& out, const qiv_section& section) {
+  const auto name = name_field(file, section.name);
+  if (!name) return false;
+  write_record(out, symbol_record,
+               *name + range_item + number_field(section.vma) +
+                   number_field(uint64_t{section.vma} + section.size));
   return true;
 }
 
 bool tekhex_write_object_contents(qiv_file& file) {
   HexWriter out{file, "\n"};
-  tekhex_data_of(file).image.visit_spans([&](qiv_vma address, Bytes span) {
+  tekhex_data_of(file).image.visit_runs([&](qiv_vma address, Bytes run) {
     std::string payload = number_field(address);
-    append_hex(payload, span);
+    append_hex(payload, run);
     write_record(out, data_record, payload);
   });
   for (const qiv_section& section : file.sections()) {
-    write_record(out, symbol_record,
-                 name_field(section.name) + range_item + number_field(section.vma) +
-                     number_field(section.vma + section.size));
+    if (!write_section(file, out, section)) return false;
   }
   for (const qiv_symbol* symbol : file.output_symbols()) {
-    if (!write_symbol(out, *symbol)) return false;
+    if (!write_symbol(file, out, *symbol)) return false;
   }
-  out.text(end_record);
-  out.end_line();
+  write_record(out, end_record, number_field(file.start_address));
   return out.flush();
 }
 

@@ -52,6 +52,16 @@ bool update_debug_directory(qiv_file& output) {
 
 }  // namespace
 
+bool pe_copy_private_header_data(qiv_file& input, qiv_file& output) {
+  if (!coff_has_file_data(input) || !coff_has_file_data(output) || !coff_is_image(input) ||
+      !coff_is_image(output)) {
+    return true;
+  }
+  pe_data(output).optional_header = pe_data(input).optional_header;
+  pe_data(output).time_stamp_setting = pe_data(input).time_stamp;
+  return true;
+}
+
 bool pe_copy_private_data(qiv_file& input, qiv_file& output) {
   if (coff_has_file_data(input) && coff_has_file_data(output)) {
     pe_data(output).real_flags |= pe_data(input).real_flags & IMAGE_FILE_LARGE_ADDRESS_AWARE;

@@ -7,8 +7,12 @@
 
 namespace qiv {
 
-// Comes after the client has set the output's optional header and written its contents, since the
-// debug directory is corrected in place.
+// Comes before any contents are written, since the layout follows the alignments: gives an image
+// copied from an image the optional header that was read, with its image base, data directories and
+// linker version, and the time stamp.
+bool pe_copy_private_header_data(qiv_file& input, qiv_file& output);
+
+// Comes after the contents have been written, since the debug directory is corrected in place.
 bool pe_copy_private_data(qiv_file& input, qiv_file& output);
 bool pe_copy_private_file_data(qiv_file& input, qiv_file& output);
 

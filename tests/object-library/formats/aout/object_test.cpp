@@ -3,6 +3,7 @@
 #include "object-library/core/recognition.h"
 #include "object-library/formats/aout/relocations.h"
 #include "tests/object-library/formats/aout/aout_fixture.h"
+#include "tests/support/compile.h"
 
 namespace qiv {
 namespace {
@@ -172,6 +173,46 @@ TEST(AoutObject, TakesSymbolsAndRelocationsOfAnotherFormat) {
   const std::string bytes = copy_object(*coff, aout_emx_target);
   EXPECT_EQ(stored_symbols(bytes), (Lines{"d 04 1", "c 17 2", "u 01 0"}));
   EXPECT_EQ(to_hex(bytes.substr(40, 8)), "04 00 00 00 02 00 00 0d");
+}
+
+// "text+1 data+c": where each 32-bit absolute relocation of an OMAGIC file lies, and the address
+// that it gives the field, read from the entries, the fields and the symbols as a linker would.
+Lines absolute_reloc_targets(const std::string& bytes) {
+  constexpr uint8_t pcrel = 0x01, length_bits = 0x06, long_length = 0x04, external = 0x08;
+  constexpr uint8_t special_kinds = 0x70;
+  const util::ByteReader file{util::as_bytes(bytes)};
+  const auto header = [&](size_t word) { return file.at(4 * word).u32(); };
+  const uint32_t text = header(1), data = header(2), text_relocs = header(6);
+  const uint32_t symbols = 32 + text + data + text_relocs + header(7);
+  const auto place = [&](uint32_t address) {
+    return address < text ? util::format("text+%x", address)
+                          : util::format("data+%x", address - text);
+  };
+  Lines lines;
+  util::ByteReader in = file.at(32 + text + data);
+  for (uint32_t at = 0; at < text_relocs + header(7); at += 8) {
+    const uint32_t address = in.u32() + (at < text_relocs ? 0 : text);
+    const uint32_t index_and_bits = in.u32();
+    const auto bits = static_cast<uint8_t>(index_and_bits >> 24);
+    if ((bits & (pcrel | special_kinds)) != 0 || (bits & length_bits) != long_length) continue;
+    uint32_t target = file.at(32 + address).u32();
+    if ((bits & external) != 0)
+      target += file.at(symbols + 12 * (index_and_bits & 0xffffff) + 8).u32();
+    lines.push_back(place(address) + " " + place(target));
+  }
+  return lines;
+}
+
+TEST(AoutObject, ACopyReachesWhatTheOriginalReached) {
+  const OwnedFile coff =
+      open_object(compile_to_object("int a = 1, b = 2, c = 3, v = 4;\n"
+                                    "int *p = &v;\n"
+                                    "int *q = &b;\n"
+                                    "int get(void) { return v + c; }\n",
+                                    {"-O1", "-fno-addrsig"}));
+  // The function is 12 bytes long, so the data begins at 12.
+  EXPECT_EQ(absolute_reloc_targets(copy_object(*coff, aout_emx_target)),
+            (Lines{"text+1 data+8", "text+7 data+c", "data+10 data+c", "data+14 data+4"}));
 }
 
 TEST(AoutObject, RefusesRelocationsThatItCannotWrite) {

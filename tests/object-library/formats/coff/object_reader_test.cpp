@@ -94,6 +94,103 @@ TEST(CoffReader, ACompilersObjectsReadAsTheyDoOutsideAndSurviveCopying) {
   }
 }
 
+// Each function in a COMDAT section that refuses duplicates, and debugging information in sections
+// associated with them.
+std::string function_sections_object() {
+  const Scratch scratch;
+  scratch.write("unit.c",
+                "int counter;\n"
+                "int bump(int x) { counter += x; return counter; }\n"
+                "int twice(int x) { return bump(x) + bump(x); }\n");
+  scratch.run_tool({"clang", "--target=i686-windows-msvc", "-ffunction-sections", "-g",
+                    "-gcodeview", "-c", "unit.c", "-oobject"});
+  return scratch.read("object");
+}
+
+// "4 .text 60500020": the number, the name and the characteristics of each section; ".text 5 1":
+// the associated section and the selection of each section's own symbol.
+Lines describe_comdat(const std::string& object) {
+  const OutsideView view = view_from_outside(object);
+  Lines lines;
+  for (const Fields& section : view.sections) {
+    lines.push_back(util::format("%u %s %x", section.number("Number"), section.text("Name"),
+                                 section.number("Characteristics")));
+  }
+  for (const Fields& symbol : view.symbols) {
+    if (!symbol.contains("Selection")) continue;
+    lines.push_back(util::format("%s %u %u", symbol.text("Name"), symbol.number("Number"),
+                                 symbol.number("Selection")));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(CoffReader, ACopyKeepsEachComdatSelectionAndAssociation) {
+  const std::string original = function_sections_object();
+  const Lines expected = describe_comdat(original);
+  ASSERT_THAT(expected, testing::Contains(".debug$S 4 5"));
+  const OwnedFile file = open_object(original);
+  const std::string copy = copy_object(*file, pe_i386_target);
+  EXPECT_EQ(describe_comdat(copy), expected);
+  // A linker that drops what nothing needs drops the same from both.
+  const auto discarded = [](const std::string& object) {
+    const Scratch scratch;
+    scratch.write("unit.o", object);
+    const RunResult result = scratch.run({"lld-link", "/entry:bump", "/subsystem:console",
+                                          "/opt:ref", "/verbose", "/out:unit.exe", "unit.o"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    Lines lines;
+    for (const std::string& line : split_lines(result.err)) {
+      if (line.find("Discarded") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_THAT(discarded(original), ElementsAre("lld-link: Discarded _twice"));
+  EXPECT_EQ(discarded(copy), discarded(original));
+  const std::string big = copy_object(*file, pe_bigobj_i386_target);
+  EXPECT_EQ(describe_comdat(copy_object(*open_object(big, &pe_bigobj_i386_target), pe_i386_target)),
+            expected);
+}
+
+// Offsets in a "pe-bigobj-i386" object.
+constexpr size_t bigobj_symbols_pos_field = 48;
+constexpr size_t bigobj_symbol_count_field = 52;
+constexpr size_t bigobj_entry_size = 20;
+
+// The auxiliary entry of the first section symbol whose selection is "associative".
+size_t first_associative_aux(std::string_view object) {
+  const size_t table = peek(object, bigobj_symbols_pos_field);
+  for (size_t i = 0; i < peek(object, bigobj_symbol_count_field); ++i) {
+    const size_t aux = table + (i + 1) * bigobj_entry_size;
+    if (peek(object, aux - 1, 1) == 1 && peek(object, aux + 14, 1) == 5) return aux;
+  }
+  throw std::runtime_error{"no associative section"};
+}
+
+TEST(CoffReader, ABigObjectKeepsItsWideFieldsAndIsRecognisedAsOne) {
+  const std::string big =
+      copy_object(*open_object(function_sections_object()), pe_bigobj_i386_target);
+  EXPECT_EQ(open_object(big)->target, &pe_bigobj_i386_target);
+
+  // An association with a section numbered above 65535.
+  const size_t aux = first_associative_aux(big);
+  const std::string wide = poked(big, aux + 16, 2, 1);
+  const std::string wide_copy =
+      copy_object(*open_object(wide, &pe_bigobj_i386_target), pe_bigobj_i386_target);
+  EXPECT_EQ(peek(wide_copy, first_associative_aux(wide_copy) + 12, 2), peek(big, aux + 12, 2));
+  EXPECT_EQ(peek(wide_copy, first_associative_aux(wide_copy) + 16, 2), 1U);
+
+  // A weak external that is an alias.
+  const std::string weak = compile_to_object(
+      "__attribute__((weak)) int fallback(void) { return 100; }\n"
+      "int use(void) { return fallback(); }\n");
+  ASSERT_EQ(view_from_outside(weak).symbol("_fallback").number("Search"), 3U);
+  const std::string weak_big = copy_object(*open_object(weak), pe_bigobj_i386_target);
+  EXPECT_EQ(view_from_outside(weak_big).symbol("_fallback").number("Search"), 3U);
+  const std::string weak_back = copy_object(*open_object(weak_big), pe_i386_target);
+  EXPECT_EQ(view_from_outside(weak_back).symbol("_fallback").number("Search"), 3U);
+}
+
 TEST(CoffReader, CharacteristicsGiveTheFlags) {
   constexpr qiv_section_flags constant = QIV_SECTION_READONLY;
   constexpr qiv_section_flags loaded = QIV_SECTION_ALLOC | QIV_SECTION_LOAD;

@@ -113,19 +113,20 @@ const ObjectSpec program{
     .symbols = {{"start", ".text", 1},
                 {".L1", ".text", 0, QIV_SYMBOL_LOCAL},
                 {"line", ".text", 0, QIV_SYMBOL_DEBUGGING},
-                {"a_name_of_20_letters", "*ABS*", 5, QIV_SYMBOL_WEAK}}};
+                {"sixteen_letters_", "*ABS*", 5, QIV_SYMBOL_WEAK}}};
 
 TEST(HexWriting, Symbols) {
   const std::string symbolsrec = written("symbolsrec", program);
-  EXPECT_EQ(symbolsrec, crlf({"$$ x", "  start $101", "  a_name_of_20_letters $5", "$$ ",
+  EXPECT_EQ(symbolsrec, crlf({"$$ x", "  start $101", "  sixteen_letters_ $5", "$$ ",
                               "S00400007883", "S10501000102F6", "S9030000FC"}));
   EXPECT_EQ(open_object(symbolsrec)->target->name, "symbolsrec");
 
   const std::string tekhex = written("tekhex", program, 0x100);
-  EXPECT_TRUE(tekhex.starts_with("%4961A31000102" + std::string(60, '0') + "\n")) << tekhex;
-  EXPECT_TRUE(tekhex.ends_with("5*ABS*20a_name_of_20_let15\n%0781010\n")) << tekhex;
-  EXPECT_EQ(listing(*open_object(tekhex)), (Lines{".text 100 01 02", "T start .text+1",
-                                                  "t .L1 .text+0", "A a_name_of_20_let *ABS*+5"}));
+  EXPECT_TRUE(tekhex.starts_with("%0D61A31000102\n")) << tekhex;
+  EXPECT_TRUE(tekhex.ends_with("5*ABS*20sixteen_letters_15\n%098153100\n")) << tekhex;
+  EXPECT_EQ(listing(*open_object(tekhex)),
+            (Lines{".text 100 01 02", "T start .text+1", "t .L1 .text+0",
+                   "A sixteen_letters_ *ABS*+5", "start 100"}));
 
   EXPECT_FALSE((ObjectBuilder{{.symbols = {{"f", "*UND*"}}}, tekhex_target}.finish()));
   EXPECT_EQ(qiv_get_error(), qiv_error::wrong_format);
@@ -143,8 +144,54 @@ TEST(HexWriting, TektronixContentsComeInPiecesAndZerosOverwrite) {
   ASSERT_TRUE(qiv_get_section_contents(*file, *file->first_section, last, 3));
   EXPECT_EQ(last[0], 'c');
 
-  const std::string zeros = written("tekhex", spec_of({{0, std::string(100, '\0')}}));
-  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '%'), 2) << zeros;
+  // Zeros that were given are data, as much as any other byte.
+  const std::string zeros = written("tekhex", spec_of({{0, std::string(40, '\0')}}));
+  EXPECT_TRUE(
+      zeros.starts_with("%4761210" + std::string(64, '0') + "\n%186132200000000000000000\n"))
+      << zeros;
+}
+
+TEST(HexWriting, TektronixRefusesWhatItCannotHold) {
+  LibraryReports reports;
+  const ObjectSpec refused[] = {
+      {.symbols = {{"f", "*UND*"}}},
+      {.symbols = {{"c", "*COM*", 4}}},
+      {.sections = {{.name = ".text", .contents = "x"}},
+       .symbols = {{"seventeen_letters", ".text"}}},
+      {.sections = {{.name = ".seventeen_letters"}}},
+  };
+  for (const ObjectSpec& spec : refused)
+    EXPECT_FALSE((ObjectBuilder{spec, tekhex_target}.finish()));
+  EXPECT_EQ(reports.take(),
+            (Lines{"test.o: tekhex cannot hold the undefined symbol `f'",
+                   "test.o: tekhex cannot hold the common symbol `c'",
+                   "test.o: the name `seventeen_letters' is longer than the 16 characters that "
+                   "tekhex can hold",
+                   "test.o: the name `.seventeen_letters' is longer than the 16 characters that "
+                   "tekhex can hold"}));
+}
+
+TEST(HexReading, TektronixReadsBackWhatItWrote) {
+  const std::string text =
+      written("tekhex",
+              {.sections = {{.name = ".a", .contents = "\x01\x02", .address = 0x2005},
+                            {.name = ".sparse", .address = 0x4000},
+                            {.name = ".top", .contents = noise(16), .address = 0xfffffff0}}},
+              0x2006);
+  EXPECT_TRUE(text.find("\n%0E622420050102\n") != std::string::npos) << text;
+  EXPECT_TRUE(text.find("4.top18FFFFFFF09100000000\n") != std::string::npos) << text;
+  const OwnedFile file = open_object(text);
+  EXPECT_EQ(listing(*file),
+            (Lines{".a 2005 01 02", ".sparse 4000 ",
+                   ".top fffffff0 " + to_hex(util::as_bytes(noise(16))), "start 2006"}));
+
+  // A section that holds a few bytes of a wide range.
+  ObjectBuilder sparse{{.sections = {{.name = ".wide", .address = 0x1000}}}, tekhex_target};
+  sparse.section(".wide").size = 0x12c;
+  ASSERT_TRUE(qiv_set_section_contents(sparse.file(), sparse.section(".wide"), util::as_bytes("ab"),
+                                       0x100));
+  const std::string wide = section_contents(*open_object(sparse.finish().value()), ".wide");
+  EXPECT_EQ(wide, std::string(0x100, '\0') + "ab" + std::string(0x2a, '\0'));
 }
 
 TEST(HexWriting, AFullDiskIsAnError) {
@@ -286,10 +333,14 @@ TEST(HexReading, SurvivesRandomDamage) {
   }
 }
 
-// Every piece crosses a boundary of the formats' windows, pages or buffers.
+// Every piece crosses a boundary of the formats' windows, pages or buffers, but the last, which
+// holds zeros and begins and ends in the midst of a span.
 class AnotherTool : public testing::TestWithParam<std::pair<std::string, std::string>> {
  protected:
-  const Pieces pieces{{0x1fe0, noise(96)}, {0xffe0, noise(70016)}, {0x2ffffe0, noise(64)}};
+  const Pieces pieces{{0x1fe0, noise(96)},
+                      {0xffe0, noise(70016)},
+                      {0x2ffffe0, noise(64)},
+                      {0x3000105, std::string("\0\x05\0", 3)}};
   Scratch scratch;
 
   Command reading_pieces() const {
@@ -323,10 +374,7 @@ TEST_P(AnotherTool, ReadsOurImage) {
 TEST_P(AnotherTool, WritesAnImageThatWeRead) {
   const auto& [format, option] = GetParam();
   if (format == "verilog") return;
-  std::string text = output_of(reading_pieces(), option);
-  // Its Tektronix files are only data, which no section shows.
-  if (format == "tekhex")
-    text += "%123001a141FE042040%133001b14FFE0521160%183001c172FFFFE073000020";
+  const std::string text = output_of(reading_pieces(), option);
   const OwnedFile file = open_object(text);
   EXPECT_EQ(file->target->name, format);
 

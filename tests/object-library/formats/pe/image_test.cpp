@@ -131,6 +131,48 @@ TEST(PeImages, ACopyWithAnotherLayoutKeepsItsBuildId) {
   EXPECT_EQ(util::as_text(result->build_id->bytes), util::as_text(input->build_id->bytes));
 }
 
+// A program with an export, an import, a resource and an all-zero ".data" that the file does not
+// hold.
+std::string foreign_program() {
+  const Scratch scratch;
+  scratch.write("a.o", compile_to_object("int z[2]; __declspec(dllimport) int named(void);\n"
+                                         "__declspec(dllexport) int start(void) {\n"
+                                         "  z[1] = 3; return z[1] + named();\n"
+                                         "}\n",
+                                         {"-O1"}));
+  scratch.write("other.def", "LIBRARY other.dll\nEXPORTS\nnamed\n");
+  scratch.write("a.rc", "7 RCDATA { \"hello\" }\n");
+  scratch.run_tool({"lld-link", "/def:other.def", "/machine:x86", "/out:other.lib"});
+  scratch.run_tool({"llvm-rc", "/no-preprocess", "a.rc"});
+  scratch.run_tool({"lld-link", "/lldmingw", "/entry:start", "/subsystem:console", "/safeseh:no",
+                    "/base:0x400000", "/out:a.exe", "a.o", "a.res", "other.lib"});
+  return scratch.read("a.exe");
+}
+
+// What an outside reader says of the time stamp, the optional header, the sections, the imports and
+// the exports, but for the checksum, which a copy may change.
+std::string outside_headers(const std::string& image) {
+  const Scratch scratch;
+  const std::string text =
+      run_tool({"llvm-readobj", "--file-headers", "--sections", "--coff-imports", "--coff-exports",
+                scratch.write("a.exe", image)});
+  const auto between = [&](const std::string& from, const std::string& to) {
+    const size_t start = text.find(from);
+    return text.substr(start, text.find(to, start) - start);
+  };
+  return std::regex_replace(between("TimeDateStamp:", "\n") +
+                                between("ImageOptionalHeader {", "DOSHeader {") +
+                                between("Sections [", "\nEND"),
+                            std::regex{"CheckSum: .*"}, "");
+}
+
+TEST(PeImages, APlainCopyKeepsWhatAnOutsideReaderSees) {
+  const std::string image = foreign_program();
+  const OwnedFile file = open_object(image);
+  const std::string copy = copy_object(*file, pei_i386_target);
+  EXPECT_EQ(outside_headers(copy), outside_headers(image));
+}
+
 TEST(PeImages, SectionsAreSortedPaddedAndLeftOutWhenEmpty) {
   const ObjectSpec spec{{{".data", data_flags, "d", {}, 0x2000},
                          {".empty", data_flags, "", {}, 0x3000},
@@ -143,6 +185,8 @@ TEST(PeImages, SectionsAreSortedPaddedAndLeftOutWhenEmpty) {
   EXPECT_EQ(view.sections[0].text("Name"), ".text");
   EXPECT_EQ(view.sections[0].number("RawDataSize"), 512U);
   EXPECT_EQ(view.sections[0].number("VirtualSize"), 1U);
+  // Only objects have the alignment field.
+  EXPECT_EQ(view.sections[0].number("Characteristics"), 0x60000020U);
   EXPECT_EQ(view.symbol("_e").number("Section"), 1U);
 
   LibraryReports reports;
