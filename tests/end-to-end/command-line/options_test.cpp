@@ -73,7 +73,8 @@ TEST(CommandLine, ABadOptionTouchesNoFile) {
       refused({"-o", "./good.s"},
               fatal("The input 'good.s' and output './good.s' files are the same")),
       refused({"--", "a.out"}, fatal("The input 'a.out' and output 'a.out' files are the same")),
-      refused({"-o", "-"}, fatal("can't open a qiv on stdout -")),
+      refused({"-o", "-"},
+              fatal("the object can't be written to standard output; name a file with -o")),
       refused({"-o", "no/x.o"}, fatal("can't create no/x.o: No such file or directory")),
   });
 }
