@@ -106,6 +106,9 @@ TEST(CoffSymbols, MisusedDirectives) {
        "Warning: .def pseudo-op used inside of .def/.endef: ignored."},
       {".def a; .ln 3; .scl 2; .endef", "", "Warning: .ln pseudo-op inside .def/.endef: ignored."},
       {".def a; .scl 77; .endef", "", "Warning: unexpected storage class 77"},
+      {".def a; .scl 258; .type 65568; .scl 2; .endef", "",
+       "Error: storage class 258 does not fit in 8 bits\n"
+       "Error: symbol type 65568 does not fit in 16 bits"},
       {".def .bf; .scl 101; .endef", "", "Warning: `.bf' symbol without preceding function"},
       {".def .eb; .scl 100; .endef", "", "Warning: mismatched .eb"},
       {".def a; .scl -1; .endef", "", "Fatal error: C_EFCN symbol for a out of scope"},

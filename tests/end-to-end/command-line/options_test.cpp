@@ -64,6 +64,10 @@ TEST(CommandLine, ABadOptionTouchesNoFile) {
       refused({"-o", "good.s", "-ax"}, fatal("invalid listing option `x'")),
       refused({"-alt"}, fatal("invalid listing option `t'")),
       refused({"--defsym", "x"}, fatal("bad defsym; format is --defsym name=value")),
+      refused({"--defsym", "x=12abc"}, fatal("bad defsym value `12abc'; it must be a number")),
+      refused({"--defsym", "x="}, fatal("bad defsym value `'; it must be a number")),
+      refused({"--defsym", "x=4294967296"},
+              fatal("defsym value `4294967296' does not fit in 32 bits")),
       refused({"--gdwarf-cie-version", "2"}, fatal("Invalid --gdwarf-cie-version `2'")),
       refused({"-gdwarf-7"}, fatal("unknown DWARF option -gdwarf-7\n")),
       refused({"--compress-debug-sections=zlib"},
@@ -174,7 +178,7 @@ TEST(CommandLine, TakesArgumentsFromTheEnvironmentResponseFilesAndAfterTwoDashes
   scratch.write("-f.s", "ret\n");
   scratch.write("more", "--defsym a=2 --defsym=c=010\r\n-o 'my object'\r\n");
   const Assembly result =
-      run_kel(scratch, {"@more", "-defsym", "d=junk", "--", "x.s", "-f.s"}, "my object",
+      run_kel(scratch, {"@more", "-defsym", "d=0", "--", "x.s", "-f.s"}, "my object",
               {.input = "nop\n", .environment = {"KELOPT= --defsym a=1\t--defsym  b=0x10 -o x.o"}});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.hex(), "01 10 08 00 09 10 27 c3");
