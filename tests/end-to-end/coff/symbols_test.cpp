@@ -162,6 +162,25 @@ defined: call defined
                                          "f dir32 strong", "13 dir32 strong"}));
 }
 
+// Compilers make the absolute "@feat.00" global first, in every object alike.
+TEST(WeakSymbols, TwoObjectsMayDefineTheSame) {
+  const std::string marker = ".globl @feat.00\n.set @feat.00, 1\n";
+  const Assembly first = assemble_cleanly(marker + R"(.globl _start
+_start:	call _shared
+	ret
+	.weak _shared
+_shared: mov $7, %eax
+	ret)");
+  const Assembly second = assemble_cleanly(marker + R"(.globl _other
+_other:	ret
+	.weak _shared
+_shared: mov $9, %eax
+	ret)");
+  EXPECT_EQ(first.symbol(".weak._shared._start"), ".text+6 external");
+  EXPECT_EQ(second.symbol(".weak._shared._other"), ".text+1 external");
+  EXPECT_EQ(run_image(link_image({first.file, second.file})).result, 7);
+}
+
 // Each way of reaching a weak symbol adds its own decimal digit. A definition block moves the
 // function behind its alternate in the table.
 TEST(WeakSymbols, LinkToTheDefinitionOrToAStrongerOne) {
