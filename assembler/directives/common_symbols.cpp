@@ -164,7 +164,7 @@ void bss_alloc(symbol& sym, kel_value size, unsigned power) {
   const SavedSubsection saved;
   subseg_select(bss_section, local_common_subsection);
   if (power != 0) {
-    power = limit_alignment(power);
+    power = limit_alignment(power).value_or(0);
     section_raise_alignment(bss_section, power);
     frag_align_fill(power, 0, 0);
   }

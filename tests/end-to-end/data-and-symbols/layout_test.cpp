@@ -80,7 +80,9 @@ TEST(Alignment, PadsData) {
       {".byte 1; .balign; .balign 0; .balign 1; .p2align 0", "01"},
       {".byte 1; .balign 12", "01000000", "Error: alignment not a power of 2"},
       {".byte 1; .balignw 4", "01000000", "Warning: expected fill pattern missing"},
-      {".struct 0; .p2align 40", "", "Warning: alignment too large: 31 assumed"},
+      {".struct 0; .p2align 40", "", "Error: alignment power 40 is too large (at most 31)"},
+      {".byte 1; .p2align 4< 0x90; .byte 2", "01 02",
+       "Error: alignment power 4294967295 is too large (at most 31)"},
   });
   EXPECT_EQ(assemble_cleanly(".data\n.byte 1\n.balign 64,,1").section(".data").alignment_power, 6u);
 }
