@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/space.h"
@@ -86,9 +87,17 @@ unsigned alignment_limit() { return qiv::qiv_arch_bits_per_address(*output_file)
 
 std::optional<unsigned> limit_alignment(kel_value power) {
   const unsigned limit = alignment_limit();
-  if (power <= limit) return power;
-  kel_error("alignment power %lu is too large (at most %u)", power, limit);
-  return std::nullopt;
+  if (power > limit) {
+    kel_error("alignment power %lu is too large (at most %u)", power, limit);
+    return std::nullopt;
+  }
+  // Beyond what its header can declare, a section cannot be written at all.
+  const unsigned declarable = coff_largest_section_alignment();
+  if (current_section != absolute_section && power > declarable) {
+    kel_error("alignment power %lu is too large for a section (at most %u)", power, declarable);
+    return std::nullopt;
+  }
+  return power;
 }
 
 bool check_power_of_two(kel_value bytes) {

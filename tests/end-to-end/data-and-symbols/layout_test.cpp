@@ -83,6 +83,9 @@ TEST(Alignment, PadsData) {
       {".struct 0; .p2align 40", "", "Error: alignment power 40 is too large (at most 31)"},
       {".byte 1; .p2align 4< 0x90; .byte 2", "01 02",
        "Error: alignment power 4294967295 is too large (at most 31)"},
+      {".byte 1; .p2align 14; .byte 2", "01 02",
+       "Error: alignment power 14 is too large for a section (at most 13)"},
+      {".struct 1; .p2align 20; x: .data; .long x", "00 00 10 00"},
   });
   EXPECT_EQ(assemble_cleanly(".data\n.byte 1\n.balign 64,,1").section(".data").alignment_power, 6u);
 }
