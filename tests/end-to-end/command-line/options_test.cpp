@@ -184,6 +184,30 @@ TEST(CommandLine, TakesArgumentsFromTheEnvironmentResponseFilesAndAfterTwoDashes
   EXPECT_EQ(result.hex(), "01 10 08 00 09 10 27 c3");
 }
 
+// Every option that the help names is taken, and none that is refused is named.
+TEST(CommandLine, HelpNamesWhatIsTakenAndNothingElse) {
+  const Scratch scratch;
+  const std::string help = scratch.run_tool({kel_path(), "--help"});
+  for (const char* named : {"-march=CPU[+EXTENSION...]", "-O, -O2, -Os", "-v,--verbose",
+                            "--dump-config", "-Zomf", "--32", "--hash-size=N", "--help"}) {
+    EXPECT_THAT(help, HasSubstr(named));
+  }
+  for (const char* refused : {"-march=CPU[,", "zlib-gabi", "-mbig-obj", "  -K "}) {
+    EXPECT_THAT(help, testing::Not(HasSubstr(refused)));
+  }
+  const Command taken[] = {{"-O"},
+                           {"-O2"},
+                           {"-Os"},
+                           {"-v"},
+                           {"--32"},
+                           {"--hash-size=9"},
+                           {"-J"},
+                           {"-no-pad-sections"},
+                           {"-march=i686+sse2"},
+                           {"--compress-debug-sections"}};
+  for (const Command& options : taken) EXPECT_EQ(assemble("nop", options).status, 0) << options[0];
+}
+
 TEST(CommandLine, DescribesItself) {
   const Scratch scratch;
   const std::string help = scratch.run_tool({kel_path(), "--help"});
