@@ -195,17 +195,10 @@ TEST(CommandLine, HelpNamesWhatIsTakenAndNothingElse) {
   for (const char* refused : {"-march=CPU[,", "zlib-gabi", "-mbig-obj", "  -K "}) {
     EXPECT_THAT(help, testing::Not(HasSubstr(refused)));
   }
-  const Command taken[] = {{"-O"},
-                           {"-O2"},
-                           {"-Os"},
-                           {"-v"},
-                           {"--32"},
-                           {"--hash-size=9"},
-                           {"-J"},
-                           {"-no-pad-sections"},
-                           {"-march=i686+sse2"},
-                           {"--compress-debug-sections"}};
-  for (const Command& options : taken) EXPECT_EQ(assemble("nop", options).status, 0) << options[0];
+  for (const char* option : {"-O", "-O2", "-Os", "-v", "--32", "--hash-size=9", "-J",
+                             "-no-pad-sections", "-march=i686+sse2", "--compress-debug-sections"}) {
+    EXPECT_EQ(assemble("nop", {option}).status, 0) << option;
+  }
 }
 
 TEST(CommandLine, DescribesItself) {
