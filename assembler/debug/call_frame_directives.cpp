@@ -10,6 +10,8 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/symbol_names.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/symbols/labels.h"
+#include "assembler/symbols/symbol_table.h"
 
 namespace kel {
 
@@ -146,8 +148,15 @@ void val_encoded_addr() {
   cfi_add_val_encoded_addr(reg, address);
 }
 
+// The label is defined only when the frame is written; a name taken already is reported here,
+// where the line is known.
 void label() {
-  if (const std::optional<std::string_view> name = read_symbol_name()) cfi_add_label_insn(*name);
+  const std::optional<std::string_view> name = read_symbol_name();
+  if (!name) return;
+  if (const symbol* known = symbol_find_name(*name); known != nullptr && S_IS_DEFINED(*known)) {
+    return report_already_defined(*name);
+  }
+  cfi_add_label_insn(*name);
 }
 
 // The directives about an entry as a whole.

@@ -136,9 +136,11 @@ void cfi_emit_encoded(const encoded_pointer& pointer) {
   emit_expression(value, encoding_size(pointer.encoding));
 }
 
-void output_cfi_instructions(const cfi_fde& fde, const cfi_insn* first, const cfi_insn* end) {
+void output_cfi_instructions(const cfi_fde& fde, const cfi_insn* first, const cfi_insn* end,
+                             frame_labels labels) {
   code_position address = fde.start;
   for (const cfi_insn* insn = first; insn != end; insn = insn->next) {
+    if (insn->kind == cfi_kind::label && labels == frame_labels::skip) continue;
     output_cfi_insn(*insn, fde.section, address);
   }
 }

@@ -12,7 +12,10 @@ uint32_t encoding_size(uint8_t encoding);
 // Emits the pointer, without its encoding.
 void cfi_emit_encoded(const encoded_pointer& pointer);
 
-// Emits the FDE's instructions from `first` up to `end`. No advance may come before `first`.
-void output_cfi_instructions(const cfi_fde& fde, const cfi_insn* first, const cfi_insn* end);
+// Emits the FDE's instructions from `first` up to `end`. No advance may come before `first`. A
+// ".cfi_label" names a place in one section only, so an FDE written twice defines it once.
+enum class frame_labels : uint8_t { define, skip };
+void output_cfi_instructions(const cfi_fde& fde, const cfi_insn* first, const cfi_insn* end,
+                             frame_labels labels);
 
 }  // namespace kel

@@ -103,6 +103,11 @@ void write_augmentation_data(const cfi_fde& fde) {
   frag_append_byte(fde_encoding);
 }
 
+// ".eh_frame" is written first, and keeps the labels of an FDE that goes to both sections.
+frame_labels labels_in(const cfi_fde& fde, const frame_format& format) {
+  return format.is_eh() || !fde.sections.has(EH_FRAME) ? frame_labels::define : frame_labels::skip;
+}
+
 symbol& write_cie(const cfi_fde& fde, const frame_format& format) {
   symbol& start = temp_label_here();
   symbol& end = emit_length_field();
@@ -117,7 +122,8 @@ symbol& write_cie(const cfi_fde& fde, const frame_format& format) {
   emit_sleb128(x86_cie_data_alignment);
   write_return_column(fde.return_column);
   if (format.is_eh()) write_augmentation_data(fde);
-  output_cfi_instructions(fde, fde.instructions, end_of_initial_instructions(fde));
+  output_cfi_instructions(fde, fde.instructions, end_of_initial_instructions(fde),
+                          labels_in(fde, format));
   end_entry(end);
   return start;
 }
@@ -145,7 +151,7 @@ void cfi_output_fde(const cfi_fde& fde, symbol& cie, const frame_format& format)
     emit_address(code_start);
     emit_difference(code_end, code_start, tc_x86_dwarf2_addr_size());
   }
-  output_cfi_instructions(fde, end_of_initial_instructions(fde), nullptr);
+  output_cfi_instructions(fde, end_of_initial_instructions(fde), nullptr, labels_in(fde, format));
   end_entry(end);
 }
 

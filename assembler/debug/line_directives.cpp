@@ -37,7 +37,8 @@ bool accept_file_number(kel_value number) {
   return true;
 }
 
-// The digest is stored like any other number of the target, least significant byte first.
+// The digest is kept in the order it is written, most significant byte first, as consumers that
+// check it compare it with the digest of the file's bytes. A shorter number is zero-extended.
 std::optional<md5_digest> parse_md5() {
   constexpr std::string_view keyword = "md5";
   if (std::strncmp(input_position, keyword.data(), keyword.size()) != 0) return std::nullopt;
@@ -54,6 +55,7 @@ std::optional<md5_digest> parse_md5() {
   for (size_t i = 0; i < digits; ++i) {
     util::store_little_endian(&digest[i * sizeof(LITTLENUM)], sizeof(LITTLENUM), big_number[i]);
   }
+  std::reverse(digest.begin(), digest.end());
   return digest;
 }
 

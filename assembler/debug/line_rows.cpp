@@ -53,8 +53,10 @@ void line_row_append(const line_row& row) {
   if (row.location.view != nullptr && rows.size() > 1) set_or_check_view(rows, current_section);
 }
 
+// A ".loc" with line 0 makes its row, since compilers mark code of no source line that way; only
+// the rows made for assembly source skip it.
 void line_row_record_at(kel_value offset, const line_location& location) {
-  if (location.line == 0) return;
+  if (location.line == 0 && rows_are_automatic()) return;
   const bool repeats = location.line == state.last_line && location.file == state.last_file;
   if (repeats && rows_are_automatic()) return;
   state.last_line = location.line;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/space.h"
@@ -31,7 +32,8 @@ void s_align_common(int argument, bool in_bytes) {
     check_power_of_two(amount);
     amount = std::countr_zero(amount);
   }
-  const unsigned power = limit_alignment(amount);
+  const std::optional<unsigned> power = limit_alignment(amount);
+  if (!power) return skip_rest_of_statement();
 
   // The operands after the alignment are ", fill", ", fill, max" or ",, max".
   std::array<uint8_t, max_pattern_size> pattern{};
@@ -43,7 +45,7 @@ void s_align_common(int argument, bool in_bytes) {
   const kel_value max_skip = accept_comma() ? parse_absolute_value() : 0;
 
   if (pattern_size == 0 && argument < 0) kel_warn("expected fill pattern missing");
-  do_align_with_fill(power, {pattern.data(), pattern_size}, max_skip);
+  do_align_with_fill(*power, {pattern.data(), pattern_size}, max_skip);
   require_end_of_statement();
 }
 
@@ -83,11 +85,19 @@ void do_align_with_fill(unsigned power, util::Bytes pattern, kel_value max_skip)
 
 unsigned alignment_limit() { return qiv::qiv_arch_bits_per_address(*output_file) - 1; }
 
-unsigned limit_alignment(kel_value power) {
+std::optional<unsigned> limit_alignment(kel_value power) {
   const unsigned limit = alignment_limit();
-  if (power <= limit) return power;
-  kel_warn("alignment too large: %u assumed", limit);
-  return limit;
+  if (power > limit) {
+    kel_error("alignment power %lu is too large (at most %u)", power, limit);
+    return std::nullopt;
+  }
+  // Beyond what its header can declare, a section cannot be written at all.
+  const unsigned declarable = coff_largest_section_alignment();
+  if (current_section != absolute_section && power > declarable) {
+    kel_error("alignment power %lu is too large for a section (at most %u)", power, declarable);
+    return std::nullopt;
+  }
+  return power;
 }
 
 bool check_power_of_two(kel_value bytes) {

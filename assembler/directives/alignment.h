@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <optional>
+
 #include "assembler/values.h"
 #include "utility-library/bytes.h"
 
@@ -18,8 +20,9 @@ void do_align_with_fill(unsigned power, util::Bytes pattern = {}, kel_value max_
 // The largest power that an address can be aligned to.
 unsigned alignment_limit();
 
-// The power, or with a warning the limit.
-unsigned limit_alignment(kel_value power);
+// The power, or after an error none: a larger one is most likely a mistyped operand, and taking
+// the limit instead would pad gigabytes.
+std::optional<unsigned> limit_alignment(kel_value power);
 
 // Reports a number of bytes that nothing can be aligned to.
 bool check_power_of_two(kel_value bytes);

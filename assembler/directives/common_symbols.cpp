@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "assembler/config/coff/hooks.h"
@@ -24,6 +25,9 @@ constexpr int32_t local_common_subsection = 1;
 
 constexpr int alignment_in_bytes = 2;
 constexpr kel_value largest_natural_alignment = 8;
+
+// Beyond this the symbol's end lies before its start in 32-bit addresses.
+constexpr kel_value largest_local_common = std::numeric_limits<kel_signed>::max();
 
 // The fields "type" and "hptype" of the MRI form, which mean nothing here.
 constexpr int mri_type_fields = 2;
@@ -125,6 +129,11 @@ symbol* common_symbol_worker(int parameter, common_symbol_callback callback) {
 }
 
 symbol* lcomm_alignment_callback(int parameter, symbol& sym, kel_value size) {
+  if (size > largest_local_common) {
+    kel_error("size of local common symbol `%s' (%lu bytes) is too large", S_GET_NAME(sym), size);
+    skip_rest_of_statement();
+    return nullptr;
+  }
   const std::optional<unsigned> power =
       parameter == 0 ? natural_alignment(size) : parse_align(parameter >= alignment_in_bytes);
   if (!power) return nullptr;
@@ -155,7 +164,7 @@ void bss_alloc(symbol& sym, kel_value size, unsigned power) {
   const SavedSubsection saved;
   subseg_select(bss_section, local_common_subsection);
   if (power != 0) {
-    power = limit_alignment(power);
+    power = limit_alignment(power).value_or(0);
     section_raise_alignment(bss_section, power);
     frag_align_fill(power, 0, 0);
   }

@@ -95,15 +95,32 @@ bool compare_with_zero(kel_signed value, int comparison) {
   }
 }
 
+// The usual reason for a condition that is not constant: a symbol that is not yet defined.
+const symbol* undefined_operand(const expression& operand) {
+  for (const symbol* sym : {operand.add_symbol, operand.op_symbol}) {
+    if (sym != nullptr && !S_IS_DEFINED(*sym) && !symbol_is_equated(*sym)) return sym;
+  }
+  return nullptr;
+}
+
+void report_not_constant(const expression& operand, const char* directive) {
+  if (const symbol* sym = undefined_operand(operand)) {
+    kel_error("non-constant expression in \"%s\" statement: `%s' is not defined", directive,
+              S_GET_NAME(*sym));
+  } else {
+    kel_error("non-constant expression in \"%s\" statement", directive);
+  }
+}
+
 // An operand whose value cannot matter is not evaluated, and gets no message.
-bool read_condition(bool matters, int comparison, util::FormatText not_constant) {
+bool read_condition(bool matters, int comparison, const char* directive) {
   if (!matters) {
     skip_rest_of_statement();
     return false;
   }
   skip_blank();
   const expression operand = parse_expression(expr_mode::evaluate);
-  if (operand.op != expr_op::constant) kel_error(not_constant);
+  if (operand.op != expr_op::constant) report_not_constant(operand, directive);
   return compare_with_zero(as_signed(operand.add_number), comparison);
 }
 
@@ -162,8 +179,7 @@ void cond_exit_macro(int macro_level) {
 void s_if(int comparison) {
   {
     const MriField field;
-    open_conditional(read_condition(!cond_ignore_input, comparison,
-                                    "non-constant expression in \".if\" statement"));
+    open_conditional(read_condition(!cond_ignore_input, comparison, ".if"));
   }
   require_end_of_statement();
 }
@@ -222,8 +238,7 @@ void s_elseif(int comparison) {
     leave_branch(frame);
     frame.ignoring = frame.dead_tree;
   }
-  enter_later_branch(frame, read_condition(!frame.ignoring, comparison,
-                                           "non-constant expression in \".elseif\" statement"));
+  enter_later_branch(frame, read_condition(!frame.ignoring, comparison, ".elseif"));
   require_end_of_statement();
 }
 

@@ -1,4 +1,5 @@
-// ".end" does its work in the statement reader, which stops after it.
+// ".end" does its work in the statement reader, which stops after it. A ".end" followed by junk is
+// most likely some other directive mistyped, so it is an error and the reader goes on.
 
 #include "assembler/directives/control_directives.h"
 
@@ -16,12 +17,29 @@ void s_ignore(int) { skip_rest_of_statement(); }
 
 void s_abort(int) { kel_fatal(".abort detected.  Abandoning ship."); }
 
+namespace {
+
+struct {
+  bool end_accepted = false;
+} state;
+
+}  // namespace
+
 // In MRI syntax '*' and '!' start a comment.
 void s_end(int) {
-  if (settings.mri_mode && !is_statement_end_next() && !accept_char('*') && !accept_char('!')) {
+  state.end_accepted = true;
+  if (!settings.mri_mode) {
+    if (is_statement_end_next()) return;
+    state.end_accepted = false;
+    report_junk_at_end_of_line();
+    return;
+  }
+  if (!is_statement_end_next() && !accept_char('*') && !accept_char('!')) {
     kel_warn("start address not supported");
   }
 }
+
+bool end_directive_accepted() { return state.end_accepted; }
 
 void s_mri(int) {
   settings.mri_mode = parse_absolute_value() != 0;

@@ -7,6 +7,8 @@ namespace kel {
 void s_ignore(int);
 void s_abort(int);
 void s_end(int);
+// Whether the last ".end" ends the source: one with junk after it does not.
+bool end_directive_accepted();
 void s_mri(int);
 void s_print(int);
 void s_err(int);

@@ -3,6 +3,8 @@
 
 #include "assembler/directives/inclusion.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -53,14 +55,24 @@ void check_bytes_are_kept(util::Bytes bytes) {
   admit_data(constant_expression(has_value ? 1 : 0), static_cast<unsigned>(bytes.size()));
 }
 
+// A directory opens for reading, and then has no size that means anything.
+bool is_directory(std::FILE* stream) {
+  struct stat status {};
+  return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // A count of 0 takes all that is left.
 void append_file_bytes(const found_file& file, int64_t skip, int64_t count) {
   std::FILE* stream = file.stream.get();
+  if (is_directory(stream)) {
+    kel_error(".incbin file `%s' is a directory", file.path);
+    return;
+  }
   if (fseeko(stream, 0, SEEK_END) != 0) {
     kel_error("seek to end of .incbin file failed `%s'", file.path);
     return;
   }
-  // A directory claims the largest size there is, which must not overflow below.
+  // A device may claim the largest size there is, which must not overflow below.
   const int64_t size = std::min<int64_t>(ftello(stream), INT64_MAX - UINT32_MAX - 1);
   if (count == 0) count = size - skip;
   if (skip < 0 || count < 0 || count > INT32_MAX || skip + count > size) {

@@ -74,12 +74,13 @@ kel_value emit_elements(expression count, unsigned element_size, const expressio
 }
 
 kel_value reserve_known_space(kel_value count, unsigned element_size, const expression& fill) {
-  if (as_signed(count) <= 0) {
-    if (!settings.mri_mode) {
-      kel_warn(".space repeat count is zero, ignored");
-    } else if (count != 0) {
-      kel_warn(".space repeat count is negative, ignored");
-    }
+  // A count of 2 GiB or more is negative in 32 bits, and is reported as such.
+  if (as_signed(count) < 0) {
+    kel_warn(".space repeat count is negative (%ld), ignored", count);
+    return 0;
+  }
+  if (count == 0) {
+    if (!settings.mri_mode) kel_warn(".space repeat count is zero, ignored");
     return 0;
   }
   if (count > std::numeric_limits<kel_signed>::max() / element_size) {

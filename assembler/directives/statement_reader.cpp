@@ -135,7 +135,7 @@ void read_directive(statement_name name) {
 
   if (util::is_blank(*input_position)) ++input_position;
   directive->handler(directive->argument);
-  if (directive->handler == s_end) {
+  if (directive->handler == s_end && end_directive_accepted()) {
     reader.end_directive_seen = true;
     input_position = input_limit;
   } else if (at_statement_end() && !is_statement_end(input_position[-1])) {

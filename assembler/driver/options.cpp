@@ -292,7 +292,13 @@ void exit_if_informational(int code) {
 defsym_entry parse_defsym(std::string_view argument) {
   const size_t equals = argument.find('=');
   if (equals == std::string_view::npos) kel_fatal("bad defsym; format is --defsym name=value");
-  return {argument.substr(0, equals), qiv::qiv_scan_vma(argument.substr(equals + 1), 0).value};
+  const std::string_view text = argument.substr(equals + 1);
+  const qiv::qiv_scanned_vma value = qiv::qiv_scan_vma(text, 0);
+  if (value.length == 0 || value.length != text.size()) {
+    kel_fatal("bad defsym value `%s'; it must be a number", text);
+  }
+  if (value.saturated) kel_fatal("defsym value `%s' does not fit in 32 bits", text);
+  return {argument.substr(0, equals), value.value};
 }
 
 void add_input_file(command_line& result, const char* name) {

@@ -36,7 +36,8 @@ void output_file_check_distinct(const char* name, std::span<const char* const> i
 }
 
 void output_file_create(const char* name) {
-  if (std::string_view{name} == "-") kel_fatal("can't open a qiv on stdout %s", name);
+  if (std::string_view{name} == "-")
+    kel_fatal("the object can't be written to standard output; name a file with -o");
   set_partial_output(name);
 
   const std::string_view format = i386_output_format_name();

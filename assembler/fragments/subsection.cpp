@@ -197,10 +197,12 @@ frag* section_first_frag(const qiv_section* section) {
   return info != nullptr && info->first_chain != nullptr ? info->first_chain->first_frag : nullptr;
 }
 
+// A section too large is written empty, so that -Z still gives an object.
 void section_set_size(qiv_section* section, uint64_t size) {
   if (size > std::numeric_limits<kel_value>::max()) {
     kel_error("section %s is too large for 32-bit addresses", section->name);
     size = 0;
+    section->flags.clear(qiv::QIV_SECTION_HAS_CONTENTS);
   }
   kel_check(qiv::qiv_set_section_size(*section, static_cast<kel_value>(size)));
 }

@@ -136,7 +136,8 @@ bool input_scrub_next_buffer() {
 
 void input_insert_file(const char* name) {
   if (inputs.suspended.size() - macro_nesting >= max_include_nesting) {
-    kel_fatal("macros nested too deeply");
+    kel_fatal(".include nested more than %u deep: does a file include itself?",
+              static_cast<unsigned>(max_include_nesting));
   }
   input_scrub_push();
   inputs.current.where.logical_file_name = nullptr;

@@ -1,5 +1,7 @@
 #include "assembler/writer/section_sizing.h"
 
+#include <limits>
+
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
@@ -13,6 +15,8 @@
 
 namespace kel {
 namespace {
+
+constexpr uint64_t max_section_size = std::numeric_limits<kel_value>::max();
 
 // The room that relaxation has left for the variable part.
 kel_value gap_behind(const frag& fragment) {
@@ -79,14 +83,27 @@ void cvt_frag_to_fill(frag& fragment, util::object_stack& store) {
   }
 }
 
-// Returns the size. Addresses wrap, so it is summed anew.
-uint64_t convert_frags(frag_chain& chain) {
+struct chain_size {
   uint64_t size = 0;
+  const frag* overflow = nullptr;  // the first frag that ends beyond 32-bit addresses
+};
+
+// Addresses wrap, so the size is summed anew.
+chain_size convert_frags(frag_chain& chain) {
+  chain_size result;
   for (frag& fragment : util::linked(chain.first_frag)) {
     cvt_frag_to_fill(fragment, chain.store);
-    size += fragment.filled_size();
+    result.size += fragment.filled_size();
+    if (result.size > max_section_size && result.overflow == nullptr) result.overflow = &fragment;
   }
-  return size;
+  return result;
+}
+
+// The section is written empty, so that -Z still gives an object.
+void drop_section_too_large(qiv::qiv_section& section, const frag& overflow) {
+  kel_error_where(overflow.where(), "section %s is too large for 32-bit addresses", section.name);
+  section_set_size(&section, 0);
+  section.flags.clear(qiv::QIV_SECTION_HAS_CONTENTS);
 }
 
 }  // namespace
@@ -94,10 +111,17 @@ uint64_t convert_frags(frag_chain& chain) {
 void size_seg(qiv::qiv_section& section) {
   subseg_change(&section, 0);
   const section_info& info = *section_info_of(&section);
-  const uint64_t size = info.first_chain != nullptr ? convert_frags(*info.first_chain) : 0;
+  const chain_size sized =
+      info.first_chain != nullptr ? convert_frags(*info.first_chain) : chain_size{};
+  const uint64_t size = sized.size;
 
   // Contents that were given to the library directly are none of our business.
   if (size == 0 && section.size != 0 && section.flags.has(qiv::QIV_SECTION_HAS_CONTENTS)) return;
+  if (sized.overflow != nullptr) {
+    drop_section_too_large(section, *sized.overflow);
+    coff_frob_section(&section);
+    return;
+  }
 
   section_set_size(&section, size);
   if (section.size != 0 && !info.no_contents) section.flags.set(qiv::QIV_SECTION_HAS_CONTENTS);

@@ -67,7 +67,7 @@ qiv_scanned_vma qiv_scan_vma(std::string_view text, unsigned base) {
   for (; digit_value(at(next)) < base; ++next) {
     value = std::min(value * base + digit_value(at(next)), too_large);
   }
-  if (value == too_large) return {UINT32_MAX, next};
+  if (value == too_large) return {UINT32_MAX, next, true};
   return {static_cast<qiv_vma>(negative ? -value : value), next};
 }
 

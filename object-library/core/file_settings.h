@@ -21,7 +21,8 @@ bool qiv_get_sign_extend_vma(const qiv_file& file);
 
 struct qiv_scanned_vma {
   qiv_vma value;
-  size_t length;  // 0 when the text is no number
+  size_t length;           // 0 when the text is no number
+  bool saturated = false;  // the number did not fit in 32 bits
 };
 
 // Like a 32-bit `strtoul`: base 0 lets the prefix decide, a value too large saturates, and a minus

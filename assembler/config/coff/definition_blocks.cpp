@@ -1,5 +1,8 @@
 #include "assembler/config/coff/definition_blocks.h"
 
+#include <limits>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "assembler/config/coff/hooks.h"
@@ -39,6 +42,21 @@ void inside_block(util::FormatText complaint, Reader read) {
   }
   read(*state.coff_def_symbol);
   require_end_of_statement();
+}
+
+// A value for a field of the symbol entry, which may be written signed or unsigned; one that does
+// not fit would be cut.
+template <typename Field>
+std::optional<kel_value> parse_field_value(const char* what, int bits) {
+  const kel_value value = parse_absolute_value();
+  using signed_field = std::make_signed_t<Field>;
+  const kel_signed number = as_signed(value);
+  if (number < std::numeric_limits<signed_field>::min() ||
+      number > std::numeric_limits<Field>::max()) {
+    kel_error("%s %ld does not fit in %d bits", what, value, bits);
+    return std::nullopt;
+  }
+  return value;
 }
 
 void read_value(symbol& sym) {
@@ -221,13 +239,16 @@ void s_coff_endef(int) {
 
 void s_coff_scl(int) {
   inside_block(".scl pseudo-op used outside of .def/.endef: ignored.", [](symbol& sym) {
-    coff_set_storage_class(sym, static_cast<coff_storage_class>(parse_absolute_value()));
+    const std::optional<kel_value> value = parse_field_value<uint8_t>("storage class", 8);
+    if (value) coff_set_storage_class(sym, static_cast<coff_storage_class>(*value));
   });
 }
 
 void s_coff_type(int) {
   inside_block(".type pseudo-op used outside of .def/.endef: ignored.", [](symbol& sym) {
-    const auto type = static_cast<uint16_t>(parse_absolute_value());
+    const std::optional<kel_value> value = parse_field_value<uint16_t>("symbol type", 16);
+    if (!value) return;
+    const auto type = static_cast<uint16_t>(*value);
     coff_set_symbol_type(sym, type);
     if (qiv::coff_is_function_type(type) &&
         coff_get_storage_class(sym) != coff_storage_class::type_definition) {

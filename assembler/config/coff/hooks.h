@@ -39,6 +39,9 @@ void coff_app_file(std::string_view name);
 
 // Sections.
 
+// The largest alignment, as a power of two, that a section header can declare.
+unsigned coff_largest_section_alignment();
+
 // Emits the header entry of a new stab section, which must be current.
 void coff_init_stab_section(qiv::qiv_section* section);
 

@@ -11,6 +11,7 @@
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "object-library/core/file.h"
+#include "object-library/formats/coff/section_flags.h"
 
 namespace kel {
 namespace {
@@ -55,6 +56,8 @@ void coff_init_stab_section(qiv_section* section) {
       stab_string_offset(file != nullptr ? file : "", util::format("%sstr", section->name));
   number_to_chars_littleendian(header, name_offset, sizeof(uint32_t));
 }
+
+unsigned coff_largest_section_alignment() { return qiv::pe_largest_alignment_power; }
 
 void coff_frob_section(qiv_section* section) {
   if (gets_section_aux(*section)) {

@@ -1,5 +1,8 @@
 #include "assembler/config/coff/weak_symbols.h"
 
+#include <optional>
+#include <string_view>
+
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/directives/statement_end.h"
@@ -17,6 +20,31 @@ constexpr std::string_view alternate_prefix = ".weak.";
 
 // How the linker looks for a definition; this way takes no member from a library for it.
 constexpr uint32_t search_no_library = 1;
+
+struct {
+  std::optional<std::string_view> alternate_suffix;
+} state;
+
+bool is_defined_here(const symbol& sym) {
+  return S_IS_EXTERNAL(sym) && !S_GET_NAME(sym).starts_with('.') && S_IS_DEFINED(sym) &&
+         !S_IS_COMMON(sym) && section_is_normal(S_GET_SEGMENT(sym));
+}
+
+// Two objects may define the same weak symbol, so the alternate's name ends in one that only this
+// object defines: the first external symbol in one of its sections. An absolute one, such as the
+// marker that compilers put first, is the same in every object. Without any, the first name made
+// global serves.
+std::string_view alternate_suffix() {
+  if (state.alternate_suffix) return *state.alternate_suffix;
+  state.alternate_suffix = first_external_name();
+  for (const symbol* sym = listed_symbols.first; sym != nullptr; sym = symbol_next(*sym)) {
+    if (!symbol_is_mini(*sym) && is_defined_here(*sym)) {
+      state.alternate_suffix = S_GET_NAME(*sym);
+      break;
+    }
+  }
+  return *state.alternate_suffix;
+}
 
 symbol& alternate_of(const symbol& weak) {
   return symbol_find_or_create(util::format("%s%s", alternate_prefix, S_GET_NAME(weak)));
@@ -46,7 +74,7 @@ void hand_over_definition(symbol& weak, symbol& alternate) {
   }
 
   // The alternate is global, and other objects may have one for the same weak symbol.
-  S_SET_NAME(alternate, util::format("%s.%s", S_GET_NAME(alternate), first_external_name()));
+  S_SET_NAME(alternate, util::format("%s.%s", S_GET_NAME(alternate), alternate_suffix()));
   coff_set_storage_class(alternate, coff_storage_class::external);
 
   // The writer may have passed the weak symbol already, and given the library its value.

@@ -14,8 +14,11 @@ using x86::arch_entry;
 constexpr std::string_view before_processors =
     "  -n                      Do not optimize code alignment\n"
     "  -q                      quieten some warnings\n"
-    "  --divide                ignored\n"
-    "  -march=CPU[,+EXTENSION...]\n"
+    "  -O, -O2, -Os            use shorter encodings of the same instructions\n"
+    "  -Zomf                   convert the object to OMF with emxomf.exe\n"
+    "  -Zstrip                 have emxomf.exe strip the OMF object\n"
+    "  --32, --divide          ignored\n"
+    "  -march=CPU[+EXTENSION...]\n"
     "                          generate code for CPU and EXTENSION, CPU is one of:\n";
 
 constexpr std::string_view before_extensions =
@@ -52,14 +55,13 @@ constexpr std::string_view other_options =
     "  -mindex-reg             support pseudo index registers\n"
     "  -mnaked-reg             don't require `%' prefix for registers\n"
     "  -madd-bnd-prefix        add BND prefix for all valid branches\n"
-    "  -mbig-obj               generate big object files\n"
     "  -momit-lock-prefix=[no|yes] (default: no)\n"
     "                          strip all lock prefixes\n"
     "  -mfence-as-lock-add=[no|yes] (default: no)\n"
     "                          encode lfence, mfence and sfence as\n"
     "                           lock addl $0x0, (%{re}sp)\n"
-    "  -mrelax-relocations=[no|yes] (default: yes)\n"
-    "                          generate relax relocations\n"
+    "  -mrelax-relocations=[no|yes]\n"
+    "                          ignored\n"
     "  -malign-branch-boundary=NUM (default: 0)\n"
     "                          align branches within NUM byte boundary\n"
     "  -malign-branch=TYPE[+TYPE...] (default: jcc+fused+jmp)\n"

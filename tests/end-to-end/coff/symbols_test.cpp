@@ -106,6 +106,9 @@ TEST(CoffSymbols, MisusedDirectives) {
        "Warning: .def pseudo-op used inside of .def/.endef: ignored."},
       {".def a; .ln 3; .scl 2; .endef", "", "Warning: .ln pseudo-op inside .def/.endef: ignored."},
       {".def a; .scl 77; .endef", "", "Warning: unexpected storage class 77"},
+      {".def a; .scl 258; .type 65568; .scl 2; .endef", "",
+       "Error: storage class 258 does not fit in 8 bits\n"
+       "Error: symbol type 65568 does not fit in 16 bits"},
       {".def .bf; .scl 101; .endef", "", "Warning: `.bf' symbol without preceding function"},
       {".def .eb; .scl 100; .endef", "", "Warning: mismatched .eb"},
       {".def a; .scl -1; .endef", "", "Fatal error: C_EFCN symbol for a out of scope"},
@@ -157,6 +160,25 @@ defined: call defined
   EXPECT_EQ(result.symbol_names().size(), 11);
   EXPECT_EQ(result.relocations(), (Lines{"2 DISP32 defined", "7 DISP32 chained", "b dir32 target",
                                          "f dir32 strong", "13 dir32 strong"}));
+}
+
+// Compilers make the absolute "@feat.00" global first, in every object alike.
+TEST(WeakSymbols, TwoObjectsMayDefineTheSame) {
+  const std::string marker = ".globl @feat.00\n.set @feat.00, 1\n";
+  const Assembly first = assemble_cleanly(marker + R"(.globl _start
+_start:	call _shared
+	ret
+	.weak _shared
+_shared: mov $7, %eax
+	ret)");
+  const Assembly second = assemble_cleanly(marker + R"(.globl _other
+_other:	ret
+	.weak _shared
+_shared: mov $9, %eax
+	ret)");
+  EXPECT_EQ(first.symbol(".weak._shared._start"), ".text+6 external");
+  EXPECT_EQ(second.symbol(".weak._shared._other"), ".text+1 external");
+  EXPECT_EQ(run_image(link_image({first.file, second.file})).result, 7);
 }
 
 // Each way of reaching a weak symbol adds its own decimal digit. A definition block moves the

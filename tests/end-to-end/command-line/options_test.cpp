@@ -64,6 +64,10 @@ TEST(CommandLine, ABadOptionTouchesNoFile) {
       refused({"-o", "good.s", "-ax"}, fatal("invalid listing option `x'")),
       refused({"-alt"}, fatal("invalid listing option `t'")),
       refused({"--defsym", "x"}, fatal("bad defsym; format is --defsym name=value")),
+      refused({"--defsym", "x=12abc"}, fatal("bad defsym value `12abc'; it must be a number")),
+      refused({"--defsym", "x="}, fatal("bad defsym value `'; it must be a number")),
+      refused({"--defsym", "x=4294967296"},
+              fatal("defsym value `4294967296' does not fit in 32 bits")),
       refused({"--gdwarf-cie-version", "2"}, fatal("Invalid --gdwarf-cie-version `2'")),
       refused({"-gdwarf-7"}, fatal("unknown DWARF option -gdwarf-7\n")),
       refused({"--compress-debug-sections=zlib"},
@@ -73,7 +77,8 @@ TEST(CommandLine, ABadOptionTouchesNoFile) {
       refused({"-o", "./good.s"},
               fatal("The input 'good.s' and output './good.s' files are the same")),
       refused({"--", "a.out"}, fatal("The input 'a.out' and output 'a.out' files are the same")),
-      refused({"-o", "-"}, fatal("can't open a qiv on stdout -")),
+      refused({"-o", "-"},
+              fatal("the object can't be written to standard output; name a file with -o")),
       refused({"-o", "no/x.o"}, fatal("can't create no/x.o: No such file or directory")),
   });
 }
@@ -173,10 +178,27 @@ TEST(CommandLine, TakesArgumentsFromTheEnvironmentResponseFilesAndAfterTwoDashes
   scratch.write("-f.s", "ret\n");
   scratch.write("more", "--defsym a=2 --defsym=c=010\r\n-o 'my object'\r\n");
   const Assembly result =
-      run_kel(scratch, {"@more", "-defsym", "d=junk", "--", "x.s", "-f.s"}, "my object",
+      run_kel(scratch, {"@more", "-defsym", "d=0", "--", "x.s", "-f.s"}, "my object",
               {.input = "nop\n", .environment = {"KELOPT= --defsym a=1\t--defsym  b=0x10 -o x.o"}});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.hex(), "01 10 08 00 09 10 27 c3");
+}
+
+// Every option that the help names is taken, and none that is refused is named.
+TEST(CommandLine, HelpNamesWhatIsTakenAndNothingElse) {
+  const Scratch scratch;
+  const std::string help = scratch.run_tool({kel_path(), "--help"});
+  for (const char* named : {"-march=CPU[+EXTENSION...]", "-O, -O2, -Os", "-v,--verbose",
+                            "--dump-config", "-Zomf", "--32", "--hash-size=N", "--help"}) {
+    EXPECT_THAT(help, HasSubstr(named));
+  }
+  for (const char* refused : {"-march=CPU[,", "zlib-gabi", "-mbig-obj", "  -K "}) {
+    EXPECT_THAT(help, testing::Not(HasSubstr(refused)));
+  }
+  for (const char* option : {"-O", "-O2", "-Os", "-v", "--32", "--hash-size=9", "-J",
+                             "-no-pad-sections", "-march=i686+sse2", "--compress-debug-sections"}) {
+    EXPECT_EQ(assemble("nop", {option}).status, 0) << option;
+  }
 }
 
 TEST(CommandLine, DescribesItself) {

@@ -108,10 +108,11 @@ TEST(Integers, PlacesThatHoldNoValues) {
 }
 
 TEST(Integers, MriModeAlignsAfterAnOddNumberOfBytes) {
-  expect_data({{".byte 1; .byte 2,3; .word 4", "01 02 03 00 0400"},
-               {".ds.b 1; .word 4", "00 00 0400"},
-               {".space 0; .space -1", "", "Warning: .space repeat count is negative, ignored"}},
-              {"-M"});
+  expect_data(
+      {{".byte 1; .byte 2,3; .word 4", "01 02 03 00 0400"},
+       {".ds.b 1; .word 4", "00 00 0400"},
+       {".space 0; .space -1", "", "Warning: .space repeat count is negative (-1), ignored"}},
+      {"-M"});
 }
 
 }  // namespace

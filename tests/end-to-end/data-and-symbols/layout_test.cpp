@@ -7,6 +7,7 @@ namespace {
 
 TEST(Space, ReservesAndFills) {
   const std::string zero_count = "Warning: .space repeat count is zero, ignored";
+  const std::string negative_count = "Warning: .space repeat count is negative (";
   expect_data({
       {".space 2; .skip 2, 5; .zero 1; .space 1, -1", "0000 0505 00 ff"},
       {".space 2000, 5", repeated("05", 2000)},
@@ -14,7 +15,9 @@ TEST(Space, ReservesAndFills) {
       {".dcb.w 3, 5; .ds.d 1, -2", "0500 0500 0500 feffffffffffffff"},
       {".space 2, v; v = 7", "07 07"},
       {".space n, 1; .ds.l n; .byte 2; n = 2", "0101 0000000000000000 02"},
-      {".space 0; .space -1", "", zero_count + "\n" + zero_count},
+      {".space 0; .space -1; .skip 0xffffffff", "",
+       zero_count + "\n" + negative_count + "-1), ignored\n" + negative_count + "-1), ignored"},
+      {".skip 0x90000000", "", negative_count + "-1879048192), ignored"},
       {".ds.l 0x40000001", "", "Error: size value for space directive too large: 40000001"},
       {".dcb.w 1025, 1", "", "Error: size value for space directive too large: 401"},
       {".dcb.w n, 1; n = 1", "", "Error: unsupported variable size or fill value"},
@@ -77,7 +80,12 @@ TEST(Alignment, PadsData) {
       {".byte 1; .balign; .balign 0; .balign 1; .p2align 0", "01"},
       {".byte 1; .balign 12", "01000000", "Error: alignment not a power of 2"},
       {".byte 1; .balignw 4", "01000000", "Warning: expected fill pattern missing"},
-      {".struct 0; .p2align 40", "", "Warning: alignment too large: 31 assumed"},
+      {".struct 0; .p2align 40", "", "Error: alignment power 40 is too large (at most 31)"},
+      {".byte 1; .p2align 4< 0x90; .byte 2", "01 02",
+       "Error: alignment power 4294967295 is too large (at most 31)"},
+      {".byte 1; .p2align 14; .byte 2", "01 02",
+       "Error: alignment power 14 is too large for a section (at most 13)"},
+      {".struct 1; .p2align 20; x: .data; .long x", "00 00 10 00"},
   });
   EXPECT_EQ(assemble_cleanly(".data\n.byte 1\n.balign 64,,1").section(".data").alignment_power, 6u);
 }

@@ -184,6 +184,8 @@ TEST(Commons, AnErrorEndsOnlyItsOwnStatement) {
       {".lcomm x, 4, 3" + next, "01", "Error: alignment not a power of 2"},
       {".lcomm x, 4," + next, "01", "Error: expected alignment after size"},
       {".lcomm x, 4, -4" + next, "01", "Warning: alignment negative; 0 assumed"},
+      {".lcomm x, 0xffffffff" + next, "01",
+       "Error: size of local common symbol `x' (4294967295 bytes) is too large"},
   });
 }
 

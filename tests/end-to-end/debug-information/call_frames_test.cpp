@@ -144,6 +144,8 @@ TEST(CallFrames, CieVersionsAndLabels) {
     EXPECT_EQ(to_hex(result.bytes(".eh_frame").substr(8, 10)), bytes);
     EXPECT_TRUE(result.symbol("here").starts_with(".eh_frame+25 "));
   }
+  const Assembly both = assemble_cleanly(".cfi_sections .eh_frame, .debug_frame\n" + source);
+  EXPECT_TRUE(both.symbol("here").starts_with(".eh_frame+25 "));
 }
 
 TEST(CallFrames, ReportBadInput) {
@@ -174,6 +176,7 @@ TEST(CallFrames, ReportBadInput) {
        "wrong third argument to .cfi_val_encoded_addr"},
       {function(".cfi_escape 0x100000000"), "bignum invalid"},
       {".cfi_fde_data 1", ".cfi_fde_data is not supported for this target"},
+      {"here: " + function(".cfi_label here"), "symbol `here' is already defined"},
   };
   for (const auto& [source, message] : cases) {
     EXPECT_EQ(assemble(source).messages(), "Error: " + message) << source;

@@ -117,7 +117,7 @@ TEST(LineRows, KeepSomeRegistersAndDropOthers) {
     rows.push_back(text.str());
   }
   EXPECT_EQ(rows, (Lines{"0 3:7 2 300 basic_block prologue_end", "2 3:7 2 0 epilogue_begin",
-                         "4 4:1 2 0 is_stmt", "5 4:1 2 0 is_stmt end_sequence"}));
+                         "3 0:7 2 0", "4 4:1 2 0 is_stmt", "5 4:1 2 0 is_stmt end_sequence"}));
 }
 
 TEST(LineRows, StopBeingAutomaticAtANumberedFile) {
@@ -156,11 +156,11 @@ TEST(FileTable, Version5SuppliesDirectoryAndFileZero) {
             R"( "/top" "m.c" 0 "a.c" 0)");
 }
 
-TEST(FileTable, StoresDigestsLowByteFirstAndZeroExtended) {
+TEST(FileTable, StoresDigestsInTheOrderWrittenAndZeroExtended) {
   EXPECT_EQ(names_in_header(R"(.file 0 "/top" "m.c" md5 0xffeeddccbbaa99887766554433221100
                                .file 1 "/top" "a.c" md5 0x123456789a00)"),
-            R"( "/top" "m.c" 0 00112233445566778899aabbccddeeff)"
-            R"( "a.c" 0 009a7856341200000000000000000000)");
+            R"( "/top" "m.c" 0 ffeeddccbbaa99887766554433221100)"
+            R"( "a.c" 0 00000000000000000000123456789a00)");
 }
 
 TEST(DebugSections, AreOnlyThoseThatTheSourceLacks) {

@@ -19,7 +19,7 @@ TEST(LineViews, CountTheRowsAtOneAddress) {
        "00 00 01"},
       {".text 1; .loc 1 1 view b; .loc 1 2 view c; .text 0; nop; .loc 1 3 view a", "00 01 02"},
       {".text 1; .loc 1 1 view b; .loc 1 2 view c; .text 0; .loc 1 3 view a; nop", "00 00 01"},
-      {".loc 1 1; .loc 1 0; .text 1; .loc 1 2 view a; .text 2; .loc 1 3 view b; c = 0", "01 02 00"},
+      {".loc 1 1; .loc 1 0; .text 1; .loc 1 2 view a; .text 2; .loc 1 3 view b; c = 0", "02 03 00"},
       {".set a, 7; .loc 1 1 view b; .loc 1 2 view a; c = a", "01 00 01"},
   };
   for (const auto& [source, views] : cases) {

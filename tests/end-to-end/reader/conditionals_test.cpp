@@ -65,9 +65,10 @@ TEST(Conditionals, AtMostOneBranchIsAssembled) {
 
 TEST(Conditionals, ReportsMistakes) {
   expect_source_cases({
-      {".if x; ret; .endif", "", "Error: non-constant expression in \".if\" statement"},
+      {".if x; ret; .endif", "",
+       "Error: non-constant expression in \".if\" statement: `x' is not defined"},
       {".if 0; .elseif x+1; ret; .endif", "c3",
-       "Error: non-constant expression in \".elseif\" statement"},
+       "Error: non-constant expression in \".elseif\" statement: `x' is not defined"},
       {".ifdef 1; nop", "90", "Error: invalid identifier for \".ifdef\""},
       {".ifc a; ret; .endif", "", "Error: bad format for ifc or ifnc"},
       {".ifeqs \"a\"; .ifeqs \"a\",b; nop", "90",

@@ -166,6 +166,7 @@ TEST(SourceFiles, IncludesBytes) {
           {R"(.bss; .incbin "f")", "", "Error: attempt to store non-zero value in section `.bss'"},
           {R"(.struct 0; .incbin "f")", "", "Error: attempt to store value in absolute section"},
           {R"(.incbin "none")", "", "Error: file not found: none"},
+          {R"(.incbin "d")", "", "Error: .incbin file `d' is a directory"},
       },
       {"-Id"}, {{"f", from_hex("00 0d 0a ff")}, {"d/f", "f"}, {"d/g", "g"}});
 
@@ -177,12 +178,14 @@ TEST(SourceFiles, IncludesBytes) {
 
 TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {
   const std::string too_deep = "Fatal error: macros nested too deeply";
+  const std::string include_loop =
+      "Fatal error: .include nested more than 1000 deep: does a file include itself?";
   const std::string overflow = "Fatal error: string buffer overflow";
   const std::string nest = ".macro m n; .if \\n; m \\n-1; .else; nop; .endif; .endm; m ";
   expect_source_cases({
       {nest + "100", "90"},
       {nest + "101", "", too_deep},
-      {".include \"test.s\"", "", too_deep},
+      {".include \"test.s\"", "", include_loop},
       {".rept 1; .include \"test.s\"; .endr", "", too_deep},
       {".fill 0x7fffffff, 8, 1", "", "Error: section .text is too large for 32-bit addresses"},
       {".long " + std::string(100'000, '-') + "1", "", "Error: bad expression"},

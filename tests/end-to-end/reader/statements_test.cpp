@@ -31,6 +31,7 @@ TEST(Statements, AnErrorCostsOnlyItsOwnStatement) {
       {"2147483648: ret; nop", "90", "Error: local label too large near 147483648:ret"},
       {".print 5\nnop", "90", "Error: missing string"},
       {".lcomm x,4,3\nnop", "90", "Error: alignment not a power of 2"},
+      {"nop; .end%f\nnop", "90 90", junk + "is `%'"},
   });
 }
 

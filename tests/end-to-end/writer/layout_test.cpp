@@ -104,6 +104,21 @@ TEST(Layout, SectionMustFitTheAddressSpace) {
   });
 }
 
+// -Z promises an object, so a section that cannot be written is left empty.
+TEST(Layout, ASectionTooLargeIsReportedAtItsLineAndLeftEmpty) {
+  const Assembly result = assemble("nop\n.fill 0x7fffffff, 8, 1\n.data\n.long 5", {"-Z"});
+  EXPECT_THAT(result.err, HasSubstr(":2: Error: section .text is too large for 32-bit addresses"));
+  EXPECT_EQ(result.status, 1);
+  ASSERT_TRUE(result.has_object);
+  EXPECT_EQ(result.section(".text").size, 0u);
+  EXPECT_EQ(result.hex(".data"), "05 00 00 00");
+
+  const Assembly aligned = assemble("nop\n.p2align 31\nnop", {"-Z"});
+  EXPECT_THAT(aligned.err, HasSubstr(":2: Error: alignment power 31 is too large for a section"));
+  ASSERT_TRUE(aligned.has_object);
+  EXPECT_EQ(aligned.hex(), "90 90");
+}
+
 TEST(Layout, DataIntoTextMovesSymbolsAndFixupsToo) {
   const Assembly result = assemble_cleanly(R"(
 	.section .data

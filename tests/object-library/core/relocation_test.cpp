@@ -104,6 +104,8 @@ TEST(Addresses, AreScannedInThirtyTwoBits) {
     const qiv_scanned_vma scanned = qiv_scan_vma(c.text, c.base);
     EXPECT_EQ(std::pair(scanned.value, scanned.length), std::pair(c.value, c.length)) << c.text;
   }
+  EXPECT_TRUE(qiv_scan_vma("4294967296", 0).saturated);
+  EXPECT_FALSE(qiv_scan_vma("0xffffffff", 0).saturated);
 }
 
 }  // namespace
