@@ -135,4 +135,8 @@ void line_rows_join() {
   for (line_section_rows& section : state.sections) join_subsections(section);
 }
 
+void line_rows_release() {
+  for (line_section_rows& section : state.sections) line_row_list{}.swap(section.rows);
+}
+
 }  // namespace kel

@@ -64,4 +64,7 @@ void stop_automatic_rows();
 // Puts each section's rows in one list, and settles the views that had to wait for that.
 void line_rows_join();
 
+// Gives back the memory of the rows once the line table has been written. The sections stay.
+void line_rows_release();
+
 }  // namespace kel
