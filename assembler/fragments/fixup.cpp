@@ -1,6 +1,8 @@
 #include "assembler/fragments/fixup.h"
 
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "assembler/directives/notes.h"
 #include "assembler/expressions/expression.h"
@@ -12,6 +14,29 @@ namespace kel {
 namespace {
 
 constinit uint32_t fixup_count = 0;
+
+// The names of the files that fixups were made in, by number; number 0 is no name. A name is found
+// by its pointer, since the input keeps each copy that it hands out to the end of the run.
+struct file_names {
+  std::vector<const char*> by_number{nullptr};
+  std::unordered_map<const char*, uint32_t> numbers;
+  const char* last = nullptr;
+  uint32_t last_number = 0;
+
+  uint32_t number_of(const char* name) {
+    if (name == last) return last_number;
+    if (name == nullptr) return 0;
+    const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(by_number.size()));
+    if (added) by_number.push_back(name);
+    last = name;
+    return last_number = entry->second;
+  }
+};
+
+file_names& fixup_file_names() {
+  static file_names names;
+  return names;
+}
 
 enum class queue_end { back, front };
 
@@ -41,8 +66,7 @@ fixup& fix_new_internal(frag* fragment, kel_value where, size_t size, bool pc_re
   fix.size = static_cast<uint8_t>(size);
   fix.pc_relative = pc_relative;
   fix.code = code;
-  fix.file = position.file;
-  fix.line = position.line;
+  fix.set_position(position);
   enqueue(fix, end);
   return fix;
 }
@@ -55,6 +79,15 @@ void print_operand(char sign, symbol* sym) {
 }
 
 }  // namespace
+
+source_position fixup::position() const {
+  return {fixup_file_names().by_number[file_number], line};
+}
+
+void fixup::set_position(source_position where) {
+  file_number = fixup_file_names().number_of(where.file);
+  line = where.line;
+}
 
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
@@ -111,9 +144,9 @@ bool fixup_force_reloc(const fixup& fix) {
 void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }
 
 void fixup_print(const fixup& fix) {
-  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), fix.file, fix.line);
+  const source_position where = fix.position();
+  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), where.file, where.line);
   if (fix.pc_relative) util::print(stderr, " pcrel");
-  if (fix.pc_relative_adjust != 0) util::print(stderr, " pcrel_adjust=%d", fix.pc_relative_adjust);
   if (fix.target_bit) util::print(stderr, " tcbit");
   if (fix.done) util::print(stderr, " done");
   util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
