@@ -20,16 +20,12 @@ constinit uint32_t fixup_count = 0;
 struct file_names {
   std::vector<const char*> by_number{nullptr};
   std::unordered_map<const char*, uint32_t> numbers;
-  const char* last = nullptr;
-  uint32_t last_number = 0;
 
   uint32_t number_of(const char* name) {
-    if (name == last) return last_number;
     if (name == nullptr) return 0;
     const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(by_number.size()));
     if (added) by_number.push_back(name);
-    last = name;
-    return last_number = entry->second;
+    return entry->second;
   }
 };
 
@@ -37,6 +33,13 @@ file_names& fixup_file_names() {
   static file_names names;
   return names;
 }
+
+// Most fixups in a row come from one file.
+struct file_number_cache {
+  const char* name = nullptr;
+  uint32_t number = 0;
+};
+constinit file_number_cache last_file;
 
 enum class queue_end { back, front };
 
@@ -85,7 +88,11 @@ source_position fixup::position() const {
 }
 
 void fixup::set_position(source_position where) {
-  file_number = fixup_file_names().number_of(where.file);
+  if (where.file != last_file.name) {
+    last_file.number = fixup_file_names().number_of(where.file);
+    last_file.name = where.file;
+  }
+  file_number = last_file.number;
   line = where.line;
 }
 
