@@ -21,7 +21,8 @@ struct file_names {
   std::vector<const char*> by_number{nullptr};
   std::unordered_map<const char*, uint32_t> numbers;
 
-  uint32_t number_of(const char* name) {
+  // Out of line, so that a fixup made in the same file as the last one costs no call.
+  [[gnu::noinline]] uint32_t number_of(const char* name) {
     if (name == nullptr) return 0;
     const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(by_number.size()));
     if (added) by_number.push_back(name);
@@ -29,7 +30,7 @@ struct file_names {
   }
 };
 
-file_names& fixup_file_names() {
+[[gnu::noinline]] file_names& fixup_file_names() {
   static file_names names;
   return names;
 }
