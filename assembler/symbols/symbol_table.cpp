@@ -91,7 +91,8 @@ uint32_t first_empty_slot(const name_table& names, uint32_t hash) {
   }
 }
 
-symbol_search search(name_table& names, std::string_view name, uint32_t hash) {
+[[gnu::always_inline]] inline symbol_search search(name_table& names, std::string_view name,
+                                                   uint32_t hash) {
   ++names.searches;
   const uint8_t tag = tag_of(hash);
   uint32_t slot = names.first_slot(hash);
@@ -279,13 +280,13 @@ void symbol_hash_insert(symbol& sym, const symbol_search& where) {
   enter(table.by_name, sym, where);
 }
 
-symbol_search symbol_search_name(std::string_view name) {
+[[gnu::flatten]] symbol_search symbol_search_name(std::string_view name) {
   symbol_search where = search(table.by_name, name, hash_by_words(name));
   if (where.found != nullptr && S_IS_WEAKREFD(*where.found)) S_CLEAR_WEAKREFD(*where.found);
   return where;
 }
 
-symbol* symbol_find_exact(std::string_view name, bool no_reference) {
+[[gnu::flatten]] symbol* symbol_find_exact(std::string_view name, bool no_reference) {
   symbol* sym = search(table.by_name, name, hash_by_words(name)).found;
   if (sym != nullptr && S_IS_WEAKREFD(*sym) && !no_reference) S_CLEAR_WEAKREFD(*sym);
   return sym;
