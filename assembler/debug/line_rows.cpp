@@ -112,11 +112,6 @@ void line_row_list::append(const line_row_list& other, size_t first) {
   for (size_t index = first; index < other.size(); ++index) push_back(other[index]);
 }
 
-void line_row_list::release_before(size_t index) {
-  for (; released_blocks_ < index / block_rows; ++released_blocks_)
-    blocks_[released_blocks_].reset();
-}
-
 void dwarf2_begin() {
   if (settings.cie_version_requested == -1) settings.cie_version_requested = 1;
   set_pending(false);

@@ -52,7 +52,9 @@ class line_row_list {
   void append(const line_row_list& other, size_t first);  // the rows of `other` from `first` on
 
   // Gives back every block whose rows all lie before `index`. Those rows are not to be read again.
-  void release_before(size_t index);
+  void release_before(size_t index) {
+    while (released_blocks_ < index / block_rows) blocks_[released_blocks_++].reset();
+  }
 
  private:
   static constexpr size_t block_rows = 4096;  // so that a block is a large allocation of its own

@@ -90,13 +90,15 @@ void write_row(const line_row& previous, const line_row& row, qiv::qiv_section* 
 }  // namespace
 
 void write_line_sequence(line_section_rows& code) {
-  line_row previous;
+  const line_row initial;
+  const line_row* previous = &initial;
   for (size_t index = 0; index < code.rows.size(); ++index) {
-    write_row(previous, code.rows[index], code.section);
-    previous = code.rows[index];
+    const line_row& row = code.rows[index];
+    write_row(*previous, row, code.section);
+    previous = &row;
     code.rows.release_before(index);
   }
-  emit_line_step_between(end_of_sequence, previous.position, section_end(code.section),
+  emit_line_step_between(end_of_sequence, previous->position, section_end(code.section),
                          code.section);
 }
 
