@@ -15,32 +15,25 @@ namespace {
 
 constinit uint32_t fixup_count = 0;
 
-// The names of the files that fixups were made in, by number; number 0 is no name. A name is found
-// by its pointer, since the input keeps each copy that it hands out to the end of the run.
-struct file_names {
-  std::vector<const char*> by_number{nullptr};
-  std::unordered_map<const char*, uint32_t> numbers;
-
-  // Out of line, so that a fixup made in the same file as the last one costs no call.
-  [[gnu::noinline]] uint32_t number_of(const char* name) {
-    if (name == nullptr) return 0;
-    const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(by_number.size()));
-    if (added) by_number.push_back(name);
-    return entry->second;
-  }
+// The names of the files that fixups were made in: number n is `names[n - 1]`, and number 0 is no
+// name. A name is found by its pointer, since the input keeps each copy that it hands out to the
+// end of the run. Most fixups in a row come from one file, the last one numbered.
+struct file_numbers {
+  std::vector<const char*> names;
+  const char* last = nullptr;
+  uint32_t last_number = 0;
 };
+constinit file_numbers file_numbering;
 
-[[gnu::noinline]] file_names& fixup_file_names() {
-  static file_names names;
-  return names;
+// Out of line, so that a fixup made in the same file as the last one costs no call.
+[[gnu::noinline]] uint32_t number_file(const char* name) {
+  static std::unordered_map<const char*, uint32_t> numbers;
+  if (name == nullptr) return 0;
+  std::vector<const char*>& names = file_numbering.names;
+  const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(names.size() + 1));
+  if (added) names.push_back(name);
+  return entry->second;
 }
-
-// Most fixups in a row come from one file.
-struct file_number_cache {
-  const char* name = nullptr;
-  uint32_t number = 0;
-};
-constinit file_number_cache last_file;
 
 enum class queue_end { back, front };
 
@@ -85,15 +78,15 @@ void print_operand(char sign, symbol* sym) {
 }  // namespace
 
 source_position fixup::position() const {
-  return {fixup_file_names().by_number[file_number], line};
+  return {file_number == 0 ? nullptr : file_numbering.names[file_number - 1], line};
 }
 
 void fixup::set_position(source_position where) {
-  if (where.file != last_file.name) {
-    last_file.number = fixup_file_names().number_of(where.file);
-    last_file.name = where.file;
+  if (where.file != file_numbering.last) {
+    file_numbering.last_number = number_file(where.file);
+    file_numbering.last = where.file;
   }
-  file_number = last_file.number;
+  file_number = file_numbering.last_number;
   line = where.line;
 }
 
