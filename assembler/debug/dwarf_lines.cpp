@@ -37,6 +37,9 @@ void dwarf2_finish() {
     write_line_table(line_section);
   }
   if (has_rows && !has_unit) write_compilation_unit(line_section);
+
+  // The rows are in the table's frags now, and the writer needs the memory more.
+  line_rows_release();
 }
 
 }  // namespace kel

@@ -44,6 +44,9 @@ kel_signed dwarf2_line_frag_size(frag& fragment);
 kel_signed dwarf2_line_frag_relax(frag& fragment);
 void dwarf2dbg_convert_frag(frag& fragment);
 
+// Once every section is sized, the steps that relaxation sized are of no more use.
+void dwarf2_release_line_steps();
+
 // Tests, once addresses are final, the view numbers that could not be tested earlier.
 void dwarf2dbg_final_check();
 

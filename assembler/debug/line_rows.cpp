@@ -50,7 +50,9 @@ void line_row_append(const line_row& row) {
   rows.push_back(row);
 
   // What comes before a subsection's first row is not known until the end.
-  if (row.location.view != nullptr && rows.size() > 1) set_or_check_view(rows, current_section);
+  if (row.location.view != nullptr && rows.size() > 1) {
+    set_or_check_view(rows, rows.size() - 1, current_section);
+  }
 }
 
 // A ".loc" with line 0 makes its row, since compilers mark code of no source line that way; only
@@ -89,16 +91,28 @@ void join_subsections(line_section_rows& section) {
       continue;
     }
     rows.push_back(subsection.front());
-    if (rows.back().location.view != nullptr) set_or_check_view(rows, section.section);
-    rows.insert(rows.end(), subsection.begin() + 1, subsection.end());
+    if (rows.back().location.view != nullptr) {
+      set_or_check_view(rows, rows.size() - 1, section.section);
+    }
+    rows.append(subsection, 1);
   }
   section.subsections.clear();
 
   // Last, because any of the other rows may turn out to need the first one's view.
-  if (rows.front().location.view != nullptr) set_or_check_view({rows.data(), 1}, section.section);
+  if (rows.front().location.view != nullptr) set_or_check_view(rows, 0, section.section);
 }
 
 }  // namespace
+
+void line_row_list::push_back(const line_row& added) {
+  if (size_ == blocks_.size() * block_rows)
+    blocks_.push_back(std::make_unique<line_row[]>(block_rows));
+  row(size_++) = added;
+}
+
+void line_row_list::append(const line_row_list& other, size_t first) {
+  for (size_t index = first; index < other.size(); ++index) push_back(other[index]);
+}
 
 void dwarf2_begin() {
   if (settings.cie_version_requested == -1) settings.cie_version_requested = 1;
@@ -135,6 +149,10 @@ void stop_automatic_rows() {
 
 void line_rows_join() {
   for (line_section_rows& section : state.sections) join_subsections(section);
+}
+
+void line_rows_release() {
+  for (line_section_rows& section : state.sections) section.rows = {};
 }
 
 }  // namespace kel

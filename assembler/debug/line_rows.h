@@ -3,9 +3,11 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "assembler/debug/code_position.h"
@@ -35,7 +37,34 @@ struct line_row {
   line_location location;
 };
 
-using line_row_list = std::vector<line_row>;
+// Rows in blocks of a fixed size. Growing never copies them or holds their room twice, and the line
+// table gives back each block as soon as it has written its rows, which is when memory is scarcest.
+class line_row_list {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  line_row& operator[](size_t index) { return row(index); }
+  const line_row& operator[](size_t index) const { return row(index); }
+  line_row& front() { return row(0); }
+  line_row& back() { return row(size_ - 1); }
+
+  void push_back(const line_row& added);
+  void append(const line_row_list& other, size_t first);  // the rows of `other` from `first` on
+
+  // Gives back every block whose rows all lie before `index`. Those rows are not to be read again.
+  void release_before(size_t index) {
+    while (released_blocks_ < index / block_rows) blocks_[released_blocks_++].reset();
+  }
+
+ private:
+  static constexpr size_t block_rows = 4096;  // so that a block is a large allocation of its own
+
+  line_row& row(size_t index) const { return blocks_[index / block_rows][index % block_rows]; }
+
+  std::vector<std::unique_ptr<line_row[]>> blocks_;
+  size_t size_ = 0;
+  size_t released_blocks_ = 0;
+};
 
 struct line_section_rows {
   qiv::qiv_section* section = nullptr;
@@ -63,5 +92,8 @@ void stop_automatic_rows();
 
 // Puts each section's rows in one list, and settles the views that had to wait for that.
 void line_rows_join();
+
+// Gives back the memory of the rows once the line table has been written. The sections stay.
+void line_rows_release();
 
 }  // namespace kel

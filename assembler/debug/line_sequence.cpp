@@ -89,12 +89,14 @@ void write_row(const line_row& previous, const line_row& row, qiv::qiv_section* 
 
 }  // namespace
 
-void write_line_sequence(const line_section_rows& code) {
+void write_line_sequence(line_section_rows& code) {
   const line_row initial;
   const line_row* previous = &initial;
-  for (const line_row& row : code.rows) {
+  for (size_t index = 0; index < code.rows.size(); ++index) {
+    const line_row& row = code.rows[index];
     write_row(*previous, row, code.section);
     previous = &row;
+    code.rows.release_before(index);
   }
   emit_line_step_between(end_of_sequence, previous->position, section_end(code.section),
                          code.section);

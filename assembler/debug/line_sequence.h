@@ -6,7 +6,8 @@ namespace kel {
 
 struct line_section_rows;
 
-// Emits one sequence into the current section. It ends where the code section does.
-void write_line_sequence(const line_section_rows& code);
+// Emits one sequence into the current section, and gives back the rows as it goes. It ends where
+// the code section does.
+void write_line_sequence(line_section_rows& code);
 
 }  // namespace kel

@@ -183,4 +183,6 @@ void dwarf2dbg_convert_frag(frag& fragment) {
   frag_close_as_fill(fragment);
 }
 
+void dwarf2_release_line_steps() { std::vector<waiting_step>{}.swap(waiting_steps); }
+
 }  // namespace kel

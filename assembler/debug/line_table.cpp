@@ -149,7 +149,7 @@ void open_sequence_section(const qiv::qiv_section& code) {
 void write_line_table(qiv::qiv_section* line_section) {
   symbol& end = debug_unit_header_begin(line_section);
   write_header();
-  for (const line_section_rows& section : sections_with_rows()) {
+  for (line_section_rows& section : sections_with_rows()) {
     if (settings.dwarf_line_sections_per_function) open_sequence_section(*section.section);
     write_line_sequence(section);
   }

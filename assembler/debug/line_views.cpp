@@ -30,7 +30,7 @@ symbol& constant_view(symbol*& view) {
 
 // A certain gap restarts the count, so the rows that restart it for other reasons count as having
 // one.
-code_gap gap_before(std::span<const line_row> rows, size_t index) {
+code_gap gap_before(const line_row_list& rows, size_t index) {
   if (index == 0 || is_forced_reset(rows[index].location)) return code_gap::certain;
   return gap_between(rows[index - 1].position, rows[index].position);
 }
@@ -56,7 +56,7 @@ expression successor_of(symbol& view) {
   return next;
 }
 
-expression view_value(std::span<line_row> rows, size_t index, qiv::qiv_section* section) {
+expression view_value(line_row_list& rows, size_t index, qiv::qiv_section* section) {
   const code_gap gap = gap_before(rows, index);
   if (gap == code_gap::certain) return constant_expression(0);
   const expression next = successor_of(view_of(rows[index - 1]));
@@ -69,7 +69,7 @@ expression view_value(std::span<line_row> rows, size_t index, qiv::qiv_section* 
   return binary_expression(stayed, expr_op::multiply, expr_build_symbol(next));
 }
 
-void define_view(std::span<line_row> rows, size_t index, qiv::qiv_section* section) {
+void define_view(line_row_list& rows, size_t index, qiv::qiv_section* section) {
   expression value = view_value(rows, index, section);
   value.is_unsigned = true;
   symbol& view = view_of(rows[index]);
@@ -78,7 +78,7 @@ void define_view(std::span<line_row> rows, size_t index, qiv::qiv_section* secti
   symbol_set_frag(view, &zero_address_frag);
 }
 
-void check_view(std::span<const line_row> rows, size_t index) {
+void check_view(const line_row_list& rows, size_t index) {
   symbol& view = *rows[index].location.view;
   if (!symbol_is_constant(view)) return;
   const bool asserts_zero = *symbol_add_number_ptr(view) == 0;
@@ -99,8 +99,7 @@ bool is_forced_reset(const line_location& location) {
   return location.view != nullptr && location.view == views.forced_reset;
 }
 
-void set_or_check_view(std::span<line_row> rows, qiv::qiv_section* section) {
-  const size_t last = rows.size() - 1;
+void set_or_check_view(line_row_list& rows, size_t last, qiv::qiv_section* section) {
   if (has_defined_view(rows[last])) return check_view(rows, last);
 
   size_t first = last;

@@ -4,8 +4,6 @@
 
 #pragma once
 
-#include <span>
-
 #include "assembler/debug/line_rows.h"
 
 namespace kel {
@@ -17,8 +15,8 @@ symbol& zero_view();
 symbol& forced_reset_view();
 bool is_forced_reset(const line_location& location);
 
-// Defines or checks the view of the last of `rows`. It may need the views of those before it: they
-// are defined too, except the first row's, which gets its value only from a call of its own.
-void set_or_check_view(std::span<line_row> rows, qiv::qiv_section* section);
+// Defines or checks the view of `rows[last]`. It may need the views of those before it: they are
+// defined too, except the first row's, which gets its value only from a call of its own.
+void set_or_check_view(line_row_list& rows, size_t last, qiv::qiv_section* section);
 
 }  // namespace kel

@@ -1,6 +1,8 @@
 #include "assembler/fragments/fixup.h"
 
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "assembler/directives/notes.h"
 #include "assembler/expressions/expression.h"
@@ -12,6 +14,26 @@ namespace kel {
 namespace {
 
 constinit uint32_t fixup_count = 0;
+
+// The names of the files that fixups were made in: number n is `names[n - 1]`, and number 0 is no
+// name. A name is found by its pointer, since the input keeps each copy that it hands out to the
+// end of the run. Most fixups in a row come from one file, the last one numbered.
+struct file_numbers {
+  std::vector<const char*> names;
+  const char* last = nullptr;
+  uint32_t last_number = 0;
+};
+constinit file_numbers file_numbering;
+
+// Out of line, so that a fixup made in the same file as the last one costs no call.
+[[gnu::noinline]] uint32_t number_file(const char* name) {
+  static std::unordered_map<const char*, uint32_t> numbers;
+  if (name == nullptr) return 0;
+  std::vector<const char*>& names = file_numbering.names;
+  const auto [entry, added] = numbers.try_emplace(name, static_cast<uint32_t>(names.size() + 1));
+  if (added) names.push_back(name);
+  return entry->second;
+}
 
 enum class queue_end { back, front };
 
@@ -41,8 +63,7 @@ fixup& fix_new_internal(frag* fragment, kel_value where, size_t size, bool pc_re
   fix.size = static_cast<uint8_t>(size);
   fix.pc_relative = pc_relative;
   fix.code = code;
-  fix.file = position.file;
-  fix.line = position.line;
+  fix.set_position(position);
   enqueue(fix, end);
   return fix;
 }
@@ -55,6 +76,19 @@ void print_operand(char sign, symbol* sym) {
 }
 
 }  // namespace
+
+source_position fixup::position() const {
+  return {file_number == 0 ? nullptr : file_numbering.names[file_number - 1], line};
+}
+
+void fixup::set_position(source_position where) {
+  if (where.file != file_numbering.last) {
+    file_numbering.last_number = number_file(where.file);
+    file_numbering.last = where.file;
+  }
+  file_number = file_numbering.last_number;
+  line = where.line;
+}
 
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
@@ -111,9 +145,9 @@ bool fixup_force_reloc(const fixup& fix) {
 void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }
 
 void fixup_print(const fixup& fix) {
-  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), fix.file, fix.line);
+  const source_position where = fix.position();
+  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), where.file, where.line);
   if (fix.pc_relative) util::print(stderr, " pcrel");
-  if (fix.pc_relative_adjust != 0) util::print(stderr, " pcrel_adjust=%d", fix.pc_relative_adjust);
   if (fix.target_bit) util::print(stderr, " tcbit");
   if (fix.done) util::print(stderr, " done");
   util::print(stderr, "\n    size=%d frag=%08lx", fix.size,

@@ -20,22 +20,25 @@ struct fixup {
   frag* fragment = nullptr;
   symbol* add_symbol = nullptr;
   symbol* subtract_symbol = nullptr;
-  const char* file = nullptr;
-  uint32_t line = 0;
   kel_value where = 0;  // of the field, in the frag's literal
   kel_value offset = 0;
   kel_value add_number = 0;  // the target's, kept for the relocation
+  uint32_t line = 0;
+  uint32_t file_number = 0;  // see `position`
   qiv::qiv_reloc_code code = qiv::QIV_RELOC_NONE;
   uint8_t size = 0;
-  int8_t pc_relative_adjust = 0;  // the target's
-  bool pc_relative : 1 = false;   // counted from the end of the field
-  bool done : 1 = false;          // needs no relocation
+  bool pc_relative : 1 = false;  // counted from the end of the field
+  bool done : 1 = false;         // needs no relocation
   bool no_overflow_check : 1 = false;
   bool is_signed : 1 = false;
   bool target_bit : 1 = false;
   bool second_target_bit : 1 = false;
 
-  source_position position() const { return {file, line}; }
+  // Where the fixup was made, for its messages. A run has few file names and many fixups, so a
+  // fixup keeps the number of its file's name, which takes half the room of a pointer.
+  source_position position() const;
+  void set_position(source_position where);
+
   kel_value address() const { return fragment->address + where; }
   uint8_t* field() const { return fragment->literal() + where; }
 };

@@ -7,12 +7,12 @@
 namespace kel {
 namespace {
 
-symbol& define_new_label(std::string_view name) {
+symbol& define_new_label(std::string_view name, const symbol_search& where) {
   if (starts_as_mini_record(name)) {
-    return local_symbol_create(name, current_section, current_frag, frag_current_offset());
+    return local_symbol_create(name, current_section, current_frag, frag_current_offset(), where);
   }
   symbol& sym = symbol_create_listed(name, current_section, current_frag, frag_current_offset());
-  symbol_hash_insert(sym);
+  symbol_hash_insert(sym, where);
   return sym;
 }
 
@@ -70,8 +70,9 @@ symbol& define_known_label(symbol& sym) {
 }  // namespace
 
 symbol& symbol_define_label(std::string_view name) {
-  symbol* known = symbol_find_name(name);
-  symbol& label = known != nullptr ? define_known_label(*known) : define_new_label(name);
+  const symbol_search search = symbol_search_name(name);
+  symbol& label =
+      search.found != nullptr ? define_known_label(*search.found) : define_new_label(name, search);
   if (pending_common_symbol != nullptr) {
     place_in_common_block(label, *pending_common_symbol, S_GET_VALUE(*pending_common_symbol));
   }

@@ -1,5 +1,8 @@
 #include "assembler/symbols/symbol_table.h"
 
+#include <bit>
+#include <memory>
+
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
 #include "assembler/directives/notes.h"
@@ -17,29 +20,109 @@
 namespace kel {
 namespace {
 
-struct hashed_name {
-  std::string_view text;
-  uint32_t hash;
-};
-
-struct by_symbol_name {
-  using element = symbol;
-  static uint32_t hash(const symbol& sym) { return sym.name_hash; }
-  static uint32_t hash(const hashed_name& name) { return name.hash; }
-  static bool equal(const symbol& sym, const hashed_name& name) {
-    return sym.name_hash == name.hash && equal_by_words(name.text, S_GET_NAME(sym));
-  }
-};
-
+// The table by name. A name's hash picks its first slot; the search then steps 1, 2, 3, ... slots
+// on, which visits every slot of a power-of-two table. The name hash mixes the last characters of
+// a name, where compilers put their numbers, into its high bits only, so the first slot comes from
+// the high bits of a product that every bit reaches. Beside each slot is a byte with the top bits
+// of its symbol's hash, so that a search reads a symbol only where that byte matches, and slots
+// that are passed over cost no visit to a symbol's memory. Symbols never leave the table; a name
+// entered again replaces the symbol that had it.
 constexpr uint32_t initial_table_size = 16;
+constexpr uint32_t most_full_eighths = 6;
+constexpr uint8_t empty_tag = 0;
+
+uint8_t tag_of(uint32_t hash) {
+  constexpr uint32_t tag_shift = 25;
+  constexpr uint8_t used_bit = 0x80;
+  return static_cast<uint8_t>(used_bit | hash >> tag_shift);
+}
+
+struct name_table {
+  std::unique_ptr<symbol*[]> symbols;
+  std::unique_ptr<uint8_t[]> tags;
+  uint32_t mask = 0;   // the number of slots, less 1
+  uint32_t shift = 0;  // 32 less the bits of a slot's number
+  uint32_t count = 0;
+  uint32_t generation = 0;  // changes whenever a slot is taken, so that a search can go stale
+  uint32_t searches = 0;
+  uint32_t collisions = 0;
+
+  uint32_t size() const { return mask + 1; }
+  uint32_t first_slot(uint32_t hash) const {
+    constexpr uint32_t golden_ratio = 0x9e3779b9;
+    return hash * golden_ratio >> shift;
+  }
+  bool is_crowded() const { return uint64_t{count + 1} * 8 > uint64_t{size()} * most_full_eighths; }
+};
 
 struct table_state {
-  util::hash_table<by_symbol_name>* by_name = nullptr;
+  name_table by_name;
   uint32_t minis_made = 0;
   uint32_t minis_converted = 0;
 };
 
 constinit table_state table;
+
+void allocate_slots(name_table& names, uint32_t size) {
+  names.symbols = std::make_unique<symbol*[]>(size);
+  names.tags = std::make_unique<uint8_t[]>(size);
+  names.mask = size - 1;
+  names.shift = static_cast<uint32_t>(std::countl_zero(names.mask));
+  ++names.generation;
+}
+
+uint32_t first_empty_slot(const name_table& names, uint32_t hash) {
+  uint32_t slot = names.first_slot(hash);
+  for (uint32_t step = 1; names.tags[slot] != empty_tag; ++step) slot = (slot + step) & names.mask;
+  return slot;
+}
+
+// The hashes are kept in the symbols, so no name is hashed again.
+[[gnu::noinline]] void grow(name_table& names) {
+  const std::unique_ptr<symbol*[]> old_symbols = std::move(names.symbols);
+  const std::unique_ptr<uint8_t[]> old_tags = std::move(names.tags);
+  const uint32_t old_size = names.size();
+  allocate_slots(names, old_size * 2);
+  for (uint32_t old_slot = 0; old_slot < old_size; ++old_slot) {
+    if (old_tags[old_slot] == empty_tag) continue;
+    const uint32_t slot = first_empty_slot(names, old_symbols[old_slot]->name_hash);
+    names.symbols[slot] = old_symbols[old_slot];
+    names.tags[slot] = old_tags[old_slot];
+  }
+}
+
+[[gnu::always_inline]] inline symbol_search search(name_table& names, std::string_view name,
+                                                   uint32_t hash) {
+  ++names.searches;
+  const uint8_t tag = tag_of(hash);
+  uint32_t slot = names.first_slot(hash);
+  for (uint32_t step = 1;; ++step) {
+    const uint8_t here = names.tags[slot];
+    if (here == empty_tag) return {nullptr, hash, slot, names.generation};
+    if (here == tag) {
+      symbol* sym = names.symbols[slot];
+      if (sym->name_hash == hash && equal_by_words(name, S_GET_NAME(*sym))) {
+        return {sym, hash, slot, names.generation};
+      }
+    }
+    ++names.collisions;
+    slot = (slot + step) & names.mask;
+  }
+}
+
+void enter(name_table& names, symbol& sym, symbol_search where) {
+  if (where.generation != names.generation) where = search(names, S_GET_NAME(sym), where.hash);
+  if (where.found == nullptr && names.is_crowded()) {
+    grow(names);
+    where.slot = first_empty_slot(names, where.hash);
+  }
+  names.symbols[where.slot] = &sym;
+  if (where.found != nullptr) return;
+  names.tags[where.slot] = tag_of(where.hash);
+  ++names.count;
+  ++names.generation;
+}
+
 constinit full_symbol dot_symbol_part;
 constinit full_symbol absolute_symbol_part;
 
@@ -69,13 +152,14 @@ symbol& listed(symbol& sym) {
   return sym;
 }
 
-[[gnu::noinline]] symbol& create_undefined_entry(std::string_view name) {
+[[gnu::noinline]] symbol& create_undefined_entry(std::string_view name,
+                                                 const symbol_search& where) {
   if (starts_as_mini_record(name)) {
     if (symbol* targets_own = md_resolve_undefined_name(name)) return *targets_own;
-    return local_symbol_create(name, undefined_section, &zero_address_frag, 0);
+    return local_symbol_create(name, undefined_section, &zero_address_frag, 0, where);
   }
   symbol& sym = symbol_make_undefined(name);
-  symbol_hash_insert(sym);
+  symbol_hash_insert(sym, where);
   return sym;
 }
 
@@ -86,7 +170,7 @@ constinit symbol absolute_symbol;
 
 void symbols_start() {
   listed_symbols = {};
-  table.by_name = new util::hash_table<by_symbol_name>{initial_table_size};
+  allocate_slots(table.by_name, initial_table_size);
 
   absolute_symbol_part.value = constant_expression(0);
   absolute_symbol_part.library_symbol = absolute_section->symbol;
@@ -156,6 +240,14 @@ symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, fr
   return sym;
 }
 
+symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
+                            kel_value value, const symbol_search& where) {
+  ++table.minis_made;
+  symbol& sym = new_record(save_symbol_name(name), section, fragment, value);
+  symbol_hash_insert(sym, where);
+  return sym;
+}
+
 symbol& temp_symbol_make() { return temp_symbol_new(undefined_section, &zero_address_frag, 0); }
 
 symbol& temp_symbol_new(qiv::qiv_section* section, frag* fragment, kel_value value) {
@@ -178,21 +270,31 @@ symbol& temp_label_here() {
   return temp_label_new(current_section, current_frag, frag_current_offset());
 }
 
-[[gnu::flatten]] void symbol_hash_insert(symbol& sym) {
+void symbol_hash_insert(symbol& sym) {
   if (sym.name_hash == 0) sym.name_hash = hash_by_words(S_GET_NAME(sym));
-  const hashed_name key{S_GET_NAME(sym), sym.name_hash};
-  *util::hash_table_find_slot(*table.by_name, key, true) = &sym;
+  enter(table.by_name, sym, search(table.by_name, S_GET_NAME(sym), sym.name_hash));
+}
+
+void symbol_hash_insert(symbol& sym, const symbol_search& where) {
+  sym.name_hash = where.hash;
+  enter(table.by_name, sym, where);
+}
+
+[[gnu::flatten]] symbol_search symbol_search_name(std::string_view name) {
+  symbol_search where = search(table.by_name, name, hash_by_words(name));
+  if (where.found != nullptr && S_IS_WEAKREFD(*where.found)) S_CLEAR_WEAKREFD(*where.found);
+  return where;
 }
 
 [[gnu::flatten]] symbol* symbol_find_exact(std::string_view name, bool no_reference) {
-  symbol* sym = util::hash_table_find(*table.by_name, hashed_name{name, hash_by_words(name)});
+  symbol* sym = search(table.by_name, name, hash_by_words(name)).found;
   if (sym != nullptr && S_IS_WEAKREFD(*sym) && !no_reference) S_CLEAR_WEAKREFD(*sym);
   return sym;
 }
 
 symbol& symbol_find_or_create(std::string_view name) {
-  symbol* sym = symbol_find_name(name);
-  return sym != nullptr ? *sym : create_undefined_entry(name);
+  const symbol_search where = symbol_search_name(name);
+  return where.found != nullptr ? *where.found : create_undefined_entry(name, where);
 }
 
 bool starts_as_mini_record(std::string_view name) {
@@ -201,14 +303,20 @@ bool starts_as_mini_record(std::string_view name) {
 }
 
 void local_symbols_resolve_all() {
-  util::hash_table_traverse(*table.by_name, [](symbol* sym) {
-    if (symbol_is_mini(*sym)) resolve_symbol_value(*sym);
-    return true;
-  });
+  const name_table& names = table.by_name;
+  for (uint32_t slot = 0; slot < names.size(); ++slot) {
+    if (names.tags[slot] != empty_tag && symbol_is_mini(*names.symbols[slot])) {
+      resolve_symbol_value(*names.symbols[slot]);
+    }
+  }
 }
 
 void symbol_print_stats(std::FILE* stream) {
-  if (table.by_name != nullptr) print_hash_statistics(stream, "symbol table", *table.by_name);
+  const name_table& names = table.by_name;
+  if (names.symbols != nullptr) {
+    print_hash_statistics(stream, "symbol table",
+                          {names.searches, names.collisions, names.count, names.size()});
+  }
   util::print(stream, "%lu mini local symbols created, %lu converted\n", table.minis_made,
               table.minis_converted);
 }

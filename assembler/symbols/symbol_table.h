@@ -42,9 +42,20 @@ symbol& symbol_create_listed(std::string_view name, qiv::qiv_section* section, f
 // The target's symbol of that name if it has one, else a listed undefined one; not in the table.
 symbol& symbol_make_undefined(std::string_view name);
 
+// The outcome of a search by name. When nothing was found, it holds the place where the name
+// would be entered, which saves a second search as long as the table has not changed since.
+struct symbol_search {
+  symbol* found;
+  uint32_t hash;
+  uint32_t slot;
+  uint32_t generation;
+};
+
 // A mini record in the table.
 symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
                             kel_value value);
+symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
+                            kel_value value, const symbol_search& where);
 
 // Listed symbols with the temporary name.
 symbol& temp_symbol_make();
@@ -56,8 +67,12 @@ symbol& temp_symbol_here_octets();
 symbol& temp_label_new(qiv::qiv_section* section, frag* fragment, kel_value value);
 symbol& temp_label_here();
 
-// Replaces an entry of the same name.
+// Replaces an entry of the same name. With a search for the symbol's name, that is not repeated.
 void symbol_hash_insert(symbol& sym);
+void symbol_hash_insert(symbol& sym, const symbol_search& where);
+
+// `symbol_find_name`, which also tells where the name would go.
+symbol_search symbol_search_name(std::string_view name);
 
 // Finding a symbol counts as a reference to it, which ends its state as a mere target of
 // ".weakref", unless `no_reference` is set.

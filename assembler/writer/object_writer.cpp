@@ -82,6 +82,7 @@ void lay_out_sections() {
   relax_sections();
   symbol_values_final = true;
   for_each_section(size_seg);
+  dwarf2_release_line_steps();
   dwarf2dbg_final_check();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <vector>
+
 #include "assembler/driver/output_file.h"
 #include "assembler/driver/startup.h"
 #include "assembler/fragments/fixup.h"
@@ -49,6 +52,21 @@ TEST_F(Fragments, AFixupMayGoToTheFrontOfANamesakeSection) {
   EXPECT_THAT(
       testing::internal::GetCapturedStderr(),
       testing::ContainsRegex("pcrel\n +size=2 .* where=0 offset=1f .*QIV_RELOC_16 \\(5\\)"));
+}
+
+TEST_F(Fragments, AFixupKeepsTheFileAndLineItWasMadeAt) {
+  const std::array<source_position, 5> made_at{
+      {{"first.s", 3}, {"second.s", 7}, {"first.s", 9}, {nullptr, 0}, {"second.s", 1}}};
+  std::vector<const fixup*> fixups;
+  for (const source_position where : made_at) {
+    fixup& fix = fixup_new_symbol(current_frag, 0, 1, nullptr, 0, false, qiv::QIV_RELOC_8);
+    fix.set_position(where);
+    fixups.push_back(&fix);
+  }
+  for (size_t i = 0; i < made_at.size(); ++i) {
+    EXPECT_EQ(fixups[i]->position().file, made_at[i].file) << i;
+    EXPECT_EQ(fixups[i]->position().line, made_at[i].line) << i;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,27 @@ TEST_F(Symbols, AMiniRecordIsListedOnlyWhenMoreIsNeededOfIt) {
   EXPECT_EQ(S_GET_SEGMENT(label), text_section);
 }
 
+TEST_F(Symbols, AnEntryGoesWhereItsSearchEndedOnlyWhileTheTableIsUnchanged) {
+  const symbol_search missed = symbol_search_name("Llate");
+  ASSERT_EQ(missed.found, nullptr);
+  constexpr int others = 3000;  // enough for the table to grow
+  for (int i = 0; i < others; ++i) {
+    local_symbol_create("Lother" + std::to_string(i), absolute_section, &zero_address_frag, i);
+  }
+  symbol& late = local_symbol_create("Llate", absolute_section, &zero_address_frag, 0, missed);
+  EXPECT_EQ(symbol_find_name("Llate"), &late);
+  for (int i = 0; i < others; ++i) {
+    const symbol* other = symbol_find_name("Lother" + std::to_string(i));
+    ASSERT_NE(other, nullptr) << i;
+    EXPECT_EQ(S_GET_NAME(*other), "Lother" + std::to_string(i));
+  }
+
+  const symbol_search found = symbol_search_name("Llate");
+  EXPECT_EQ(found.found, &late);
+  symbol& replacing = local_symbol_create("Llate", absolute_section, &zero_address_frag, 0, found);
+  EXPECT_EQ(symbol_find_name("Llate"), &replacing);
+}
+
 TEST_F(Symbols, ListOperations) {
   const auto make = [](const char* name) -> symbol& {
     return symbol_make_record(name, absolute_section, &zero_address_frag, 0);

@@ -120,6 +120,30 @@ TEST(LineRows, KeepSomeRegistersAndDropOthers) {
                          "3 0:7 2 0", "4 4:1 2 0 is_stmt", "5 4:1 2 0 is_stmt end_sequence"}));
 }
 
+// More rows than one of the blocks that keep them, and two that share an address across the edge
+// between blocks, so that the second one's view counts from the first's.
+TEST(LineRows, KeepTheirOrderAndViewsAcrossManyBlocks) {
+  constexpr int rows = 10000;
+  constexpr int shared = 4096;  // the line of the last row of the first block
+  std::string source = ".file 1 \"a.c\"\n";
+  for (int line = 1; line <= rows; ++line) {
+    source += ".loc 1 " + std::to_string(line);
+    if (line == shared) source += " view .Lfirst";
+    if (line == shared + 1) source += " view .Lsecond";
+    source += line == shared ? "\n" : "\nnop\n";
+  }
+  source += ".data\n.long .Lfirst, .Lsecond\n";
+  const Assembly result = assemble_cleanly(source);
+
+  const std::vector<LineRow> table = line_rows(result.file);
+  ASSERT_EQ(table.size(), rows + 1U);
+  for (int index = 0; index < rows; ++index) {
+    EXPECT_EQ(table[index].line, index + 1U) << index;
+    EXPECT_EQ(table[index].address, index < shared ? index : index - 1U) << index;
+  }
+  EXPECT_EQ(result.section(".data").bytes, std::string("\0\0\0\0\1\0\0\0", 8));
+}
+
 TEST(LineRows, StopBeingAutomaticAtANumberedFile) {
   const Assembly result =
       assemble_cleanly("nop\n.file 1 \"a.c\"\nnop\n.loc 1 9\nnop", {"--gdwarf-3"});

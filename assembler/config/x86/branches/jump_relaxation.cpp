@@ -65,8 +65,7 @@ kel_value leave_to_linker(frag& jump) {
 
   fixup& fix = fixup_new_symbol(&jump, jump.fixed_size, size, jump.sym, jump.offset, true, code);
   fix.is_signed = stays_short;
-  fix.file = jump.file;
-  fix.line = jump.line;
+  fix.set_position(jump.where());
   jump.fixed_size += size;
   frag_close_as_fill(jump);
   return jump.fixed_size - old_size;
