@@ -1,5 +1,9 @@
 // The Zem assembler: reads its source files once, in order, and writes one object file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <new>
@@ -33,6 +37,14 @@ namespace kel {
 namespace {
 
 using ArgumentWords = std::span<const char* const>;
+
+// Otherwise the first file that is opened would take the place of a standard stream, and whatever
+// is written there would go into it.
+void open_standard_descriptors() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+}
 
 void start_process(ArgumentWords initial_arguments) {
   signal_init();
@@ -120,6 +132,7 @@ int finish_assembly(ArgumentWords initial_arguments) {
 }
 
 [[noreturn]] void run(ArgumentWords initial_arguments) {
+  open_standard_descriptors();
   const int64_t start_time = util::cpu_time_microseconds();
   start_process(initial_arguments);
   util::ArgumentVector arguments = gather_arguments(initial_arguments);

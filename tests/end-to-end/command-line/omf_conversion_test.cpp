@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/assemble.h"
 
@@ -101,6 +104,28 @@ TEST_F(OmfConversion, FailsWhenNoTemporaryFileCanBeMade) {
             "Fatal error: Cannot create temporary file in " + directory + "/: File name too long");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(work.files(), Lines{"x.s"});
+}
+
+TEST_F(OmfConversion, AnInterruptWhileTheConverterRunsLeavesTheOldObject) {
+  install_converter("/bin/cp \"$3\" \"$2\"; : > \"$0.started\"; exec /bin/sleep 60");
+  work.write(output, "old");
+  RunOptions in_work = options();
+  in_work.directory = work.directory();
+  StartedProcess kel{[&] {
+                       Command words = command("ret\n");
+                       words.insert(words.begin(), kel_path());
+                       return words;
+                     }(),
+                     in_work};
+  for (int tries = 0; tries < 1000 && !tools.exists("emxomf.exe.started"); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(tools.exists("emxomf.exe.started"));
+  kel.send(SIGTERM);
+  EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
+  EXPECT_EQ(temporary.files(), Lines{});
+  EXPECT_EQ(work.files(), (Lines{"x.s", output}));
+  EXPECT_EQ(work.read(output), "old");
 }
 
 }  // namespace
