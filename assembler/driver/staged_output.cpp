@@ -44,11 +44,17 @@ constinit struct {
   std::vector<file_read> files_read;
 } staging;
 
-std::optional<struct stat> status_of(std::string_view name) {
+std::optional<struct stat> status_of(const std::string& path) {
   struct stat status {};
-  const int result =
-      name.empty() ? fstat(STDIN_FILENO, &status) : stat(std::string{name}.c_str(), &status);
-  if (result != 0) return std::nullopt;
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+// The empty name is standard input.
+std::optional<struct stat> input_status(std::string_view name) {
+  struct stat status {};
+  if (!name.empty()) return status_of(std::string{name});
+  if (fstat(STDIN_FILENO, &status) != 0) return std::nullopt;
   return status;
 }
 
@@ -57,14 +63,14 @@ file_identity identity_of(const struct stat& status) {
 }
 
 std::optional<file_identity> output_identity(std::string_view name) {
-  if (const auto status = status_of(name)) {
+  if (const auto status = status_of(std::string{name})) {
     if (!S_ISREG(status->st_mode)) return std::nullopt;
     return identity_of(*status);
   }
   const size_t slash = name.rfind('/');
   const std::string_view directory =
       slash == std::string_view::npos ? "." : name.substr(0, slash + 1);
-  const auto status = status_of(directory);
+  const auto status = status_of(std::string{directory});
   if (!status) return std::nullopt;
   file_identity identity = identity_of(*status);
   identity.entry = name.substr(slash + 1);
@@ -83,7 +89,7 @@ void check_against_inputs(const char* output, const file_identity& identity,
                           std::span<const char* const> input_files) {
   if (!identity.entry.empty()) return;
   for (const char* input : input_files) {
-    const auto status = status_of(input);
+    const auto status = input_status(input);
     if (status && identity_of(*status) == identity)
       refuse_input_as_output(input_name(input), output);
   }
@@ -146,7 +152,7 @@ bool keep_staged_output(StagedOutput& output) {
 }
 
 void note_file_read(std::string_view name) {
-  if (const auto status = status_of(name)) {
+  if (const auto status = input_status(name)) {
     staging.files_read.push_back(
         {identity_of(*status), name.empty() ? standard_input_name : std::string{name}});
   }
