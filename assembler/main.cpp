@@ -1,5 +1,9 @@
 // The Zem assembler: reads its source files once, in order, and writes one object file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <new>
@@ -17,6 +21,7 @@
 #include "assembler/driver/options.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/driver/settings.h"
+#include "assembler/driver/staged_output.h"
 #include "assembler/driver/startup.h"
 #include "assembler/driver/statistics.h"
 #include "assembler/listing/listing.h"
@@ -32,6 +37,14 @@ namespace kel {
 namespace {
 
 using ArgumentWords = std::span<const char* const>;
+
+// Otherwise the first file that is opened would take the place of a standard stream, and whatever
+// is written there would go into it.
+void open_standard_descriptors() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+}
 
 void start_process(ArgumentWords initial_arguments) {
   signal_init();
@@ -54,12 +67,22 @@ util::ArgumentVector gather_arguments(ArgumentWords initial_arguments) {
   return arguments;
 }
 
+// No file is written, and none removed, before this.
+void check_outputs(const command_line& command) {
+  const char* const outputs[] = {
+      settings.requested_output_name,
+      settings.listing_options.empty() ? nullptr : settings.listing_output_name,
+      depend_file_name(),
+  };
+  check_outputs_distinct(outputs, command.input_files);
+}
+
 void start_assembly(const command_line& command, int64_t start_time) {
-  output_file_check_distinct(settings.output_file_name, command.input_files);
+  check_outputs(command);
   start_modules();
   if (settings.omf_conversion_requested) omf_redirect_output();
   if (settings.print_statistics_at_exit) print_run_statistics_at_exit(start_time);
-  output_file_create(settings.output_file_name);
+  output_file_create(settings.requested_output_name);
   define_initial_symbols(command.defsym_list);
   open_standard_sections();
   md_begin();
@@ -88,7 +111,7 @@ void print_listing(ArgumentWords initial_arguments) {
   listing_print(name, initial_arguments);
 }
 
-// Returns the exit status.
+// Returns the exit status. Every output is written in full before any of them replaces a file.
 int finish_assembly(ArgumentWords initial_arguments) {
   cond_finish_check(all_macro_levels);
   dwarf2_finish();
@@ -97,17 +120,19 @@ int finish_assembly(ArgumentWords initial_arguments) {
   const bool keep_output = judge_output();
 
   print_listing(initial_arguments);
-  output_file_close(settings.output_file_name);
-  if (!keep_output) return EXIT_FAILURE;
-  if (settings.omf_conversion_requested) omf_convert_output();
+  output_file_close(settings.requested_output_name);
+  if (kel_error_count() == 0) depend_print_file();
+  // A file that failed to be written is an error too.
+  const bool kept = keep_output && output_file_wanted();
+  if (kept && settings.omf_conversion_requested) omf_convert_output();
 
-  const bool succeeded = kel_error_count() == 0;
-  if (succeeded) depend_print_file();
-  keep_partial_output();
-  return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
+  keep_staged_outputs();
+  if (kept) keep_partial_output();
+  return kel_error_count() == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 [[noreturn]] void run(ArgumentWords initial_arguments) {
+  open_standard_descriptors();
   const int64_t start_time = util::cpu_time_microseconds();
   start_process(initial_arguments);
   util::ArgumentVector arguments = gather_arguments(initial_arguments);

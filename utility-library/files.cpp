@@ -1,21 +1,96 @@
-// A temporary file is created exclusively under a name that nobody can foresee.
+// A temporary file is created exclusively under a name that nobody can foresee. The names of those
+// that are still the process's lie in fixed slots, which a signal handler can read without
+// allocating. Every change to a slot is made with signals blocked, so a handler finds each slot
+// empty or complete.
 
 #include "utility-library/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "utility-library/file_names.h"
 #include "utility-library/format.h"
 #include "utility-library/memory.h"
+#include "utility-library/process.h"
 #include "utility-library/strings.h"
 
 namespace util {
 namespace {
+
+constexpr std::string_view unique_part = "XXXXXX";
+constexpr mode_t new_file_permissions = 0666;
+
+struct temp_file_slot {
+  std::array<char, PATH_MAX> name;
+  bool in_use;
+};
+
+// One for each output of a run, and some to spare.
+constinit std::array<temp_file_slot, 8> temp_files{};
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all{};
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_{};
+};
+
+temp_file_slot* free_slot() {
+  for (temp_file_slot& slot : temp_files) {
+    if (!slot.in_use) return &slot;
+  }
+  return nullptr;
+}
+
+temp_file_slot* slot_of(std::string_view name) {
+  for (temp_file_slot& slot : temp_files) {
+    if (slot.in_use && name == slot.name.data()) return &slot;
+  }
+  return nullptr;
+}
+
+void remove_at_exit() {
+  static const bool registered = add_exit_handler(remove_temp_files_now);
+  static_cast<void>(registered);
+}
+
+// Fills in the unique part, which ends `suffix_length` characters before the end.
+std::optional<std::string> create_from_template(std::string name, size_t suffix_length) {
+  remove_at_exit();
+  const SignalsBlocked blocked;
+  temp_file_slot* slot = free_slot();
+  if (slot == nullptr || name.size() >= slot->name.size()) {
+    errno = slot == nullptr ? EMFILE : ENAMETOOLONG;
+    return std::nullopt;
+  }
+  const int descriptor = mkstemps(name.data(), static_cast<int>(suffix_length));
+  if (descriptor < 0) return std::nullopt;
+  std::memcpy(slot->name.data(), name.c_str(), name.size() + 1);
+  slot->in_use = true;
+  if (close(descriptor) != 0) {
+    const int error = errno;
+    unlink(slot->name.data());
+    slot->in_use = false;
+    errno = error;
+    return std::nullopt;
+  }
+  return name;
+}
 
 const char* first_usable_directory() {
   const char* const candidates[] = {std::getenv("TMPDIR"),
@@ -42,20 +117,50 @@ std::string_view choose_temp_directory() {
   return chosen;
 }
 
-std::string create_temp_file_with_prefix(std::string_view prefix, std::string_view suffix) {
-  const std::string_view directory = choose_temp_directory();
-  std::string name = string_concat({directory, prefix, "XXXXXX", suffix});
-  const int descriptor = mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (descriptor < 0) {
-    print(stderr, "Cannot create temporary file in %s: %s\n", directory, error_text(errno));
-    std::abort();
-  }
-  if (close(descriptor) != 0) std::abort();
-  return name;
+std::optional<std::string> create_temp_file_with_prefix(std::string_view prefix,
+                                                        std::string_view suffix) {
+  return create_from_template(string_concat({choose_temp_directory(), prefix, unique_part, suffix}),
+                              suffix.size());
 }
 
-std::string create_temp_file(std::string_view suffix) {
+std::optional<std::string> create_temp_file(std::string_view suffix) {
   return create_temp_file_with_prefix("cc", suffix);
+}
+
+// The system knows only the one kind of slash.
+std::optional<std::string> create_temp_file_beside(std::string_view path, std::string_view prefix) {
+  const size_t slash = path.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? "" : path.substr(0, slash + 1);
+  return create_from_template(string_concat({directory, prefix, unique_part}), 0);
+}
+
+bool keep_temp_file(const std::string& temporary, const char* path) {
+  const SignalsBlocked blocked;
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(temporary.c_str(), new_file_permissions & ~mask) != 0 ||
+      rename(temporary.c_str(), path) != 0) {
+    return false;
+  }
+  if (temp_file_slot* slot = slot_of(temporary)) slot->in_use = false;
+  return true;
+}
+
+void remove_temp_file(const std::string& temporary) {
+  const SignalsBlocked blocked;
+  temp_file_slot* slot = slot_of(temporary);
+  if (slot == nullptr) return;
+  unlink(slot->name.data());
+  slot->in_use = false;
+}
+
+void remove_temp_files_now() {
+  for (temp_file_slot& slot : temp_files) {
+    if (!slot.in_use) continue;
+    unlink(slot.name.data());
+    slot.in_use = false;
+  }
 }
 
 removal remove_if_ordinary_file(const char* path) {

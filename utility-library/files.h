@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,24 @@ using OwnedStream = std::unique_ptr<std::FILE, CloseStream>;
 // Chosen once; ends in '/'.
 std::string_view choose_temp_directory();
 
-// Makes a new empty file and returns its name. The process aborts when none can be made.
-std::string create_temp_file_with_prefix(std::string_view prefix, std::string_view suffix);
-std::string create_temp_file(std::string_view suffix);
+// Makes a new empty file in the temporary directory and returns its name, or nothing with the
+// reason in errno. Only its owner may read it.
+std::optional<std::string> create_temp_file_with_prefix(std::string_view prefix,
+                                                        std::string_view suffix);
+std::optional<std::string> create_temp_file(std::string_view suffix);
+
+// The same in the directory of `path` (the current one when it names none), so that the file can
+// later be renamed to `path`.
+std::optional<std::string> create_temp_file_beside(std::string_view path, std::string_view prefix);
+
+// A temporary file is the process's until one of these two. The first renames it to `path`, with
+// the permissions of a file newly made there, and fails with the reason in errno.
+bool keep_temp_file(const std::string& temporary, const char* path);
+void remove_temp_file(const std::string& temporary);
+
+// Removes every temporary file that is still the process's. This is safe in a signal handler. The
+// exit handlers call it too, so a run that ends in any ordinary way leaves none.
+void remove_temp_files_now();
 
 enum class removal { removed, failed, left_alone };
 

@@ -9,6 +9,7 @@
 
 #include "assembler/config/coff/hooks.h"
 #include "assembler/driver/settings.h"
+#include "assembler/driver/staged_output.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/messages/messages.h"
 #include "utility-library/characters.h"
@@ -22,6 +23,7 @@ constexpr size_t line_width = 69;
 struct {
   std::optional<std::string> file_name;
   DistinctFiles prerequisites;
+  StagedOutput output;
 } dependencies;
 
 // To make, backslashes are special only in front of a blank, and the name's end is one.
@@ -68,22 +70,36 @@ std::string rule_text() {
 
 void depend_start(std::string_view file_name) { dependencies.file_name = file_name; }
 
+const char* depend_file_name() {
+  return dependencies.file_name ? dependencies.file_name->c_str() : nullptr;
+}
+
 void depend_register_file(std::string_view name) {
+  note_file_read(name);
   if (dependencies.file_name) dependencies.prerequisites.add(name);
 }
 
+// A name from ".file" need not be that of a file that is read.
 void register_dependency_hook(std::string_view name) {
-  depend_register_file(name);
+  if (dependencies.file_name) dependencies.prerequisites.add(name);
   coff_app_file(name);
 }
 
+// A rule that is not complete would be worse than none, so a failure to write is an error.
 void depend_print_file() {
   if (!dependencies.file_name) return;
   const std::string& name = *dependencies.file_name;
-  std::FILE* stream = std::fopen(name.c_str(), "w");
-  if (stream == nullptr) return kel_warn("can't open `%s' for writing", name);
+  StagedOutput& output = dependencies.output;
+  std::FILE* stream = output.open(name.c_str()) ? std::fopen(output.written_name(), "w") : nullptr;
+  if (stream == nullptr) {
+    output.discard();
+    return kel_warn("can't open `%s' for writing", name);
+  }
   const bool written = util::print(stream, "%s", rule_text());
-  if (std::fclose(stream) != 0 || !written) kel_warn("can't close `%s'", name);
+  if (std::fclose(stream) != 0 || !written) {
+    output.discard();
+    kel_error("can't close `%s'", name);
+  }
 }
 
 }  // namespace kel

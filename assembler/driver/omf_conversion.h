@@ -5,10 +5,10 @@
 
 namespace kel {
 
-// Makes the temporary file the output. It does not outlive the run, however that ends.
+// Makes a temporary file the output. It does not outlive the run, however that ends.
 void omf_redirect_output();
 
-// Failure is fatal.
+// Failure is fatal. The requested file is replaced at the end of the run.
 void omf_convert_output();
 
 }  // namespace kel

@@ -1,16 +1,15 @@
-// After errors the file is abandoned and not written, unless "-Z" asks for it.
+// After errors the file is abandoned and not written, unless "-Z" asks for it. It is written under
+// a temporary name, unless it is the temporary file of a conversion already.
 
 #include "assembler/driver/output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/driver/settings.h"
-#include "assembler/input/input_stack.h"
+#include "assembler/driver/staged_output.h"
 #include "assembler/messages/messages.h"
 #include "object-library/core/architecture.h"
 #include "object-library/core/error.h"
@@ -18,30 +17,31 @@
 #include "object-library/core/open_close.h"
 #include "object-library/core/recognition.h"
 #include "object-library/io/open_file_cache.h"
+#include "utility-library/files.h"
 
 namespace kel {
+namespace {
 
-void output_file_check_distinct(const char* name, std::span<const char* const> input_files) {
-  struct stat output {};
-  if (stat(name, &output) != 0 || output.st_ino == 0 || !S_ISREG(output.st_mode)) return;
-  for (const char* input_name : input_files) {
-    const bool is_standard_input = *input_name == '\0';
-    struct stat input {};
-    if ((is_standard_input ? fstat(STDIN_FILENO, &input) : stat(input_name, &input)) == 0 &&
-        input.st_ino == output.st_ino && input.st_dev == output.st_dev) {
-      kel_fatal("The input '%s' and output '%s' files are the same",
-                is_standard_input ? standard_input_name : input_name, name);
-    }
-  }
+StagedOutput object_output;
+
+bool is_wanted() { return settings.keep_output_after_errors || kel_error_count() == 0; }
+
+const char* stage_object(const char* name) {
+  if (settings.omf_conversion_requested) return settings.output_file_name;
+  if (!object_output.open(name)) kel_fatal("can't create %s: %s", name, util::error_text(errno));
+  return object_output.written_name();
 }
 
+}  // namespace
+
 void output_file_create(const char* name) {
-  if (std::string_view{name} == "-")
+  if (!settings.omf_conversion_requested && std::string_view{name} == "-") {
     kel_fatal("the object can't be written to standard output; name a file with -o");
+  }
   set_partial_output(name);
 
   const std::string_view format = i386_output_format_name();
-  output_file = qiv::qiv_openw(name, format);
+  output_file = qiv::qiv_openw(stage_object(name), format);
   if (output_file == nullptr) {
     const qiv::qiv_error error = qiv::qiv_get_error();
     if (error == qiv::qiv_error::invalid_target) {
@@ -60,10 +60,17 @@ void output_file_create(const char* name) {
 void output_file_close(const char* name) {
   qiv::qiv_file* file = std::exchange(output_file, nullptr);
   if (file == nullptr) return;
-  const bool is_wanted = settings.keep_output_after_errors || kel_error_count() == 0;
-  if (!(is_wanted ? qiv::qiv_close(file) : qiv::qiv_cache_close_all())) {
+  const bool written = is_wanted();
+  if (!(written ? qiv::qiv_close(file) : qiv::qiv_cache_close_all())) {
     kel_fatal("%s: %s", name, qiv::qiv_errmsg(qiv::qiv_get_error()));
   }
+  if (!written) object_output.discard();
+}
+
+bool output_file_wanted() {
+  if (is_wanted()) return true;
+  object_output.discard();
+  return false;
 }
 
 }  // namespace kel

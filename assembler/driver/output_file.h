@@ -3,8 +3,6 @@
 
 #pragma once
 
-#include <span>
-
 namespace qiv {
 struct qiv_file;
 }
@@ -14,12 +12,12 @@ namespace kel {
 // Null before the file is created and after it is closed.
 inline constinit qiv::qiv_file* output_file = nullptr;
 
-// It is fatal if the output is one of the inputs, of which the empty name is standard input. No
-// file is removed before this has been checked.
-void output_file_check_distinct(const char* name, std::span<const char* const> input_files);
-
-// Failure is fatal in both.
+// Failure is fatal in both. The name is the one that the run leaves; with a conversion the object
+// goes to its temporary file instead.
 void output_file_create(const char* name);
 void output_file_close(const char* name);
+
+// Whether the object is to be kept, by the errors so far. If not, it is given up.
+bool output_file_wanted();
 
 }  // namespace kel

@@ -1,11 +1,13 @@
 // Prints the parts of the listing that the letters of "-a" ask for, each on pages of its own: facts
-// about the run, the source, and the symbols. Trouble with the listing is never more than a
-// warning.
+// about the run, the source, and the symbols. A listing file that cannot be made is only a warning,
+// and the listing goes to standard output. One that cannot be written is an error, for the file
+// would lack some of it.
 
 #include <cerrno>
 #include <ctime>
 
 #include "assembler/driver/settings.h"
+#include "assembler/driver/staged_output.h"
 #include "assembler/driver/version.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
@@ -105,10 +107,18 @@ void print_symbol_tables(ListingPages& pages) {
   print_undefined_symbols(pages);
 }
 
+// It replaces the old file at the end of the run.
+StagedOutput listing_file;
+
 std::FILE* open_listing(std::optional<std::string_view> file_name) {
   if (!file_name) return stdout;
-  if (std::FILE* stream = std::fopen(std::string{*file_name}.c_str(), "w")) return stream;
-  kel_warn("can't open %s: %s", *file_name, util::error_text(errno));
+  const std::string name{*file_name};
+  if (listing_file.open(name.c_str())) {
+    if (std::FILE* stream = std::fopen(listing_file.written_name(), "w")) return stream;
+  }
+  const int error = errno;
+  listing_file.discard();
+  kel_warn("can't open %s: %s", name, util::error_text(error));
   return stdout;
 }
 
@@ -116,7 +126,9 @@ void close_listing(std::FILE* stream, std::string_view name) {
   const bool is_file = stream != stdout;
   const bool write_failed = std::ferror(stream) != 0;
   if ((is_file ? std::fclose(stream) : std::fflush(stream)) == 0 && !write_failed) return;
-  kel_warn("can't close %s: %s", is_file ? name : "{standard output}", util::error_text(errno));
+  const int error = errno;
+  if (is_file) listing_file.discard();
+  kel_error("can't close %s: %s", is_file ? name : "{standard output}", util::error_text(error));
 }
 
 }  // namespace

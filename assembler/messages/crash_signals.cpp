@@ -1,4 +1,6 @@
-// The handler runs on a stack of its own, since the crash may be that the ordinary one ran out.
+// The crash handler runs on a stack of its own, since the crash may be that the ordinary one ran
+// out. An interrupt only removes the temporary files and then ends the process as it would have
+// anyway; the old outputs stay as they were.
 
 #include "assembler/messages/crash_signals.h"
 
@@ -7,6 +9,8 @@
 #include <initializer_list>
 
 #include "assembler/messages/messages.h"
+#include "assembler/platform/spawn.h"
+#include "utility-library/files.h"
 
 namespace kel {
 namespace {
@@ -22,10 +26,15 @@ char handler_stack[handler_stack_size];
 
 void signal_crash_handler(int signal) { kel_internal_error(nullptr, 0, strsignal(signal)); }
 
-}  // namespace
+// Only what is safe in a signal handler. The signal is blocked until the handler returns, and its
+// default action has been restored, so it then ends the process.
+void signal_interrupt_handler(int signal) {
+  platform::signal_running_child(signal);
+  util::remove_temp_files_now();
+  raise(signal);
+}
 
-void signal_init() {
-  if (!handles_crashes) return;
+void install_crash_handlers() {
   const stack_t stack{.ss_sp = handler_stack, .ss_size = handler_stack_size};
   sigaltstack(&stack, nullptr);
 
@@ -35,6 +44,29 @@ void signal_init() {
   for (const int signal : {SIGSEGV, SIGILL, SIGBUS, SIGABRT, SIGFPE}) {
     sigaction(signal, &action, nullptr);
   }
+}
+
+// A signal that the caller ignores, as a shell does for a command in the background, stays
+// ignored.
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = signal_interrupt_handler;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+void signal_init() {
+  if (handles_crashes) install_crash_handlers();
+  install_interrupt_handlers();
+  // A file that grows past its limit then fails to be written, and the failure is reported.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kel

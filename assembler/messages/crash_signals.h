@@ -1,10 +1,11 @@
-// Turns a crash into an internal error, which names the source line that led to it.
+// Turns a crash into an internal error, which names the source line that led to it, and lets an
+// interrupted run leave no temporary file.
 
 #pragma once
 
 namespace kel {
 
-// Does nothing in a build with sanitizers, whose own report says more.
+// The crash handlers are left out of a build with sanitizers, whose own report says more.
 void signal_init();
 
 }  // namespace kel

@@ -12,4 +12,8 @@ inline constexpr int spawn_failed = -1;
 // when a signal ended it, or `spawn_failed`.
 int spawn_and_wait(const char* program, util::ArgumentVector arguments);
 
+// Passes the signal on to the child that is being waited for, if there is one. This is safe in a
+// signal handler.
+void signal_running_child(int signal);
+
 }  // namespace kel::platform

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
+#include <utility>
 
 #include "utility-library/files.h"
 
@@ -40,23 +42,45 @@ std::string contents_of(std::FILE* stream) {
 
 }  // namespace
 
-RunResult run(const Command& command, const RunOptions& options) {
-  const util::OwnedStream in{std::tmpfile()}, out{std::tmpfile()}, err{std::tmpfile()};
-  std::fwrite(options.input.data(), 1, options.input.size(), in.get());
-  std::rewind(in.get());
+struct StartedProcess::Streams {
+  util::OwnedStream in{std::tmpfile()}, out{std::tmpfile()}, err{std::tmpfile()};
+};
 
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(fileno(in.get()), STDIN_FILENO);
-    dup2(fileno(out.get()), STDOUT_FILENO);
-    dup2(fileno(err.get()), STDERR_FILENO);
+StartedProcess::StartedProcess(const Command& command, const RunOptions& options)
+    : streams_(std::make_unique<Streams>()) {
+  std::fwrite(options.input.data(), 1, options.input.size(), streams_->in.get());
+  std::rewind(streams_->in.get());
+
+  child_ = fork();
+  if (child_ == 0) {
+    dup2(fileno(streams_->in.get()), STDIN_FILENO);
+    dup2(fileno(streams_->out.get()), STDOUT_FILENO);
+    dup2(fileno(streams_->err.get()), STDERR_FILENO);
     become(command, options);
   }
+}
+
+StartedProcess::~StartedProcess() {
+  if (child_ <= 0) return;
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+}
+
+void StartedProcess::send(int signal) const {
+  if (child_ > 0) kill(child_, signal);
+}
+
+RunResult StartedProcess::finish() {
   int status = 0;
+  const pid_t child = std::exchange(child_, -1);
   if (child < 0 || waitpid(child, &status, 0) < 0) return {.status = not_started};
   return {.status = WIFEXITED(status) ? WEXITSTATUS(status) : signal_base + WTERMSIG(status),
-          .out = contents_of(out.get()),
-          .err = contents_of(err.get())};
+          .out = contents_of(streams_->out.get()),
+          .err = contents_of(streams_->err.get())};
+}
+
+RunResult run(const Command& command, const RunOptions& options) {
+  return StartedProcess{command, options}.finish();
 }
 
 std::string run_tool(const Command& command, const RunOptions& options) {

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,25 @@ struct RunResult {
 
 // The program is found through PATH, and no shell is involved.
 RunResult run(const Command& command, const RunOptions& options = {});
+
+// The same, while the test goes on, so that it can interrupt the program.
+class StartedProcess {
+ public:
+  StartedProcess(const Command& command, const RunOptions& options = {});
+  ~StartedProcess();
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+
+  void send(int signal) const;
+
+  // Waits for the end. It is killed if it is still running when the test ends.
+  RunResult finish();
+
+ private:
+  struct Streams;
+  std::unique_ptr<Streams> streams_;
+  int child_ = -1;
+};
 
 // Runs a tool that must succeed, and returns its standard output.
 std::string run_tool(const Command& command, const RunOptions& options = {});

@@ -1,6 +1,10 @@
 #include "utility-library/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "tests/support/scratch.h"
 #include "utility-library/file_names.h"
@@ -35,13 +39,39 @@ TEST(Files, OnlyOrdinaryFilesAreRemoved) {
   const tests::Scratch scratch;
   setenv("TMPDIR", "/no/such/directory", 1);
   setenv("TMP", scratch.directory().c_str(), 1);
-  const std::string temporary = create_temp_file(".XXo");
+  const std::string temporary = create_temp_file(".XXo").value_or("");
   unsetenv("TMPDIR");
   EXPECT_TRUE(wildcard_match(scratch.path("cc??????.XXo"), temporary)) << temporary;
   EXPECT_EQ(remove_if_ordinary_file(temporary.c_str()), removal::removed);
   EXPECT_EQ(remove_if_ordinary_file(temporary.c_str()), removal::left_alone);
   EXPECT_EQ(remove_if_ordinary_file(scratch.directory().c_str()), removal::left_alone);
   EXPECT_EQ(error_text(9999), "undocumented error #9999");
+}
+
+TEST(Files, ATemporaryFileIsKeptUnderItsNameOrRemoved) {
+  const tests::Scratch scratch;
+  const std::string name = scratch.path("out.o");
+  const std::optional<std::string> kept = create_temp_file_beside(name, ".t");
+  const std::optional<std::string> dropped = create_temp_file_beside(name, ".t");
+  const std::optional<std::string> left = create_temp_file_beside(name, ".u");
+  ASSERT_TRUE(kept && dropped && left);
+  EXPECT_TRUE(wildcard_match(scratch.path(".t??????"), *kept)) << *kept;
+  EXPECT_EQ(scratch.files().size(), 3);
+
+  const mode_t mask = umask(027);
+  EXPECT_TRUE(keep_temp_file(*kept, name.c_str()));
+  umask(mask);
+  struct stat status {};
+  ASSERT_EQ(stat(name.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640);
+
+  remove_temp_file(*dropped);
+  EXPECT_EQ(scratch.files().size(), 2);
+  // A file that is kept is no longer the process's.
+  remove_temp_files_now();
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"out.o"});
+  EXPECT_FALSE(create_temp_file_beside(scratch.path("no/out.o"), ".t"));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Wildcard, Patterns) {

@@ -146,9 +146,10 @@ TEST(CommandLine, AFullDiskLeavesNoObject) {
     EXPECT_EQ(device.status, 1);
     EXPECT_THAT(device.err, HasSubstr("No space left on device"));
   }
-  // An ordinary file that cannot grow past a few blocks.
-  const RunResult limited =
-      scratch.run({"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" x.s", kel_path()});
+  // An ordinary file that cannot grow past a few blocks. The signal that the limit raises is not
+  // how the run ends.
+  scratch.write("a.out", "old");
+  const RunResult limited = scratch.run({"sh", "-c", "ulimit -f 8; exec \"$0\" x.s", kel_path()});
   EXPECT_EQ(limited.status, 1);
   EXPECT_THAT(limited.err, HasSubstr("File too large"));
   EXPECT_EQ(scratch.files(), Lines{"x.s"});

@@ -42,16 +42,19 @@ TEST(DependencyFile, IsNotWrittenAfterErrorsAndReportsItsOwn) {
   EXPECT_FALSE(scratch.exists("rule"));
   EXPECT_EQ(assemble("nop", {"--MD", "no/rule"}).messages(),
             "Warning: can't open `no/rule' for writing");
+  // A rule that is cut short is an error, and the object is not kept either.
   for (const std::string& name : {std::string{"short"}, std::string(20000, 'a')}) {
-    EXPECT_EQ(assemble(".file \"" + name + "\"", {"--MD", "/dev/full"}).messages(),
-              "Warning: can't close `/dev/full'");
+    const Assembly result = assemble(".file \"" + name + "\"", {"--MD", "/dev/full"});
+    EXPECT_EQ(result.messages(), "Error: can't close `/dev/full'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(result.has_object);
   }
 }
 
 TEST(DependencyFile, AndTheListingNameTheConvertedObject) {
   const Scratch scratch;
   scratch.write("test.s", "nop\n");
-  scratch.write("emxomf.exe", "#!/bin/sh\n");
+  scratch.write("emxomf.exe", "#!/bin/sh\necho omf > \"$2\"\n");
   scratch.run_tool({"chmod", "+x", "emxomf.exe"});
   const RunResult result =
       scratch.run({kel_path(), "-Zomf", "--MD", "rule", "-ag", "-o", "test.obj", "test.s"},

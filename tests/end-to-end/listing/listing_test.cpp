@@ -167,8 +167,10 @@ TEST(Listing, GoesToAFileAndReportsFailureToWrite) {
   const Assembly unopened = assemble(".data", {"-aln=no/out"});
   EXPECT_EQ(unopened.messages(), "Warning: can't open no/out: No such file or directory");
   EXPECT_EQ(unopened.out, first_line);
-  EXPECT_EQ(assemble(".data", {"-aln=/dev/full"}).messages(),
-            "Warning: can't close /dev/full: No space left on device");
+  // A listing that is cut short is an error.
+  const Assembly unwritten = assemble(".data", {"-aln=/dev/full"});
+  EXPECT_EQ(unwritten.messages(), "Error: can't close /dev/full: No space left on device");
+  EXPECT_EQ(unwritten.status, 1);
   EXPECT_PRED_FORMAT2(IsSubstring, "can't close {standard output}: No space left on device",
                       scratch.run({"sh", "-c", "\"$0\" -al test.s > /dev/full", kel_path()}).err);
 }

@@ -1,0 +1,50 @@
+// The files that a run writes: the object, the listing and the dependency file. Each is written
+// under a temporary name beside it and renamed into place only at the end of a run that keeps it,
+// so that until then the old file stays as it was. An input that is also an output can thus still
+// be read, and an interrupted run leaves neither a partial file nor a temporary one.
+
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kel {
+
+class StagedOutput {
+ public:
+  // Chooses where the bytes for `name` go. A device, a pipe or the name "-" is written directly; a
+  // name that is a link to a file replaces that file, not the link.
+  // False, with the reason in errno, when no file can be made there.
+  bool open(const char* name);
+
+  bool is_open() const { return !name_.empty(); }
+  const char* name() const { return name_.c_str(); }
+  const char* written_name() const { return is_direct() ? name() : temporary_.c_str(); }
+
+  // An open output that is not discarded is renamed into place by `keep_staged_outputs`.
+  void discard();
+
+ private:
+  friend bool keep_staged_output(StagedOutput& output);
+  bool is_direct() const { return temporary_.empty(); }
+
+  std::string name_;  // empty when closed
+  std::string temporary_;
+  std::string place_;  // what is replaced: the file that the name leads to, through any link
+};
+
+// Remembers a file that the run reads, so that no output replaces it. The empty name is standard
+// input.
+void note_file_read(std::string_view name);
+
+// Before anything is written: it is fatal when an output is one of the inputs, or two outputs are
+// one file. The names of outputs may be null, for those that are not asked for.
+void check_outputs_distinct(std::span<const char* const> outputs,
+                            std::span<const char* const> input_files);
+
+// Renames every open output into place. It is fatal when one of them is a file the run has read,
+// or cannot be renamed; that file is then left as it was.
+void keep_staged_outputs();
+
+}  // namespace kel

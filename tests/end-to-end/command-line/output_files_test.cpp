@@ -1,0 +1,154 @@
+// The object, the listing and the dependency file replace the old files only at the end of a run
+// that keeps them. No output may replace an input or another output, and an interrupt leaves
+// neither a part of one nor a temporary file.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "tests/support/assemble.h"
+
+namespace tests {
+namespace {
+
+using testing::HasSubstr;
+
+const std::map<std::string, std::string> files_before = {
+    {"a.s", "nop\n"},   {"top.s", ".include \"inc.s\"\n.incbin \"data.bin\"\n"},
+    {"inc.s", "ret\n"}, {"data.bin", "\x90"},
+    {"c.o", "old"},
+};
+
+Lines names_before() {
+  Lines names;
+  for (const auto& [name, contents] : files_before) names.push_back(name);
+  return names;
+}
+
+TEST(OutputFiles, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+  const auto same_as_input = [](const std::string& input, const std::string& output) {
+    return "The input '" + input + "' and output '" + output + "' files are the same";
+  };
+  const struct {
+    Command arguments;
+    std::string message;
+  } cases[] = {
+      {{"-al=a.s", "a.s"}, same_as_input("a.s", "a.s")},
+      {{"-aln=./a.s", "a.s"}, same_as_input("a.s", "./a.s")},
+      {{"--MD", "a.s", "a.s"}, same_as_input("a.s", "a.s")},
+      {{"--MD", "c.o", "-o", "c.o", "a.s"}, "The outputs 'c.o' and 'c.o' are the same file"},
+      {{"-al=new.o", "-o", "./new.o", "a.s"},
+       "The outputs './new.o' and 'new.o' are the same file"},
+      // The source was meant to follow "--MD"; standard input is that file.
+      {{"--MD", "a.s", "-o", "d.o"}, same_as_input("{standard input}", "a.s")},
+      // Files that only the source names.
+      {{"top.s", "-o", "inc.s"}, same_as_input("inc.s", "inc.s")},
+      {{"top.s", "-o", "./data.bin"}, same_as_input("data.bin", "./data.bin")},
+      {{"top.s", "-al=inc.s"}, same_as_input("inc.s", "inc.s")},
+      {{"top.s", "--MD", "data.bin"}, same_as_input("data.bin", "data.bin")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::PrintToString(test.arguments));
+    const Scratch scratch;
+    for (const auto& [name, contents] : files_before) scratch.write(name, contents);
+    Command command{"sh", "-c", "exec \"$@\" < a.s", "sh", kel_path()};
+    command.insert(command.end(), test.arguments.begin(), test.arguments.end());
+    const RunResult result = scratch.run(command);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("Fatal error: " + test.message + "\n"));
+    EXPECT_EQ(scratch.files(), names_before());
+    for (const auto& [name, contents] : files_before) EXPECT_EQ(scratch.read(name), contents);
+  }
+}
+
+// What an output replaces is the file that its name leads to: a link stays a link, and a device
+// is written, not replaced.
+TEST(OutputFiles, AnOutputThroughALinkReplacesTheFileThatItLeadsTo) {
+  const Scratch scratch;
+  scratch.write("a.s", "nop\n");
+  scratch.write("real.o", "old");
+  ASSERT_EQ(symlink("real.o", scratch.path("link.o").c_str()), 0);
+  ASSERT_EQ(scratch.run({kel_path(), "a.s", "-o", "link.o"}).status, 0);
+  struct stat link {};
+  ASSERT_EQ(lstat(scratch.path("link.o").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(scratch.read("real.o").substr(0, 2), "\x4c\x01");  // the machine field of i386
+  EXPECT_EQ(scratch.files(), (Lines{"a.s", "link.o", "real.o"}));
+
+  EXPECT_EQ(scratch.run({kel_path(), "a.s", "-o", "/dev/null", "-al=/dev/null"}).status, 0);
+  struct stat null_device {};
+  ASSERT_EQ(stat("/dev/null", &null_device), 0);
+  EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+}
+
+// Waits until the other end of the FIFO is open, and returns ours.
+int open_for_writing_when_read(const std::string& path) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (descriptor >= 0 || errno != ENXIO) return descriptor;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// Returns ours once the other end has written to it.
+int open_when_written(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  pollfd waiting{.fd = descriptor, .events = POLLIN};
+  constexpr int timeout_milliseconds = 10'000;
+  if (descriptor < 0 || poll(&waiting, 1, timeout_milliseconds) != 1) return -1;
+  return descriptor;
+}
+
+// The signal comes while the source is read, or while the listing is written, which is before
+// the object is.
+TEST(OutputFiles, AnInterruptLeavesTheOldFilesAndNoTemporaryOne) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const bool while_reading : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "signal " << signal << (while_reading ? " reading" : ""));
+      const Scratch scratch;
+      const Lines old_files = {"x.d", "x.lst", "x.o"};
+      for (const std::string& name : old_files) scratch.write(name, "old");
+      std::string lines;
+      for (int line = 0; line < 5000; ++line) lines += "nop\n";
+      scratch.write("x.s", lines);
+      const std::string fifo = scratch.path("fifo");
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+      const std::string listing = while_reading ? "-al=x.lst" : "-al=fifo";
+      StartedProcess kel{
+          {kel_path(), while_reading ? "fifo" : "x.s", "-o", "x.o", listing, "--MD", "x.d"},
+          {.directory = scratch.directory()}};
+      const int descriptor =
+          while_reading ? open_for_writing_when_read(fifo) : open_when_written(fifo);
+      ASSERT_GE(descriptor, 0);
+      if (while_reading) {
+        ASSERT_EQ(write(descriptor, "nop\n", 4), 4);
+      }
+      kel.send(signal);
+      EXPECT_EQ(kel.finish().status, 128 + signal);
+      close(descriptor);
+
+      EXPECT_EQ(scratch.files(), (Lines{"fifo", "x.d", "x.lst", "x.o", "x.s"}));
+      for (const std::string& name : old_files) EXPECT_EQ(scratch.read(name), "old") << name;
+    }
+  }
+}
+
+TEST(OutputFiles, AClosedStandardStreamIsNotTakenForAFile) {
+  const Scratch scratch;
+  scratch.write("x.s", "ret\n");
+  const RunResult result = scratch.run({"sh", "-c", "exec \"$0\" -al x.s -o x.o >&-", kel_path()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_object(scratch.read("x.o")).hex(), "c3");
+  EXPECT_EQ(scratch.files(), (Lines{"x.o", "x.s"}));
+}
+
+}  // namespace
+}  // namespace tests
