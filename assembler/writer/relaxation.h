@@ -11,6 +11,16 @@ namespace kel {
 // The chains must be joined.
 void relax_sections();
 
+// One sweep over one section. Whether a frag moved, or a size must be looked at again.
+bool relax_section(qiv::qiv_section& section, uint32_t sweep);
+
+// For tests: called after each pass over a section, when its frags have that pass's addresses.
+using relaxation_observer = void (*)(const qiv::qiv_section& section);
+inline constinit relaxation_observer relaxation_pass_observer = nullptr;
+
+// How many times a pass has asked a frag for its growth, for a test of how the work grows.
+inline constinit uint64_t relaxation_visits = 0;
+
 // Moves a branch along the target's table of states until it reaches, and returns its growth.
 kel_signed frag_relax_by_table(const qiv::qiv_section* section, frag& fragment, kel_signed stretch);
 
