@@ -89,7 +89,9 @@ class BounceWatch {
 // - an alignment whose addresses differ by a multiple of its boundary; an `.org` that did not move;
 // - a branch whose distance, by the sizes that it sees, is in reach of its state; or one that the
 //   stretch in front of it holds back: a target in a later region keeps its address of the pass
-//   before, so a branch that has moved by at least `threshold` sees it nearer than it is.
+//   before, so a branch that has moved by at least `held_back_until` sees it nearer than it is.
+// A section with a frag whose size follows other symbols (LEB128 numbers, advances, `.space` and
+// `.org` of a symbol, the padding of branches) is passed over whole, as the first pass is.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
   static constexpr int64_t any_stretch = 32;
