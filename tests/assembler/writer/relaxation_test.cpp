@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <regex>
 #include <string>
@@ -42,7 +43,9 @@ class Relaxation : public testing::Test {
   // Reads the source into a section of its own, and closes and joins its frags as the writer does.
   qiv_section& read_section(const std::string& source) {
     const std::string name = util::format(".r%u", sections_++);
-    const std::string path = scratch_.write(name + ".s", ".section " + name + ",\"xr\"\n" + source);
+    // The frags keep the name for their messages.
+    const std::string& path =
+        paths_.emplace_back(scratch_.write(name + ".s", ".section " + name + ",\"xr\"\n" + source));
     read_source_file(path.c_str());
     qiv_section& section = *current_section;
     frag_close_as_fill(*current_frag);
@@ -56,6 +59,7 @@ class Relaxation : public testing::Test {
 
  private:
   tests::Scratch scratch_;
+  std::deque<std::string> paths_;
   uint32_t sections_ = 0;
 };
 
