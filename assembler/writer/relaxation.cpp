@@ -94,7 +94,7 @@ class BounceWatch {
 // `.org` of a symbol, the padding of branches) is passed over whole, as the first pass is.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
-  static constexpr int64_t any_stretch = 32;
+  static constexpr int32_t any_stretch = 32;
   static constexpr uint32_t no_target = UINT32_MAX;
 
   std::vector<frag*> frags;
@@ -209,38 +209,18 @@ class SectionRelaxer {
   // What the first pass leaves. None if a frag depends on more than the index follows.
   std::optional<FragIndex> index_frags() {
     std::vector<frag*> frags;
-    std::vector<kel_value> sizes;
-    std::vector<kel_value> previous;
-    for (const frag& fragment : frags_) {
-      if (!fragment_is_indexable(fragment)) return std::nullopt;
-    }
     for (frag& fragment : frags_) {
-      if (!frags.empty()) sizes.push_back(fragment.address - frags.back()->address);
-      previous.push_back(fragment.previous_address);
-      fragment.previous_address = static_cast<kel_value>(frags.size());
+      if (!fragment_is_indexable(fragment)) return std::nullopt;
       frags.push_back(&fragment);
     }
-    sizes.push_back(0);  // nothing lies behind the last frag
-    const auto count = static_cast<uint32_t>(frags.size());
     if (frags.back()->address >= max_indexed_size) return std::nullopt;
+    const auto count = static_cast<uint32_t>(frags.size());
+    std::vector<kel_value> sizes(count, 0);  // nothing lies behind the last frag
+    for (uint32_t i = 0; i + 1 < count; ++i) sizes[i] = frags[i + 1]->address - frags[i]->address;
 
-    // For a moment `previous_address` numbers the frags, so that a branch finds its target.
     std::vector<uint32_t> targets(count, FragIndex::no_target);
     std::vector<SpanStabs::span> spans;
-    bool indexable = true;
-    for (uint32_t i = 0; i < count && indexable; ++i) {
-      const frag& fragment = *frags[i];
-      if (fragment.kind != frag_kind::machine) continue;
-      const frag& destination = *symbol_frag(*fragment.sym);
-      const kel_value at = destination.previous_address;
-      indexable = at < count && frags[at] == &destination;
-      if (!indexable) break;
-      targets[i] = at;
-      if (at != i && i386_relax_table[fragment.subtype].next_state != 0)
-        spans.push_back({std::min(i, at), std::max(i, at), i});
-    }
-    for (uint32_t i = 0; i < count; ++i) frags[i]->previous_address = previous[i];
-    if (!indexable) return std::nullopt;
+    if (!find_targets(frags, targets, spans)) return std::nullopt;
 
     FragIndex index{std::move(frags),
                     {},
@@ -252,13 +232,41 @@ class SectionRelaxer {
     index.sizes = std::move(sizes);
     for (uint32_t i = 0; i < count; ++i) {
       const frag& fragment = *index.frags[i];
-      if (is_alignment(fragment.kind)) index.waiting_for_stretch.set(i, fragment.offset);
+      if (is_alignment(fragment.kind)) {
+        index.waiting_for_stretch.set(i, static_cast<int32_t>(fragment.offset));
+      }
       if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
       if (fragment.kind == frag_kind::machine && !branch_in_reach(index, i)) {
         index.branches.set(i, FirstAbove::highest);
       }
     }
     return index;
+  }
+
+  // Finds where each branch's target is, and what it jumps over. For a moment `previous_address`
+  // numbers the frags. False if a target lies outside the section's chain.
+  static bool find_targets(const std::vector<frag*>& frags, std::vector<uint32_t>& targets,
+                           std::vector<SpanStabs::span>& spans) {
+    const auto count = static_cast<uint32_t>(frags.size());
+    std::vector<kel_value> previous(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      previous[i] = std::exchange(frags[i]->previous_address, i);
+    }
+    bool found = true;
+    for (uint32_t i = 0; i < count && found; ++i) {
+      const frag& fragment = *frags[i];
+      if (fragment.kind != frag_kind::machine) continue;
+      const frag& destination = *symbol_frag(*fragment.sym);
+      const kel_value at = destination.previous_address;
+      found = at < count && frags[at] == &destination;
+      if (!found) break;
+      targets[i] = at;
+      if (at != i && i386_relax_table[fragment.subtype].next_state != 0) {
+        spans.push_back({std::min(i, at), std::max(i, at), i});
+      }
+    }
+    for (uint32_t i = 0; i < count; ++i) frags[i]->previous_address = previous[i];
+    return found;
   }
 
   // Whether the frag's growth depends only on addresses in this section that the index follows.
@@ -382,14 +390,14 @@ class SectionRelaxer {
 
   // A branch out of reach that did not grow: a stretch ahead of it made its target in a later
   // region look nearer. Once the stretch is below this, it will grow.
-  static int64_t held_back_until(const FragIndex& index, uint32_t at) {
+  static int32_t held_back_until(const FragIndex& index, uint32_t at) {
     const frag& branch = *index.frags[at];
     const relax_table_entry& row = i386_relax_table[branch.subtype];
     const kel_signed aim = branch_aim(index, at);
     const bool later_region =
         index.targets[at] > at && index.frags[index.targets[at]]->region != branch.region;
     if (!later_region) return FirstAbove::highest;
-    return aim > row.forward_reach ? int64_t{aim} - row.forward_reach : 1;
+    return aim > row.forward_reach ? aim - row.forward_reach : 1;
   }
 
   // Gives every frag the address that the sizes add up to.

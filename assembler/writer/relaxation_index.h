@@ -49,24 +49,24 @@ class FirstAbove {
  public:
   static constexpr uint32_t none = UINT32_MAX;
 
-  FirstAbove(uint32_t count, int64_t initial) {
+  FirstAbove(uint32_t count, int32_t initial) {
     while (leaves_ < count) leaves_ *= 2;
     tree_.assign(2 * size_t{leaves_}, lowest);
     for (uint32_t i = 0; i < count; ++i) tree_[leaves_ + i] = initial;
     for (size_t node = leaves_ - 1; node != 0; --node) rise(node);
   }
 
-  void set(uint32_t index, int64_t value) {
+  void set(uint32_t index, int32_t value) {
     size_t node = leaves_ + size_t{index};
     if (tree_[node] == value) return;
     tree_[node] = value;
     for (node /= 2; node != 0; node /= 2) rise(node);
   }
 
-  int64_t at(uint32_t index) const { return tree_[leaves_ + size_t{index}]; }
+  int32_t at(uint32_t index) const { return tree_[leaves_ + size_t{index}]; }
 
   // The first position at or after `from` whose value is greater than `bound`, or `none`.
-  uint32_t find(uint32_t from, int64_t bound) const {
+  uint32_t find(uint32_t from, int32_t bound) const {
     if (from >= leaves_) return none;
     size_t node = leaves_ + size_t{from};
     if (tree_[node] > bound) return from;
@@ -83,14 +83,14 @@ class FirstAbove {
     return static_cast<uint32_t>(node - leaves_);
   }
 
-  static constexpr int64_t lowest = INT64_MIN;
-  static constexpr int64_t highest = INT64_MAX;
+  static constexpr int32_t lowest = INT32_MIN;
+  static constexpr int32_t highest = INT32_MAX;
 
  private:
   void rise(size_t node) { tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]); }
 
   uint32_t leaves_ = 1;
-  std::vector<int64_t> tree_;
+  std::vector<int32_t> tree_;
 };
 
 // Spans of positions, each with an owner, and the owners of those that hold a position. Each span
