@@ -188,13 +188,14 @@ symbol& refer_to(std::string_view name, symbol* found) {
 
 void assemble_named(char* statement, std::string_view text, const named_operand_text& named,
                     CachedStatement& slot) {
-  const SymbolicKey key{named};
-  CachedSymbolicStatement& entry = CachedSymbolicStatement::slot_for(key.text());
   symbol* const found = symbol_find_name(named.name);
   const std::optional<symbol_place> place = place_of_plain_symbol(found);
-  if (!place || key.text().empty()) return assemble_and_cache(statement, text, slot);
+  if (!place) return assemble_and_cache(statement, text, slot);
+  const SymbolicKey key{named, *place};
+  if (key.text().empty()) return assemble_and_cache(statement, text, slot);
 
-  if (entry.holds(key.text(), *place)) {
+  CachedSymbolicStatement& entry = CachedSymbolicStatement::slot_for(key.text());
+  if (entry.holds(key.text())) {
     symbol& sym = refer_to(named.name, found);
     dwarf2_emit_insn_line(0);
     entry.output(sym);
@@ -209,7 +210,7 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
   symbol* const sym = symbol_find_name(named.name);
   if (sym == nullptr) return;
   if (const std::optional<symbolic_output> output = output_for_symbol(out, *sym)) {
-    entry.store(key.text(), *place, *output);
+    entry.store(key.text(), *output);
   }
 }
 

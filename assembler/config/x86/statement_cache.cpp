@@ -11,11 +11,13 @@
 namespace kel::x86 {
 namespace {
 
-constexpr unsigned slot_bits = 13;
+constexpr unsigned slot_bits = 14;
 constexpr unsigned symbolic_slot_bits = 12;
 
-// Stands for the name in a key. A text that holds it is not cached.
-constexpr char name_mark = '\x01';
+// Stand for the name in a key, one for each place of the symbol. A text that holds one is not
+// cached.
+constexpr char first_name_mark = '\x01';
+constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place::other_section);
 
 alignas(sizeof(CachedStatement)) constinit std::array<CachedStatement, 1U << slot_bits> slots;
 
@@ -41,13 +43,13 @@ bool is_plain_number(std::string_view token) {
 enum class token : uint8_t { other, separator, indirect, dollar, register_, number, refused };
 
 constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
+  if (c >= first_name_mark && c <= last_name_mark) return token::refused;
   switch (c) {
     case ' ':
     case ',': return token::separator;
     case '*': return token::indirect;
     case '$': return token::dollar;
     case '%': return token::register_;
-    case name_mark:
     case '"':
     case '\'':
     case '@':
@@ -130,11 +132,11 @@ std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {
   return section == current_section ? symbol_place::this_section : symbol_place::other_section;
 }
 
-SymbolicKey::SymbolicKey(const named_operand_text& text) {
+SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
   const size_t size = text.before.size() + 1 + text.after.size();
   if (size > capacity) return;
   char* const mark = std::copy(text.before.begin(), text.before.end(), text_.begin());
-  *mark = name_mark;
+  *mark = static_cast<char>(first_name_mark + static_cast<char>(place));
   std::copy(text.after.begin(), text.after.end(), mark + 1);
   size_ = size;
 }
@@ -143,11 +145,9 @@ CachedSymbolicStatement& CachedSymbolicStatement::slot_for(std::string_view key)
   return symbolic_slots[hash_by_words(key) >> (32 - symbolic_slot_bits)];
 }
 
-void CachedSymbolicStatement::store(std::string_view key, symbol_place place,
-                                    const symbolic_output& output) {
+void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {
   if (key.empty() || key.size() > text_.size() || output.bytes.size() > bytes_.size()) return;
   generation_ = CachedStatement::current_generation;
-  place_ = place;
   text_size_ = key.size();
   byte_count_ = output.bytes.size();
   std::copy(key.begin(), key.end(), text_.begin());

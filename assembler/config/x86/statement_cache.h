@@ -79,11 +79,13 @@ struct symbolic_output {
   const relaxable_jump* jump;  // the branch's target is the symbol; null for a field
 };
 
-// The key of a statement with a named operand: its text with a mark in place of the name.
+// The key of a statement with a named operand: its text with a mark in place of the name, which
+// tells where the symbol is. A branch to a label before it and one to a label after it then keep
+// apart, and do not push each other out of their slot.
 class SymbolicKey {
  public:
   // Empty if the text is too long.
-  explicit SymbolicKey(const named_operand_text& text);
+  SymbolicKey(const named_operand_text& text, symbol_place place);
   std::string_view text() const { return {text_.data(), size_}; }
 
  private:
@@ -96,13 +98,13 @@ class CachedSymbolicStatement {
  public:
   static CachedSymbolicStatement& slot_for(std::string_view key);
 
-  bool holds(std::string_view key, symbol_place place) const {
-    return generation_ == CachedStatement::current_generation && place_ == place &&
+  bool holds(std::string_view key) const {
+    return generation_ == CachedStatement::current_generation &&
            equal_by_words(key, {text_.data(), text_size_});
   }
 
   // Does nothing if the key or the bytes are too long.
-  void store(std::string_view key, symbol_place place, const symbolic_output& output);
+  void store(std::string_view key, const symbolic_output& output);
 
   // Writes what was stored, referring to `sym`.
   void output(symbol& sym) const;
@@ -115,7 +117,6 @@ class CachedSymbolicStatement {
   uint32_t jump_state_ = 0;
   qiv::qiv_reloc_code code_ = qiv::QIV_RELOC_NONE;
   kind kind_ = kind::field;
-  symbol_place place_ = symbol_place::undefined;
   uint8_t text_size_ = 0;
   uint8_t byte_count_ = 0;
   uint8_t field_at_ = 0;
