@@ -83,7 +83,10 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
 
 std::optional<named_operand_text> find_named_operand(std::string_view text) {
   const size_t operands = text.find(' ');
-  if (operands == std::string_view::npos) return std::nullopt;
+  // A relocation suffix may stand inside a name.
+  if (operands == std::string_view::npos || text.find('@', operands) != std::string_view::npos) {
+    return std::nullopt;
+  }
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
