@@ -61,8 +61,9 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
   }
 });
 
+// Stops at an '@', which may begin a relocation suffix inside a name.
 const char* end_of_name(const char* at, const char* end) {
-  while (at < end && is_name_part(*at)) ++at;
+  while (at < end && is_name_part(*at) && *at != '@') ++at;
   return at;
 }
 
@@ -83,10 +84,7 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
 
 std::optional<named_operand_text> find_named_operand(std::string_view text) {
   const size_t operands = text.find(' ');
-  // A relocation suffix may stand inside a name.
-  if (operands == std::string_view::npos || text.find('@', operands) != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
