@@ -1,6 +1,8 @@
 // The road of one instruction, from its text to its bytes: parse, match, size, encode, write. Each
 // step works on `insn` and reports its own errors, and the first to fail drops the instruction.
 
+#include <algorithm>
+
 #include "assembler/config/x86/encoding/load_hardening.h"
 #include "assembler/config/x86/encoding/operand_encoding.h"
 #include "assembler/config/x86/encoding/optimizer.h"
@@ -15,8 +17,11 @@
 #include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/mnemonic.h"
 #include "assembler/config/x86/syntax/operand_list.h"
+#include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/cursor.h"
+#include "assembler/symbols/cloning.h"
+#include "assembler/symbols/symbol_table.h"
 
 namespace kel {
 namespace x86 {
@@ -121,13 +126,48 @@ bool assemble_afresh(char* statement, InstructionBytes& out) {
 
 uint32_t message_count() { return kel_warning_count() + kel_error_count(); }
 
+bool inserts_bytes() {
+  return options.align_branch_power != 0 || options.lfence_after_load || fences_branches();
+}
+
 // Whether the same text will give the same bytes, and have no other effect.
 bool is_repeatable() {
   const opcode_modifier& modifier = insn.tmpl.opcode_modifier;
-  const bool inserts_bytes =
-      options.align_branch_power != 0 || options.lfence_after_load || fences_branches();
   return !insn.has_expression && modifier.jump == jump_kind::none && !modifier.is_prefix &&
-         !inserts_bytes;
+         !inserts_bytes();
+}
+
+// Whether a name among the operands can only be a symbol, and the encoding leaves it alone: not
+// in Intel syntax, where a name may be a register or an operator, nor where registers need no
+// '%' or may be equated, nor where the choice of an encoding or the padding could look at it.
+bool names_only_symbols() {
+  return !target.intel_syntax && !target.allow_naked_reg && !target.register_equates_possible &&
+         target.mode == code_mode::code32 && options.optimize_level == 0 && !inserts_bytes() &&
+         current_section != absolute_section && !input_from_string;
+}
+
+bool has_relocation_suffix() {
+  return std::any_of(insn.op_relocs.begin(), insn.op_relocs.begin() + insn.operand_count,
+                     [](qiv::qiv_reloc_code code) { return code != qiv::QIV_RELOC_NONE; });
+}
+
+// What the instruction left, if the symbol is all that refers to anything and is kept as it is.
+std::optional<symbolic_output> output_for_symbol(const InstructionBytes& out, const symbol& sym) {
+  const opcode_modifier& modifier = insn.tmpl.opcode_modifier;
+  const bool has_plain_form =
+      modifier.jump == jump_kind::none || modifier.jump == jump_kind::absolute ||
+      modifier.jump == jump_kind::relaxable || modifier.jump == jump_kind::dword;
+  if (!has_plain_form || modifier.is_prefix || insn.got_tls_reloc || has_relocation_suffix()) {
+    return std::nullopt;
+  }
+  if (const std::optional<relaxable_jump>& jump = out.jump()) {
+    if (jump->target != &sym || !out.fields().empty()) return std::nullopt;
+    return symbolic_output{out.bytes(), nullptr, &*jump};
+  }
+  if (out.fields().size() != 1) return std::nullopt;
+  const open_field& field = out.fields().front();
+  if (field.value->op != expr_op::symbol || field.value->add_symbol != &sym) return std::nullopt;
+  return symbolic_output{out.bytes(), &field, nullptr};
 }
 
 [[gnu::noinline]] void assemble_and_cache(char* statement, std::string_view text,
@@ -139,6 +179,51 @@ bool is_repeatable() {
   }
 }
 
+// The symbol as the parser would leave it in the instruction's expression.
+symbol& refer_to(std::string_view name, symbol* found) {
+  symbol& sym = found != nullptr ? *found : symbol_find_or_create(name);
+  symbol_mark_used(sym);
+  return *symbol_clone_if_forward(&sym);
+}
+
+void assemble_named(char* statement, std::string_view text, const named_operand_text& named,
+                    CachedStatement& slot) {
+  symbol* const found = symbol_find_name(named.name);
+  const std::optional<symbol_place> place = place_of_plain_symbol(found);
+  if (!place) return assemble_and_cache(statement, text, slot);
+  const SymbolicKey key{named, *place};
+  if (key.text().empty()) return assemble_and_cache(statement, text, slot);
+
+  CachedSymbolicStatement& entry = CachedSymbolicStatement::slot_for(key.text());
+  if (entry.holds(key.text())) {
+    symbol& sym = refer_to(named.name, found);
+    dwarf2_emit_insn_line(0);
+    entry.output(sym);
+    target.last_insn.kind = item_kind::instruction;
+    return;
+  }
+
+  const uint32_t earlier_messages = message_count();
+  InstructionBytes out;
+  if (!assemble_afresh(statement, out) || message_count() != earlier_messages) return;
+  if (is_repeatable()) return slot.store(text, out.bytes());
+  symbol* const sym = symbol_find_name(named.name);
+  if (sym == nullptr) return;
+  if (const std::optional<symbolic_output> output = output_for_symbol(out, *sym)) {
+    entry.store(key.text(), *output);
+  }
+}
+
+[[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text,
+                                         CachedStatement& slot) {
+  if (names_only_symbols()) {
+    if (const std::optional<named_operand_text> named = find_named_operand(text)) {
+      return assemble_named(statement, text, *named, slot);
+    }
+  }
+  assemble_and_cache(statement, text, slot);
+}
+
 }  // namespace
 }  // namespace x86
 
@@ -147,7 +232,7 @@ void md_assemble(char* statement) {
   const std::string_view text = input_since(statement);
   CachedStatement& slot = CachedStatement::slot_for(text);
   if (!slot.holds(text)) {
-    assemble_and_cache(statement, text, slot);
+    assemble_uncached(statement, text, slot);
     return;
   }
   output_known_bytes(slot.bytes());

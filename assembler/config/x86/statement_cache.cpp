@@ -2,12 +2,70 @@
 
 #include <algorithm>
 
+#include "assembler/config/x86/encoding/jumps.h"
+#include "assembler/fragments/fixup.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/input/cursor.h"
+#include "assembler/symbols/symbol.h"
+
 namespace kel::x86 {
 namespace {
 
-constexpr unsigned slot_bits = 13;
+constexpr unsigned slot_bits = 14;
+constexpr unsigned symbolic_slot_bits = 12;
+
+// Stand for the name in a key, one for each place of the symbol. A text that holds one is not
+// cached.
+constexpr char first_name_mark = '\x01';
+constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place::other_section);
 
 alignas(sizeof(CachedStatement)) constinit std::array<CachedStatement, 1U << slot_bits> slots;
+
+alignas(sizeof(CachedSymbolicStatement)) constinit std::array<
+    CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic_slots;
+
+// Names the expression parser reads as something other than a symbol of that name.
+bool is_special_name(std::string_view name) {
+  return name.front() == '.' || name.front() == '$' || name == "_GLOBAL_OFFSET_TABLE_";
+}
+
+// A number that means the same in every statement: not "1b" or "2f", which name local labels,
+// and not one with a dollar, which names a dollar label.
+bool is_plain_number(std::string_view token) {
+  const bool is_hex = token.size() > 1 && (token[1] == 'x' || token[1] == 'X');
+  const char last = token.back();
+  if (!is_hex && (last == 'b' || last == 'B' || last == 'f' || last == 'F')) return false;
+  return std::all_of(token.begin() + (is_hex ? 2 : 0), token.end(),
+                     [](char c) { return util::is_hex_digit(c); });
+}
+
+// What a character begins among an instruction's operands.
+enum class token : uint8_t { other, separator, indirect, dollar, register_, number, refused };
+
+constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
+  if (c >= first_name_mark && c <= last_name_mark) return token::refused;
+  switch (c) {
+    case ' ':
+    case ',': return token::separator;
+    case '*': return token::indirect;
+    case '$': return token::dollar;
+    case '%': return token::register_;
+    case '"':
+    case '\'':
+    case '@':
+    case '{':
+    case '}':
+    case '[':
+    case '\\': return token::refused;
+    default: return util::is_digit(c) ? token::number : token::other;
+  }
+});
+
+// Stops at an '@', which may begin a relocation suffix inside a name.
+const char* end_of_name(const char* at, const char* end) {
+  while (at < end && is_name_part(*at) && *at != '@') ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -22,6 +80,110 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   byte_count_ = bytes.size();
   std::copy(text.begin(), text.end(), text_.begin());
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+std::optional<named_operand_text> find_named_operand(std::string_view text) {
+  const size_t operands = text.find(' ');
+  if (operands == std::string_view::npos) return std::nullopt;
+  const char* const end = text.data() + text.size();
+  const char* name = nullptr;
+  const char* name_end = nullptr;
+  bool at_operand_start = true;
+  for (const char* at = text.data() + operands; at < end;) {
+    const char* const start = at++;
+    switch (token_kinds[static_cast<uint8_t>(*start)]) {
+      case token::separator: at_operand_start = true; continue;
+      case token::indirect: continue;
+      case token::refused: return std::nullopt;
+      case token::register_: at = end_of_name(at, end); break;
+      case token::number:
+        at = end_of_name(at, end);
+        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        break;
+      case token::dollar:
+        if (at_operand_start) break;  // an immediate
+        [[fallthrough]];
+      case token::other:
+        if (!is_name_start(*start)) break;
+        if (name != nullptr) return std::nullopt;
+        name = start;
+        at = name_end = end_of_name(at, end);
+        break;
+    }
+    at_operand_start = false;
+  }
+  if (name == nullptr) return std::nullopt;
+  const std::string_view found{name, static_cast<size_t>(name_end - name)};
+  if (is_special_name(found)) return std::nullopt;
+  return named_operand_text{{text.data(), static_cast<size_t>(name - text.data())},
+                            found,
+                            {name_end, static_cast<size_t>(end - name_end)}};
+}
+
+std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {
+  if (sym == nullptr) return symbol_place::undefined;
+  constexpr symbol_state unsettled =
+      SYMBOL_FORWARD_REF | SYMBOL_VOLATILE | SYMBOL_WEAKREF_ALIAS | SYMBOL_OF_EXPRESSION;
+  const qiv::qiv_section* const section = S_GET_SEGMENT(*sym);
+  if (!symbol_is_constant(*sym) || sym->state.has(unsettled) || section == absolute_section ||
+      section == register_section || section == expression_section) {
+    return std::nullopt;
+  }
+  if (!S_IS_DEFINED(*sym)) return symbol_place::undefined;
+  return section == current_section ? symbol_place::this_section : symbol_place::other_section;
+}
+
+SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
+  const size_t size = text.before.size() + 1 + text.after.size();
+  if (size > capacity) return;
+  char* const mark = std::copy(text.before.begin(), text.before.end(), text_.begin());
+  *mark = static_cast<char>(first_name_mark + static_cast<char>(place));
+  std::copy(text.after.begin(), text.after.end(), mark + 1);
+  size_ = size;
+}
+
+CachedSymbolicStatement& CachedSymbolicStatement::slot_for(std::string_view key) {
+  return symbolic_slots[hash_by_words(key) >> (32 - symbolic_slot_bits)];
+}
+
+void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {
+  if (key.empty() || key.size() > text_.size() || output.bytes.size() > bytes_.size()) return;
+  generation_ = CachedStatement::current_generation;
+  text_size_ = key.size();
+  byte_count_ = output.bytes.size();
+  std::copy(key.begin(), key.end(), text_.begin());
+  std::copy(output.bytes.begin(), output.bytes.end(), bytes_.begin());
+  if (output.jump != nullptr) {
+    kind_ = kind::jump;
+    jump_state_ = output.jump->state;
+    offset_ = output.jump->offset;
+    code_ = output.jump->code;
+    return;
+  }
+  const open_field& field = *output.field;
+  kind_ = kind::field;
+  offset_ = field.value->add_number;
+  code_ = field.code;
+  field_at_ = field.offset;
+  field_size_ = field.size;
+  pc_relative_ = field.pc_relative;
+  is_signed_ = field.is_signed;
+  is_relaxable_load_ = field.is_relaxable_load;
+}
+
+void CachedSymbolicStatement::output(symbol& sym) const {
+  const util::Bytes bytes{bytes_.data(), byte_count_};
+  if (kind_ == kind::jump) {
+    output_known_jump(bytes,
+                      {.state = jump_state_, .target = &sym, .offset = offset_, .code = code_});
+    return;
+  }
+  const uint8_t* const start = append_code(bytes);
+  expression value = symbol_expression(sym, offset_);
+  fixup& fix = fixup_new_expr(current_frag, frag_offset_of(start) + field_at_, field_size_, value,
+                              pc_relative_, code_);
+  fix.is_signed = is_signed_;
+  fix.second_target_bit = is_relaxable_load_;
 }
 
 }  // namespace kel::x86

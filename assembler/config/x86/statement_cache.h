@@ -1,15 +1,27 @@
 // Compilers write the same few instructions over and over. One that holds only registers and plain
 // numbers always gives the same bytes, so those are kept under its text and it is encoded only
 // once.
+//
+// One that names a label gives the same bytes too, and the same fixup or branch, whatever the
+// label. Its text with the name taken out is the key, and the name is put back into the fixup.
+// That holds only while a name means nothing but a place: the cache is not used where a name
+// could be a register, a number or an operator word, nor where the encoding could look at the
+// symbol, and the symbol must be one whose reference the parser keeps as it is.
 
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "assembler/config/x86/encoding/instruction_bytes.h"
 #include "assembler/name_words.h"
 #include "utility-library/bytes.h"
+
+namespace kel {
+struct symbol;
+}
 
 namespace kel::x86 {
 
@@ -18,7 +30,7 @@ class CachedStatement {
  public:
   static CachedStatement& slot_for(std::string_view text);
 
-  // Makes every slot empty. For when a setting changes what a text means.
+  // Makes every slot empty, of both caches. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
   bool holds(std::string_view text) const {
@@ -30,6 +42,7 @@ class CachedStatement {
   void store(std::string_view text, util::Bytes bytes);
 
  private:
+  friend class CachedSymbolicStatement;
   static inline constinit uint32_t current_generation = 1;
 
   // Sized so that a slot is one line of the processor's cache.
@@ -38,6 +51,81 @@ class CachedStatement {
   uint8_t byte_count_ = 0;
   std::array<uint8_t, 12> bytes_{};
   std::array<char, 46> text_{};
+};
+
+// An instruction's text cut at the one name among its operands.
+struct named_operand_text {
+  std::string_view before;
+  std::string_view name;
+  std::string_view after;
+};
+
+// Null when the operands hold no name, or more than one, or anything that could mean something
+// else in another statement: a local label's number, a relocation suffix, a quoted name, a
+// decoration, the location counter. Only for AT&T operands, in which registers are marked.
+std::optional<named_operand_text> find_named_operand(std::string_view text);
+
+// Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.
+enum class symbol_place : uint8_t { undefined, this_section, other_section };
+
+// Whether a reference to the symbol is parsed as the symbol itself, and where it lies.
+std::optional<symbol_place> place_of_plain_symbol(const symbol* sym);
+
+// What an instruction with a named operand left: its bytes, with a field for the fixup, or the
+// opcode of a branch that relaxation will settle.
+struct symbolic_output {
+  util::Bytes bytes;
+  const open_field* field;     // its value refers to the symbol; null for a branch
+  const relaxable_jump* jump;  // the branch's target is the symbol; null for a field
+};
+
+// The key of a statement with a named operand: its text with a mark in place of the name, which
+// tells where the symbol is. A branch to a label before it and one to a label after it then keep
+// apart, and do not push each other out of their slot.
+class SymbolicKey {
+ public:
+  // Empty if the text is too long.
+  SymbolicKey(const named_operand_text& text, symbol_place place);
+  std::string_view text() const { return {text_.data(), size_}; }
+
+ private:
+  static constexpr size_t capacity = 90;
+  std::array<char, capacity> text_;
+  size_t size_ = 0;
+};
+
+class CachedSymbolicStatement {
+ public:
+  static CachedSymbolicStatement& slot_for(std::string_view key);
+
+  bool holds(std::string_view key) const {
+    return generation_ == CachedStatement::current_generation &&
+           equal_by_words(key, {text_.data(), text_size_});
+  }
+
+  // Does nothing if the key or the bytes are too long.
+  void store(std::string_view key, const symbolic_output& output);
+
+  // Writes what was stored, referring to `sym`.
+  void output(symbol& sym) const;
+
+ private:
+  enum class kind : uint8_t { field, jump };
+
+  uint32_t generation_ = 0;
+  kel_value offset_ = 0;  // the fixup's or the branch's, beside the symbol
+  uint32_t jump_state_ = 0;
+  qiv::qiv_reloc_code code_ = qiv::QIV_RELOC_NONE;
+  kind kind_ = kind::field;
+  uint8_t text_size_ = 0;
+  uint8_t byte_count_ = 0;
+  uint8_t field_at_ = 0;
+  uint8_t field_size_ = 0;
+  bool pc_relative_ = false;
+  bool is_signed_ = false;
+  bool is_relaxable_load_ = false;
+  std::array<uint8_t, 15> bytes_{};
+  std::array<char, 88> text_{};
 };
 
 }  // namespace kel::x86

@@ -7,7 +7,7 @@ namespace kel::x86 {
 void InstructionBytes::append_to_section() const {
   const uint8_t* const start = append_code(bytes());
   if (start == nullptr) return;
-  for (const open_field& field : std::span{fields_}.first(field_count_)) {
+  for (const open_field& field : fields()) {
     fixup& fix = fixup_new_expr(current_frag, frag_offset_of(start) + field.offset, field.size,
                                 *field.value, field.pc_relative, field.code);
     fix.is_signed = field.is_signed;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "assembler/expressions/expression.h"
 #include "assembler/fragments/frag.h"
@@ -34,6 +36,14 @@ struct open_field {
   bool is_signed;
   bool is_relaxable_load;  // the linker may rewrite a load from the global offset table
   uint8_t offset;
+};
+
+// The branch that ends an instruction's frag, for relaxation to settle.
+struct relaxable_jump {
+  uint32_t state;
+  symbol* target;
+  kel_value offset;
+  qiv::qiv_reloc_code code;  // asked for by a suffix
 };
 
 class InstructionBytes {
@@ -65,6 +75,11 @@ class InstructionBytes {
 
   void append_to_section() const;
 
+  std::span<const open_field> fields() const { return std::span{fields_}.first(field_count_); }
+
+  const std::optional<relaxable_jump>& jump() const { return jump_; }
+  void note_jump(const relaxable_jump& jump) { jump_ = jump; }
+
  private:
   // Seven prefixes, an opcode of four bytes, ModRM and SIB, and room for four wide fields.
   static constexpr size_t capacity = 48;
@@ -73,6 +88,7 @@ class InstructionBytes {
   std::array<open_field, 4> fields_;
   unsigned size_ = 0;
   unsigned field_count_ = 0;
+  std::optional<relaxable_jump> jump_;
 };
 
 }  // namespace kel::x86

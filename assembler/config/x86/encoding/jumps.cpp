@@ -77,9 +77,17 @@ void output_relaxable_jump(InstructionBytes& out) {
 
   put_prefixes(out, {data_slot, segment_slot, repeat_slot, rex_slot});
   out.put_opcode(insn.tmpl.base_opcode, 1);
-  frag_grow(out.size() + max_jump_tail);
-  out.append_to_section();
-  add_jump_frag(initial_relax_state(), value.add_symbol, value.add_number, insn.op_relocs[0]);
+  out.note_jump({.state = initial_relax_state(),
+                 .target = value.add_symbol,
+                 .offset = value.add_number,
+                 .code = insn.op_relocs[0]});
+  output_known_jump(out.bytes(), *out.jump());
+}
+
+void output_known_jump(util::Bytes bytes, const relaxable_jump& jump) {
+  frag_grow(bytes.size() + max_jump_tail);
+  append_code(bytes);
+  add_jump_frag(jump.state, jump.target, jump.offset, jump.code);
 }
 
 void output_jump(InstructionBytes& out) {

@@ -10,6 +10,9 @@ namespace kel::x86 {
 // A jump that relaxation will make short or long.
 void output_relaxable_jump(InstructionBytes& out);
 
+// Its bytes before the variable part, which its frag ends with. Outside the absolute section.
+void output_known_jump(util::Bytes bytes, const relaxable_jump& jump);
+
 // A relative branch with only one size of displacement.
 void output_jump(InstructionBytes& out);
 

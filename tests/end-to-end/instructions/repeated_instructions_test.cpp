@@ -1,0 +1,118 @@
+// An instruction met again is not encoded again, and one that names a label is replayed with
+// another label put in. Each case here writes an instruction twice with different names, once so
+// that the second may come from the cache and once with a setting repeated in between, which
+// empties the cache. Both objects must be the same, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/assemble.h"
+
+namespace tests {
+namespace {
+
+struct Case {
+  std::string setup;   // before both
+  std::string first;   // its name is an ordinary label
+  std::string second;  // the same text with another name
+  std::string after = {};
+};
+
+// Writes the setting it already has, so the meaning stays and only the cache is lost.
+constexpr std::string_view forget_cache = "; .sse_check none";
+
+void expect_same_as_fresh(const Case& row, const Command& options) {
+  const auto source = [&](std::string_view between) {
+    return row.setup + "\n" + row.first + std::string{between} + "\n" + row.second + "\n" +
+           row.after;
+  };
+  // In one directory, which the debug information names.
+  const Scratch scratch;
+  const Assembly cached = assemble(scratch, source(""), options);
+  const Assembly fresh = assemble(scratch, source(forget_cache), options);
+  EXPECT_EQ(cached.status, fresh.status);
+  EXPECT_EQ(cached.messages(), fresh.messages());
+  ASSERT_EQ(cached.has_object, fresh.has_object);
+  if (!fresh.has_object) return;
+  EXPECT_EQ(cached.hex(), fresh.hex());
+  EXPECT_EQ(cached.relocations(), fresh.relocations());
+  EXPECT_EQ(cached.symbol_names(), fresh.symbol_names());
+  EXPECT_TRUE(cached.file == fresh.file);
+}
+
+const Case cases[] = {
+    // Another label, before or after, here or elsewhere.
+    {"", "calll a", "calll b", "a: b: ret"},
+    {"a: b: nop", "jmp a", "jmp b"},
+    {"a: nop", "jne b", "jne a", "b: ret"},
+    {".data\nd: .long 0\n.text", "movl a,%eax", "movl d,%eax"},
+    {".data\nd: .long 0\n.text", "movl $a,4(%esp)", "movl $d,4(%esp)"},
+    {"", "pushl $La", "pushl $Lb", "La: Lb: ret"},
+    {"", "movl a+8(,%eax,4),%ecx", "movl b+8(,%eax,4),%ecx"},
+    {"", "calll *a", "calll *b"},
+    {".comm c,4", "incl a", "incl c"},
+    {".weak w", "movl a,%eax", "movl w,%eax"},
+    {"", "movl %fs:a,%eax", "movl %fs:b,%eax"},
+    // Names that are not plain labels.
+    {"b = 5", "movl $a,%eax", "movl $b,%eax"},
+    {"b = 5", "movl a,%eax", "movl b,%eax"},
+    {"b = 5", "movl a(%eax),%ecx", "movl b(%eax),%ecx"},
+    {"b = 5", "pushl $a", "pushl $b"},
+    {"b = 0", "leal a(%ebx),%ecx", "leal b(%ebx),%ecx"},
+    {"", "movl $a,%eax", "movl $b,%eax", "b = 0x12345678"},
+    {"x: b = x + 4", "movl a,%eax", "movl b,%eax"},
+    {"b = a", "jmp a", "jmp b", "a: ret"},
+    {"b == c", "movl $a,%eax", "movl $b,%eax", "c = 3"},
+    {".set r,%ecx", "pushl a", "pushl r"},
+    {".set r,%ecx", "movl a,%eax", "movl r,%eax"},
+    {"", "movl $a,%eax", "movl $.,%eax"},
+    {"", "jmp a", "jmp 1f", "1: a: ret"},
+    {"", "movl $a,%eax", "movl $_GLOBAL_OFFSET_TABLE_,%eax"},
+    {"", "movl a,%eax", "movl a@secrel32,%eax"},
+    {"", "jmp a", "jmp 0x1000", "a: ret"},
+    // Settings and places that change the encoding.
+    {".code16", "jmp a", "jmp b", "a: b: ret"},
+    {"", "movl a,%eax", ".code16\nmovl b,%eax"},
+    {"", "jmp a", ".arch i8086\njmp b", "a: b: ret"},
+    {"", "jne a", ".code16\njne b", "a: b: ret"},
+    {".intel_syntax noprefix", "mov eax,a", "mov eax,b", "b = 5"},
+    {".intel_syntax noprefix\n.data\nb: .long 0\n.text", "mov eax,offset a", "mov eax,b"},
+    {".att_syntax noprefix", "movl a,%eax", "movl eax,%eax"},
+    {"", "movl $a,%eax", ".struct 0\nmovl $b,%eax\n.text"},
+    {"", "jmp a", ".data\njmp b", "a: b: ret"},
+    {"", "lock incl a", "lock incl b"},
+    {"", "movl a,%eax", "{disp32} movl b,%eax"},
+};
+
+TEST(RepeatedInstructions, GiveWhatAFreshEncodingGives) {
+  const Command option_sets[] = {{},     {"-O2"},        {"-mbranches-within-32B-boundaries"},
+                                 {"-g"}, {"--gdwarf-5"}, {"-mlfence-after-load=yes"}};
+  for (const Command& options : option_sets) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(row.first + " / " + row.second + (options.empty() ? "" : " " + options[0]));
+      expect_same_as_fresh(row, options);
+    }
+  }
+}
+
+// A line row and the place of each label come out the same when the instruction is replayed.
+TEST(RepeatedInstructions, KeepLineRowsAndLabels) {
+  const auto source = [](std::string_view between) {
+    std::string text = ".file 1 \"t.c\"\n";
+    for (int n = 0; n < 20; ++n) {
+      const std::string number = std::to_string(n);
+      text += ".loc 1 " + std::to_string(n + 1) + "\nL" + number + ": calll _f" +
+              std::to_string(n % 3) + std::string{between} + "\njne L" + number +
+              std::string{between} + "\n";
+    }
+    return text;
+  };
+  const Scratch scratch;
+  const Assembly cached = assemble(scratch, source(""), {"-g"});
+  const Assembly fresh = assemble(scratch, source(forget_cache), {"-g"});
+  EXPECT_EQ(cached.messages(), "");
+  EXPECT_TRUE(cached.file == fresh.file);
+  EXPECT_EQ(cached.relocations().size(), 20U);
+}
+
+}  // namespace
+}  // namespace tests
