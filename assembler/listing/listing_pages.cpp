@@ -20,8 +20,8 @@ void ListingPages::listing_page_header(const listing_line* record) {
 }
 
 void ListingPages::take_title(const listing_line& record) {
-  if (record.directive == listing_directive::title) title_ = record.directive_arg;
-  if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg;
+  if (record.directive == listing_directive::title) title_ = record.directive_arg();
+  if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg();
 }
 
 // They are taken from the last to the first, so that the first of each kind stays.

@@ -29,9 +29,18 @@ source_position listed_position() {
                                                                  : input_scrub_physical_where();
 }
 
+// Statement after statement comes from the same file, whose name is the same text each time.
 listed_file& file_of(source_position where) {
-  if (where.file != nullptr) return listing_file_info(where.file);
-  return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+  static const char* last_name = nullptr;
+  static listed_file* last_file = nullptr;
+  if (where.file == nullptr) {
+    return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+  }
+  if (where.file != last_name) {
+    last_file = &listing_file_info(where.file);
+    last_name = where.file;
+  }
+  return *last_file;
 }
 
 listing_line& add_record(listed_file& file, uint32_t line) {
@@ -62,7 +71,7 @@ std::string rest_of_line() {
 
 void listing_message(std::string_view prefix, std::string_view text) {
   if (current_listing_line == nullptr) return;
-  current_listing_line->messages.emplace_back(prefix).append(text);
+  current_listing_line->extras_to_fill().messages.emplace_back(prefix).append(text);
 }
 
 listing_directive directive_for(int request, listing_directive so_far) {
@@ -87,13 +96,14 @@ void listing_newline() {
   if (last != nullptr && last->line == where.line && last->file == &file) return;
 
   listing_line& record = add_record(file, where.line);
-  if (!file.can_be_read_again && where.line != 0) record.line_contents = rest_of_line();
+  if (!file.can_be_read_again && where.line != 0)
+    record.extras_to_fill().line_contents = rest_of_line();
 }
 
 void listing_newline(std::string_view text) {
   if (!may_add_record()) return;
   const source_position where = listed_position();
-  add_record(file_of(where), where.line).line_contents = text;
+  add_record(file_of(where), where.line).extras_to_fill().line_contents = text;
 }
 
 void listing_prev_line() {
@@ -157,7 +167,7 @@ void s_title(int which) {
   if (current_listing_line != nullptr) {
     current_listing_line->directive =
         which == title_sub ? listing_directive::subtitle : listing_directive::title;
-    current_listing_line->directive_arg = text;
+    current_listing_line->extras_to_fill().directive_arg = text;
   }
   require_end_of_statement();
 }

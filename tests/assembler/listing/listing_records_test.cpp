@@ -19,9 +19,9 @@ TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   listing_newline("first");
   listing_newline("second");
   frag_append_byte(1);
-  EXPECT_EQ(current_frag->listing->line_contents, "second");
+  EXPECT_EQ(current_frag->listing->line_contents(), "second");
   listing_prev_line();
-  EXPECT_EQ(current_frag->listing->line_contents, "first");
+  EXPECT_EQ(current_frag->listing->line_contents(), "first");
 }
 
 }  // namespace
