@@ -35,7 +35,7 @@ struct {
   size_t block_taken = 0;
   uint64_t block_start = 0;
 
-  std::string line;  // the last line read, which the caller may look at until the next
+  std::string line;  // the last line read, unless it is handed out where it lies in the block
 } sources;
 
 void forget_block(uint64_t position) {
@@ -85,7 +85,8 @@ bool seek_source(const listed_file& file, uint64_t position) {
 }
 
 struct source_line {
-  size_t length = 0;  // before it was cut
+  std::string_view text;  // in the block, or in `sources.line`
+  size_t length = 0;      // before it was cut
   bool ends_file = false;
 };
 
@@ -99,29 +100,44 @@ size_t line_end_in(std::string_view bytes) {
                                     : before_feed;
 }
 
-// A line ends in a line feed, a carriage return, or one of each in either order. Less than `width`
-// characters of it are kept in `sources.line`.
+// Takes the end of a line: a line feed, a carriage return, or one of each in either order.
+void take_line_end() {
+  const char first = unread_bytes()[0];
+  take_bytes(1);
+  const std::string_view next = unread_bytes();
+  if (!next.empty() && next[0] == (first == '\n' ? '\r' : '\n')) take_bytes(1);
+}
+
+// Less than `width` characters of the line are kept. A line that lies in the block, with the byte
+// behind its end, is handed out where it lies; any other is copied piece by piece.
 source_line read_line(size_t width) {
   const size_t kept = width != 0 ? width - 1 : 0;
-  sources.line.clear();
   source_line line;
   std::string_view bytes = unread_bytes();
+  if (const size_t end = line_end_in(bytes); end + 1 < bytes.size()) {
+    line.text = bytes.substr(0, std::min(end, kept));
+    line.length = end;
+    take_bytes(end);
+    take_line_end();
+    return line;
+  }
+
+  sources.line.clear();
   for (;; bytes = unread_bytes()) {
     if (bytes.empty()) {
       line.ends_file = true;
-      return line;
+      break;
     }
     const size_t end = line_end_in(bytes);
     sources.line.append(bytes.substr(0, std::min(end, kept - std::min(kept, line.length))));
     line.length += end;
     take_bytes(end);
-    if (end != bytes.size()) break;
+    if (end != bytes.size()) {
+      take_line_end();
+      break;
+    }
   }
-
-  const char first = unread_bytes()[0];
-  take_bytes(1);
-  const std::string_view next = unread_bytes();
-  if (!next.empty() && next[0] == (first == '\n' ? '\r' : '\n')) take_bytes(1);
+  line.text = sources.line;
   return line;
 }
 
@@ -151,13 +167,15 @@ std::string_view listing_read_source_line(listed_file& file, size_t width) {
   file.at_end = line.ends_file;
 
   constexpr std::string_view end_mark = "...";
-  if (line.ends_file && line.length + end_mark.size() < width) sources.line += end_mark;
+  if (!line.ends_file || line.length + end_mark.size() >= width) return line.text;
+  sources.line += end_mark;  // a last line is never handed out in place
   return sources.line;
 }
 
 std::string_view listing_reread_source_line(const listed_file& file, uint32_t line, size_t width) {
-  if (seek_source(file, file.line_starts[line - 1]) && !read_line(width).ends_file) {
-    return sources.line;
+  if (seek_source(file, file.line_starts[line - 1])) {
+    const source_line again = read_line(width);
+    if (!again.ends_file) return again.text;
   }
   kel_warn("unable to rebuffer file: %s\n", file.file_name);
   return {};

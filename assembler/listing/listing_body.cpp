@@ -29,9 +29,21 @@ struct statement_data {
   util::Bytes bytes;
 };
 
-// The first `limit` bytes of the frags that were made for the record, copied to `store`.
+bool repeats_pattern(const frag& fragment) {
+  return fragment.kind == frag_kind::fill && fragment.variable_size != 0 && fragment.offset != 0;
+}
+
+// The first `limit` bytes of the frags that were made for the record. Those of most records lie in
+// one frag, and are taken from it; others are copied to `store`.
 statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
                                 std::vector<uint8_t>& store) {
+  const frag& first = *record.fragment;
+  const bool has_one_frag = first.next == nullptr || first.next->listing != &record;
+  if (first.listing == &record && has_one_frag && !repeats_pattern(first)) {
+    const util::Bytes bytes = first.fixed_bytes();
+    return {first.address, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+  }
+
   statement_data data;
   store.clear();
   const auto append = [&](util::Bytes bytes) {
@@ -42,7 +54,7 @@ statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
     if (fragment.listing != &record) break;
     if (store.empty()) data.address = fragment.address;
     append(fragment.fixed_bytes());
-    if (fragment.kind != frag_kind::fill || fragment.variable_size == 0) continue;
+    if (!repeats_pattern(fragment)) continue;
     for (kel_signed i = 0; i < as_signed(fragment.offset) && store.size() < limit; ++i) {
       append(fragment.pattern());
     }
@@ -66,17 +78,15 @@ char* put(char* out, std::string_view text) { return std::copy(text.begin(), tex
 char* put_line_number(char* out, uint32_t number) {
   constexpr size_t columns = 4;
   const auto value = static_cast<int32_t>(number);
-  uint32_t magnitude = value < 0 ? 0 - number : number;
-  std::array<char, line_number_room> text{};
-  char* start = text.end();
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  *--start = value < 0 ? '-' : ' ';
-  const auto size = static_cast<size_t>(text.end() - start);
-  for (size_t i = size; i < columns; ++i) *out++ = ' ';
-  return std::copy(start, text.end(), out);
+  const uint32_t magnitude = value < 0 ? 0 - number : number;
+  size_t digits = 1;
+  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+  for (size_t size = digits + 1; size < columns; ++size) *out++ = ' ';
+  *out++ = value < 0 ? '-' : ' ';
+  char* const end = out + digits;
+  uint32_t rest = magnitude;
+  for (char* digit = end; digit != out; rest /= 10) *--digit = static_cast<char>('0' + rest % 10);
+  return end;
 }
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
@@ -85,14 +95,15 @@ constexpr std::string_view upper_hex_digits = "0123456789ABCDEF";
 // What "%04x" prints.
 char* put_address(char* out, kel_value address) {
   constexpr size_t columns = 4;
-  std::array<char, 2 * sizeof(kel_value)> text{};
-  char* start = text.end();
-  do {
-    *--start = hex_digits[address % hex_digits.size()];
-    address /= hex_digits.size();
-  } while (address != 0);
-  for (auto i = static_cast<size_t>(text.end() - start); i < columns; ++i) *out++ = '0';
-  return std::copy(start, text.end(), out);
+  constexpr kel_value digit_bits = 4;
+  size_t digits = 1;
+  for (kel_value rest = address; rest >= hex_digits.size(); rest >>= digit_bits) ++digits;
+  for (size_t size = digits; size < columns; ++size) *out++ = '0';
+  char* const end = out + digits;
+  for (char* digit = end; digit != out; address >>= digit_bits) {
+    *--digit = hex_digits[address % hex_digits.size()];
+  }
+  return end;
 }
 
 // Puts at most `words` words from the front of `bytes`, and takes them off. A blank follows each
@@ -196,8 +207,8 @@ class BodyPrinter {
     }
     pages_.listing_page_header(&record);
     util::Bytes rest = data.bytes;
-    char* out =
-        make_room(line_number_room + address_room + first_words_ * word_columns + text.size() + 2);
+    char* out = pages_.room(line_number_room + address_room + first_words_ * word_columns +
+                            text.size() + 2);
     out = put_line_number(out, number);
     if (rest.empty()) {
       out = put(out, no_address);
@@ -214,8 +225,7 @@ class BodyPrinter {
     *out++ = '\t';
     out = put(out, text);
     *out++ = '\n';
-    end_line(out);
-    pages_.print_line(data.bytes.empty() ? nullptr : &record, line_);
+    pages_.end_line(data.bytes.empty() ? nullptr : &record, out);
     if (data.bytes.empty()) return;
 
     for (const std::string& message : record.messages()) {
@@ -227,21 +237,14 @@ class BodyPrinter {
   void print_continuation_lines(const listing_line& record, uint32_t number, util::Bytes rest) {
     if (continued_words_ == 0) return;
     for (size_t i = 0; i < continuation_lines_ && !rest.empty(); ++i) {
-      char* out = make_room(line_number_room + address_room + continued_words_ * word_columns + 1);
+      char* out =
+          pages_.room(line_number_room + address_room + continued_words_ * word_columns + 1);
       out = put(put_line_number(out, number), continued_address);
       out = put_words(out, rest, continued_words_);
       *out++ = '\n';
-      end_line(out);
-      pages_.print_line(&record, line_);
+      pages_.end_line(&record, out);
     }
   }
-
-  // The line is built in `line_`, which these two size.
-  char* make_room(size_t most) {
-    line_.resize(most);
-    return line_.data();
-  }
-  void end_line(const char* end) { line_.resize(static_cast<size_t>(end - line_.data())); }
 
   const size_t first_words_ = not_negative(settings.listing_data_width);
   const size_t continued_words_ = not_negative(settings.listing_data_width_continued);
@@ -250,7 +253,6 @@ class BodyPrinter {
       not_negative(std::min(settings.listing_source_width, recorded_listing().paper_width));
 
   ListingPages& pages_;
-  std::string line_;            // the line being printed
   std::vector<uint8_t> bytes_;  // the bytes shown on it and its continuations
   int64_t show_ = 1;
   listed_file* hll_file_ = nullptr;

@@ -7,8 +7,7 @@
 
 namespace kel {
 
-void ListingPages::listing_page_header(const listing_line* record) {
-  if (height_ == 0 || (!eject_pending_ && lines_on_page_ < height_)) return;
+void ListingPages::start_page_now(const listing_line* record) {
   take_titles_ahead(record);
   if (++page_ > 1) print("\f");
   print("%s %s \t\t\tpage %d\n", "KEL LISTING", recorded_listing().input_file_name, page_);

@@ -59,6 +59,20 @@ TEST(Listing, MarksAFileThatEndsInMidLine) {
   EXPECT_PRED_FORMAT2(IsSubstring, "\tnop...\n", run_kel(scratch, {"-aln", "cut.s"}).out);
 }
 
+// The source is read back in blocks of 64 KiB: here a line end of two characters falls on both
+// sides of the first boundary, and a long line spans the second.
+TEST(Listing, ReadsLinesAcrossTheBlocksOfTheSource) {
+  constexpr size_t block = 65536;
+  const std::string first = ".data\n";
+  const std::string comment = "#" + std::string(block - first.size() - 2, 'a');
+  const std::string spanning = "#" + std::string(block, 'b');
+  EXPECT_EQ(listing(comment + "\r\n.byte 1, 2, 3\n" + spanning + "\n.byte 4\n"),
+            first_line + "   2" + no_data + comment.substr(0, 99) + "\n" +
+                "   3 0000 010203   \t.byte 1, 2, 3\n"
+                "   4" +
+                no_data + spanning.substr(0, 99) + "\n" + "   5 0003 04       \t.byte 4\n");
+}
+
 TEST(Listing, TakesAnyWidths) {
   const std::string source = ".ascii \"abcdefghijklmnopqrstuvwxyz\"";
   EXPECT_EQ(listing(source, {"-aln", "--listing-lhs-width=2", "--listing-lhs-width2=3",
