@@ -1,7 +1,10 @@
 #include "assembler/writer/relaxation.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
@@ -10,6 +13,7 @@
 #include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/resolution.h"
+#include "assembler/writer/relaxation_index.h"
 #include "object-library/core/file.h"
 #include "utility-library/linked_range.h"
 
@@ -79,6 +83,35 @@ class BounceWatch {
   uint32_t passes_ = 0;
 };
 
+// What the passes after the first need to know of a section to visit only the frags that can
+// change. A frag's growth depends on its state, on its own address before and in this pass, and on
+// a branch's target. Whatever a pass does not visit would give no growth:
+// - an alignment whose addresses differ by a multiple of its boundary; an `.org` that did not move;
+// - a branch whose distance, by the sizes that it sees, is in reach of its state; or one that the
+//   stretch in front of it holds back: a target in a later region keeps its address of the pass
+//   before, so a branch that has moved by at least `held_back_until` sees it nearer than it is.
+// A section with a frag whose size follows other symbols (LEB128 numbers, advances, `.space` and
+// `.org` of a symbol, the padding of branches) is passed over whole, as the first pass is.
+struct FragIndex {
+  // The `waiting_for_stretch` value of a frag that any stretch can change.
+  static constexpr int64_t any_stretch = 32;
+  static constexpr uint32_t no_target = UINT32_MAX;
+
+  std::vector<frag*> frags;
+  std::vector<kel_value> sizes;
+  SizeSums sums;
+  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
+  FirstAbove branches;             // visited while the stretch is below the value
+  SpanStabs spans;                 // what each branch jumps over
+  std::vector<uint32_t> targets;   // of each branch
+};
+
+// Sections larger than this, or addends and boundaries beyond these, keep every pass: the index
+// compares addresses as signed distances, which those could make wrap.
+constexpr kel_value max_indexed_size = kel_value{1} << 28;
+constexpr kel_value max_indexed_addend = kel_value{1} << 24;
+constexpr uint32_t max_indexed_power = 24;
+
 // One section in one sweep.
 class SectionRelaxer {
  public:
@@ -88,8 +121,15 @@ class SectionRelaxer {
   // Whether another sweep is needed.
   bool section_relax() {
     subseg_change(&section_, 0);
-    for (uint64_t passes_left = max_passes(assign_first_addresses()); run_pass();) {
-      if (--passes_left == 0) report_endless_loop(section_);
+    passes_left_ = max_passes(assign_first_addresses());
+    if (run_pass()) {
+      count_pass();
+      if (std::optional<FragIndex> index = index_frags()) {
+        while (run_indexed_pass(*index)) count_pass();
+        store_addresses(*index);
+      } else {
+        while (run_pass()) count_pass();
+      }
     }
     for (frag& fragment : frags_) {
       if (fragment.previous_address != fragment.address) unsettled_ = true;
@@ -149,6 +189,7 @@ class SectionRelaxer {
       fragment.address += stretch_;
       fragment.relax_marker = !fragment.relax_marker;
       if (fragment.kind == frag_kind::fill) continue;
+      ++relaxation_visits;
       const frag_kind kind = fragment.kind;
       if (const kel_value change = growth(fragment, old_address); change != 0) {
         stretch_ += change;
@@ -157,7 +198,207 @@ class SectionRelaxer {
       }
     }
     bounce_.end_pass(as_signed(stretch_));
+    if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section_);
     return stretched;
+  }
+
+  void count_pass() {
+    if (--passes_left_ == 0) report_endless_loop(section_);
+  }
+
+  // What the first pass leaves. None if a frag depends on more than the index follows.
+  std::optional<FragIndex> index_frags() {
+    std::vector<frag*> frags;
+    std::vector<kel_value> sizes;
+    std::vector<kel_value> previous;
+    for (const frag& fragment : frags_) {
+      if (!fragment_is_indexable(fragment)) return std::nullopt;
+    }
+    for (frag& fragment : frags_) {
+      if (!frags.empty()) sizes.push_back(fragment.address - frags.back()->address);
+      previous.push_back(fragment.previous_address);
+      fragment.previous_address = static_cast<kel_value>(frags.size());
+      frags.push_back(&fragment);
+    }
+    sizes.push_back(0);  // nothing lies behind the last frag
+    const auto count = static_cast<uint32_t>(frags.size());
+    if (frags.back()->address >= max_indexed_size) return std::nullopt;
+
+    // For a moment `previous_address` numbers the frags, so that a branch finds its target.
+    std::vector<uint32_t> targets(count, FragIndex::no_target);
+    std::vector<SpanStabs::span> spans;
+    bool indexable = true;
+    for (uint32_t i = 0; i < count && indexable; ++i) {
+      const frag& fragment = *frags[i];
+      if (fragment.kind != frag_kind::machine) continue;
+      const frag& destination = *symbol_frag(*fragment.sym);
+      const kel_value at = destination.previous_address;
+      indexable = at < count && frags[at] == &destination;
+      if (!indexable) break;
+      targets[i] = at;
+      if (at != i && i386_relax_table[fragment.subtype].next_state != 0)
+        spans.push_back({std::min(i, at), std::max(i, at), i});
+    }
+    for (uint32_t i = 0; i < count; ++i) frags[i]->previous_address = previous[i];
+    if (!indexable) return std::nullopt;
+
+    FragIndex index{std::move(frags),
+                    {},
+                    SizeSums{sizes},
+                    FirstAbove{count, 0},
+                    FirstAbove{count, FirstAbove::lowest},
+                    SpanStabs{count, spans},
+                    std::move(targets)};
+    index.sizes = std::move(sizes);
+    for (uint32_t i = 0; i < count; ++i) {
+      const frag& fragment = *index.frags[i];
+      if (is_alignment(fragment.kind)) index.waiting_for_stretch.set(i, fragment.offset);
+      if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
+      if (fragment.kind == frag_kind::machine && !branch_in_reach(index, i)) {
+        index.branches.set(i, FirstAbove::highest);
+      }
+    }
+    return index;
+  }
+
+  // Whether the frag's growth depends only on addresses in this section that the index follows.
+  bool fragment_is_indexable(const frag& fragment) const {
+    switch (fragment.kind) {
+      case frag_kind::fill: return true;
+      case frag_kind::align:
+      case frag_kind::align_code:
+      case frag_kind::align_test: return fragment.offset <= max_indexed_power;
+      case frag_kind::org: return fragment.sym == nullptr && fragment.offset < max_indexed_size;
+      case frag_kind::space:
+      case frag_kind::nop_space: return fragment.sym == nullptr;
+      case frag_kind::machine: return is_indexable_branch(fragment);
+      default: return false;
+    }
+  }
+
+  // A branch of the table's to a label of this section, which is what `address_so_far` gives.
+  bool is_indexable_branch(const frag& branch) const {
+    if (branch.subtype >= i386_relax_table.size() || branch.sym == nullptr) return false;
+    symbol& sym = *branch.sym;
+    if (sym.section != &section_ || !symbol_is_constant(sym) || symbol_is_resolved(sym)) {
+      return false;
+    }
+    const kel_value addend = branch.offset + *symbol_add_number_ptr(sym);
+    return addend + max_indexed_addend < 2 * max_indexed_addend;
+  }
+
+  static bool is_alignment(frag_kind kind) {
+    return kind == frag_kind::align || kind == frag_kind::align_code ||
+           kind == frag_kind::align_test;
+  }
+
+  // The distance that the branch would see now, counted as `frag_relax_by_table` does.
+  static kel_signed branch_aim(const FragIndex& index, uint32_t at) {
+    frag& branch = *index.frags[at];
+    const kel_value target =
+        branch.offset + *symbol_add_number_ptr(*branch.sym) + index.sums.before(index.targets[at]);
+    return as_signed(target - index.sums.before(at) - branch.fixed_size);
+  }
+
+  static bool branch_in_reach(const FragIndex& index, uint32_t at) {
+    const relax_table_entry& row = i386_relax_table[index.frags[at]->subtype];
+    if (row.next_state == 0) return true;
+    const kel_signed aim = branch_aim(index, at);
+    return aim >= row.backward_reach && aim <= row.forward_reach;
+  }
+
+  // One pass, as `run_pass` would make it, over the frags that can change.
+  bool run_indexed_pass(FragIndex& index) {
+    bool stretched = false;
+    stretch_ = 0;
+    visited_marker_ = !visited_marker_;
+    for (uint32_t from = 0;;) {
+      const uint32_t at = next_to_visit(index, from);
+      if (at == FirstAbove::none) break;
+      from = at + 1;
+      ++relaxation_visits;
+      frag& fragment = *index.frags[at];
+      const frag_kind kind = fragment.kind;
+      if (const kel_value change = indexed_growth(index, at); change != 0) {
+        index.sizes[at] += change;
+        index.sums.add(at, change);
+        stretch_ += change;
+        stretched = true;
+        bounce_.note_growth(kind, as_signed(stretch_));
+        // The branches over this frag see a new distance: those behind it in this pass.
+        index.spans.stab(at,
+                         [&](uint32_t owner) { index.branches.set(owner, FirstAbove::highest); });
+      }
+      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
+    }
+    bounce_.end_pass(as_signed(stretch_));
+    if (relaxation_pass_observer != nullptr) {
+      store_addresses(index);
+      relaxation_pass_observer(section_);
+    }
+    return stretched;
+  }
+
+  uint32_t next_to_visit(const FragIndex& index, uint32_t from) const {
+    const uint32_t branch = index.branches.find(from, as_signed(stretch_));
+    if (stretch_ == 0) return branch;
+    const uint32_t moved = index.waiting_for_stretch.find(from, std::countr_zero(stretch_));
+    return std::min(branch, moved);
+  }
+
+  // Gives the frag, and those that its growth reads, the addresses that `run_pass` would.
+  kel_value indexed_growth(FragIndex& index, uint32_t at) {
+    frag& fragment = *index.frags[at];
+    fragment.address = index.sums.before(at);
+    fragment.relax_marker = visited_marker_;
+    const kel_value old_address = fragment.address - stretch_;
+    switch (fragment.kind) {
+      case frag_kind::machine: return indexed_branch_growth(index, at);
+      case frag_kind::align:
+      case frag_kind::align_code:
+      case frag_kind::align_test: return alignment_growth(fragment, old_address);
+      case frag_kind::org:
+        fragment.next->address = index.sums.before(at + 1) - stretch_;
+        return org_growth(fragment, old_gap(fragment, old_address));
+      default: return 0;
+    }
+  }
+
+  kel_value indexed_branch_growth(FragIndex& index, uint32_t at) {
+    if (branch_in_reach(index, at)) {
+      index.branches.set(at, FirstAbove::lowest);
+      return 0;
+    }
+    frag& branch = *index.frags[at];
+    const uint32_t target_at = index.targets[at];
+    frag& destination = *index.frags[target_at];
+    const bool visited = target_at <= at;
+    destination.address = index.sums.before(target_at) - (visited ? 0 : stretch_);
+    destination.relax_marker = visited ? visited_marker_ : !visited_marker_;
+    const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
+    index.branches.set(at, change == 0 ? held_back_until(index, at) : FirstAbove::lowest);
+    return change;
+  }
+
+  // A branch out of reach that did not grow: a stretch ahead of it made its target in a later
+  // region look nearer. Once the stretch is below this, it will grow.
+  static int64_t held_back_until(const FragIndex& index, uint32_t at) {
+    const frag& branch = *index.frags[at];
+    const relax_table_entry& row = i386_relax_table[branch.subtype];
+    const kel_signed aim = branch_aim(index, at);
+    const bool later_region =
+        index.targets[at] > at && index.frags[index.targets[at]]->region != branch.region;
+    if (!later_region) return FirstAbove::highest;
+    return aim > row.forward_reach ? int64_t{aim} - row.forward_reach : 1;
+  }
+
+  // Gives every frag the address that the sizes add up to.
+  void store_addresses(const FragIndex& index) {
+    kel_value address = 0;
+    for (size_t i = 0; i < index.frags.size(); ++i) {
+      index.frags[i]->address = address;
+      address += index.sizes[i];
+    }
   }
 
   // The frags behind this one still have the addresses of the pass before.
@@ -248,18 +489,24 @@ class SectionRelaxer {
   uint32_t sweep_;
   uint32_t region_ = 0;
   kel_value stretch_ = 0;  // the sum of the growths so far in this pass
+  uint64_t passes_left_ = 0;
+  bool visited_marker_ = true;  // what `relax_marker` is after the first pass
   BounceWatch bounce_;
   bool unsettled_ = false;
 };
 
 }  // namespace
 
+bool relax_section(qiv_section& section, uint32_t sweep) {
+  return SectionRelaxer{section, sweep}.section_relax();
+}
+
 void relax_sections() {
   for (uint32_t sweep = 0;; ++sweep) {
     bool changed = false;
     for (qiv_section& section : output_file->sections()) {
       if (section_first_frag(&section) == nullptr) continue;
-      if (!SectionRelaxer{section, sweep}.section_relax()) continue;
+      if (!relax_section(section, sweep)) continue;
       if (sweep == max_sweeps) report_endless_loop(section);
       changed = true;
     }

@@ -1,0 +1,260 @@
+// Relaxation against its model on random sections: after each pass every frag must have the
+// address and state that the model's pass gives it, each sweep must end as the model's does, with
+// the same messages. And the work must grow with what changes, not with passes times frags.
+
+#include "assembler/writer/relaxation.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/directives/statement_reader.h"
+#include "assembler/driver/output_file.h"
+#include "assembler/driver/startup.h"
+#include "assembler/fragments/subsection.h"
+#include "tests/assembler/writer/relaxation_model.h"
+#include "tests/support/scratch.h"
+#include "utility-library/format.h"
+#include "utility-library/linked_range.h"
+#include "utility-library/scoped_value.h"
+
+namespace kel {
+namespace {
+
+using qiv::qiv_section;
+
+constexpr uint32_t max_sweeps = 1000;
+
+class Relaxation : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_modules();
+    output_file_create("/dev/null");
+    define_initial_symbols({});
+    open_standard_sections();
+    md_begin();
+  }
+
+  // Reads the source into a section of its own, and closes and joins its frags as the writer does.
+  qiv_section& read_section(const std::string& source) {
+    const std::string name = util::format(".r%u", sections_++);
+    const std::string path = scratch_.write(name + ".s", ".section " + name + ",\"xr\"\n" + source);
+    read_source_file(path.c_str());
+    qiv_section& section = *current_section;
+    frag_close_as_fill(*current_frag);
+    frag_new();
+    frag_close_as_fill(*current_frag);
+    for (frag& fragment : util::linked(section_first_frag(&section))) {
+      fragment.previous_address = 0;
+    }
+    return section;
+  }
+
+ private:
+  tests::Scratch scratch_;
+  uint32_t sections_ = 0;
+};
+
+// What relaxation may change in a frag, and the chain, which a bounce may lengthen.
+struct frag_state {
+  frag* fragment;
+  frag* next;
+  symbol* sym;
+  kel_value address, previous_address, fixed_size, offset;
+  uint32_t subtype, region;
+  frag_kind kind;
+  bool relax_marker;
+
+  bool operator==(const frag_state&) const = default;
+};
+
+std::vector<frag_state> states(const qiv_section& section) {
+  std::vector<frag_state> result;
+  for (frag& f : util::linked(section_first_frag(&section))) {
+    result.push_back({&f, f.next, f.sym, f.address, f.previous_address, f.fixed_size, f.offset,
+                      f.subtype, f.region, f.kind, f.relax_marker});
+  }
+  return result;
+}
+
+void restore(const std::vector<frag_state>& saved) {
+  for (const frag_state& s : saved) {
+    frag& f = *s.fragment;
+    f.next = s.next;
+    f.sym = s.sym;
+    f.address = s.address;
+    f.previous_address = s.previous_address;
+    f.fixed_size = s.fixed_size;
+    f.offset = s.offset;
+    f.subtype = s.subtype;
+    f.region = s.region;
+    f.kind = s.kind;
+    f.relax_marker = s.relax_marker;
+  }
+}
+
+// What a pass leaves that the rest of assembly can see. The markers are the relaxer's own.
+struct layout_entry {
+  kel_value address, offset;
+  uint32_t subtype;
+  frag_kind kind;
+  bool operator==(const layout_entry&) const = default;
+};
+using layout = std::vector<layout_entry>;
+
+std::vector<layout> passes_seen;
+
+void record_pass(const qiv_section& section) {
+  layout& seen = passes_seen.emplace_back();
+  for (const frag& f : util::linked(section_first_frag(&section))) {
+    seen.push_back({f.address, f.offset, f.subtype, f.kind});
+  }
+}
+
+struct outcome {
+  std::vector<layout> passes;
+  std::vector<bool> sweeps;  // whether each asked for another
+  std::string messages;
+  layout final_layout;
+  std::vector<kel_value> previous_addresses;
+};
+
+template <typename Relax>
+outcome relax_all(qiv_section& section, const Relax& relax) {
+  const util::ScopedValue observer{relaxation_pass_observer, &record_pass};
+  passes_seen.clear();
+  outcome result;
+  testing::internal::CaptureStderr();
+  for (uint32_t sweep = 0; sweep <= max_sweeps; ++sweep) {
+    result.sweeps.push_back(relax(section, sweep));
+    if (!result.sweeps.back()) break;
+  }
+  // Only the first message of a run has a heading, and the file name is not what is compared.
+  const std::string messages = testing::internal::GetCapturedStderr();
+  result.messages = std::regex_replace(messages, std::regex{".*Assembler messages:\n"}, "");
+  result.messages = std::regex_replace(result.messages, std::regex{"(^|\n)[^:\n]*:"}, "$1");
+  result.passes = std::move(passes_seen);
+  for (const frag& f : util::linked(section_first_frag(&section))) {
+    result.final_layout.push_back({f.address, f.offset, f.subtype, f.kind});
+    result.previous_addresses.push_back(f.previous_address);
+  }
+  return result;
+}
+
+// A random section of branches over fills, alignments with and without a limit, `.org` to a
+// number, and, when `with_symbols`, `.space` and LEB128 numbers that measure between labels.
+std::string random_source(std::mt19937& random, uint32_t id, bool with_symbols) {
+  const auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  const uint32_t labels = 2 + pick(40);
+  const auto label = [&](uint32_t k) { return util::format("r%u_%u", id, k); };
+  std::string text;
+  uint32_t defined = 0;
+  uint32_t estimate = 0;  // of the address, with every branch short
+  const uint32_t statements = 10 + pick(200);
+  for (uint32_t i = 0; i < statements; ++i) {
+    if (defined < labels && pick(3) == 0) text += label(defined++) + ":\n";
+    const uint32_t choice = pick(with_symbols ? 100 : 88);
+    if (choice < 40) {
+      constexpr const char* jumps[] = {"jmp", "jne", "je", "jl"};
+      text += util::format("%s %s\n", jumps[pick(4)], label(pick(labels)));
+      estimate += 2;
+    } else if (choice < 60) {
+      const uint32_t size = pick(150);
+      text += util::format(".fill %u,1,0x90\n", size);
+      estimate += size;
+    } else if (choice < 72) {
+      const uint32_t power = 1 + pick(5);
+      if (pick(2) == 0) {
+        text += util::format(".p2align %u\n", power);
+      } else {
+        text += util::format(".p2align %u,0x90,%u\n", power, pick(1U << power));
+      }
+      estimate += (1U << power) / 2;
+    } else if (choice < 78) {
+      estimate += pick(24);
+      if (pick(4) == 0) estimate -= std::min(estimate, pick(8));
+      text += util::format(".org %u\n", estimate);
+    } else if (choice < 88) {
+      text += "nop\n";
+      estimate += 1;
+    } else if (choice < 94 && defined != 0) {
+      // Between labels behind it: one that measured itself could grow for ever.
+      text += util::format(".space %s-%s\n", label(pick(defined)), label(pick(defined)));
+    } else if (choice >= 94) {
+      const char* form = pick(2) == 0 ? ".uleb128" : ".sleb128";
+      text += util::format("%s %s-%s\n", form, label(pick(labels)), label(pick(labels)));
+    }
+  }
+  while (defined < labels) text += label(defined++) + ":\n";
+  return text;
+}
+
+TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
+  constexpr uint32_t cases = 3000;
+  std::mt19937 random{20240613};
+  uint32_t with_several_passes = 0;
+  for (uint32_t id = 0; id < cases; ++id) {
+    const std::string source = random_source(random, id, id % 4 == 3);
+    qiv_section& section = read_section(source);
+    const std::vector<frag_state> start = states(section);
+    const outcome expected = relax_all(section, model_relax_section);
+    restore(start);
+    const outcome actual = relax_all(section, relax_section);
+
+    ASSERT_EQ(actual.passes.size(), expected.passes.size()) << source;
+    for (size_t pass = 0; pass < expected.passes.size(); ++pass) {
+      ASSERT_EQ(actual.passes[pass], expected.passes[pass]) << "pass " << pass << "\n" << source;
+    }
+    ASSERT_EQ(actual.sweeps, expected.sweeps) << source;
+    ASSERT_EQ(actual.messages, expected.messages) << source;
+    ASSERT_EQ(actual.final_layout, expected.final_layout) << source;
+    ASSERT_EQ(actual.previous_addresses, expected.previous_addresses) << source;
+    if (expected.passes.size() > 2 * expected.sweeps.size()) ++with_several_passes;
+  }
+  // The cases must reach the passes after the first, where the two differ.
+  EXPECT_GT(with_several_passes, cases / 4);
+}
+
+// Functions that each branch over an alignment to a target in the next region. Each pass settles
+// one wave of growth, so the number of passes grows with the number of functions.
+std::string functions_over_alignments(std::string_view prefix, uint32_t count) {
+  std::string text;
+  for (uint32_t n = 1; n <= count; ++n) {
+    text += util::format(
+        ".p2align 4\n%sf%u: testl %%eax,%%eax\njne %se%u\n.fill %u,1,0x90\n.p2align 4\n"
+        "%sl%u: incl %%ecx\njne %sl%u\n%se%u: ret\n",
+        prefix, n, prefix, n, 100 + n % 64, prefix, n, prefix, n, prefix, n);
+  }
+  return text;
+}
+
+uint64_t visits_to_relax(qiv_section& section) {
+  const uint64_t before = relaxation_visits;
+  for (uint32_t sweep = 0; sweep <= max_sweeps && relax_section(section, sweep); ++sweep) {
+  }
+  return relaxation_visits - before;
+}
+
+TEST_F(Relaxation, WorkGrowsWithWhatChangesNotWithPassesTimesFrags) {
+  constexpr uint32_t small = 3000;
+  constexpr uint64_t max_ratio = 11;
+  qiv_section& few = read_section(functions_over_alignments("a", small));
+  qiv_section& many = read_section(functions_over_alignments("b", 10 * small));
+  const uint64_t small_work = visits_to_relax(few);
+  const uint64_t large_work = visits_to_relax(many);
+  EXPECT_LE(large_work, max_ratio * small_work);
+
+  // What the model does for the small one, for scale: a visit of every frag in every pass.
+  qiv_section& again = read_section(functions_over_alignments("c", small));
+  const uint64_t before = relaxation_visits;
+  for (uint32_t sweep = 0; sweep <= max_sweeps && model_relax_section(again, sweep); ++sweep) {
+  }
+  EXPECT_GT(relaxation_visits - before, 10 * small_work);
+}
+
+}  // namespace
+}  // namespace kel
