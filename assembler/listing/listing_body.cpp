@@ -33,15 +33,30 @@ bool repeats_pattern(const frag& fragment) {
   return fragment.kind == frag_kind::fill && fragment.variable_size != 0 && fragment.offset != 0;
 }
 
-// The first `limit` bytes of the frags that were made for the record. Those of most records lie in
-// one frag, and are taken from it; others are copied to `store`.
+util::Bytes bytes_between(const frag& fragment, kel_value start, kel_value end) {
+  const util::Bytes bytes = fragment.fixed_bytes();
+  start = std::min<kel_value>(start, bytes.size());
+  return bytes.subspan(start, std::min<kel_value>(end, bytes.size()) - start);
+}
+
+// The first `limit` bytes of the record. Those of most records lie in one frag, and are taken from
+// it; others are copied to `store`.
 statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
                                 std::vector<uint8_t>& store) {
+  if (record.fragment == nullptr) return {};
   const frag& first = *record.fragment;
-  const bool has_one_frag = first.next == nullptr || first.next->listing != &record;
-  if (first.listing == &record && has_one_frag && !repeats_pattern(first)) {
-    const util::Bytes bytes = first.fixed_bytes();
-    return {first.address, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+  const kel_value start = std::min(record.offset, first.fixed_size);
+  if (const listing_line* next = record.next_in_frag; next != nullptr) {
+    const util::Bytes bytes = bytes_between(first, start, next->offset);
+    return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+  }
+
+  const frag* const behind = first.next;
+  const bool is_last_frag =
+      behind == nullptr || (behind->listing != &record && !behind->is_inserted);
+  if (is_last_frag && !repeats_pattern(first)) {
+    const util::Bytes bytes = bytes_between(first, start, first.fixed_size);
+    return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
   }
 
   statement_data data;
@@ -51,9 +66,14 @@ statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
     store.insert(store.end(), bytes.begin(), bytes.end());
   };
   for (const frag& fragment : util::linked(record.fragment)) {
-    if (fragment.listing != &record) break;
-    if (store.empty()) data.address = fragment.address;
-    append(fragment.fixed_bytes());
+    const bool is_first = &fragment == &first;
+    if (!is_first && fragment.listing != &record && !fragment.is_inserted) break;
+    const listing_line* begins_here = is_first ? nullptr : listing_first_record_in(fragment);
+    const kel_value from = is_first ? start : 0;
+    if (store.empty()) data.address = fragment.address + from;
+    append(bytes_between(fragment, from,
+                         begins_here != nullptr ? begins_here->offset : fragment.fixed_size));
+    if (begins_here != nullptr) break;
     if (!repeats_pattern(fragment)) continue;
     for (kel_signed i = 0; i < as_signed(fragment.offset) && store.size() < limit; ++i) {
       append(fragment.pattern());

@@ -3,6 +3,8 @@
 
 #include "assembler/listing/listing_records.h"
 
+#include <unordered_map>
+
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/settings.h"
@@ -18,6 +20,12 @@ namespace {
 constexpr kel_value tallest_paper = 1000;
 
 listing_records records;
+
+// The first record to begin in each frag in which one begins.
+std::unordered_map<const frag*, const listing_line*>& records_by_frag() {
+  static std::unordered_map<const frag*, const listing_line*> first_in;
+  return first_in;
+}
 
 bool may_add_record() {
   return !settings.listing_options.empty() && current_section != absolute_section;
@@ -43,14 +51,19 @@ listed_file& file_of(source_position where) {
   return *last_file;
 }
 
+// The symbol table of a listing finds a label's line through the frag that holds it, so then each
+// record starts a frag of its own; else it notes where in the current frag its bytes begin.
 listing_line& add_record(listed_file& file, uint32_t line) {
   listing_line& record = records.lines.emplace_back();
   if (current_listing_line != nullptr) current_listing_line->next = &record;
   current_listing_line = &record;
 
-  frag_close_as_fill(*current_frag);
-  frag_new();
+  if (settings.listing_options.has(listing_symbols)) {
+    frag_close_as_fill(*current_frag);
+    frag_new();
+  }
   record.fragment = current_frag;
+  record.offset = frag_current_offset();
   record.file = &file;
   record.line = line;
   return record;
@@ -88,6 +101,34 @@ listing_directive directive_for(int request, listing_directive so_far) {
 
 const listing_records& recorded_listing() { return records; }
 
+// Most records begin in the frag of the record before them, so the tables are used only when they
+// do not.
+void link_records_by_frag() {
+  auto& first_in = records_by_frag();
+  first_in.clear();
+  std::unordered_map<const frag*, listing_line*> last_in;
+  listing_line* previous = nullptr;
+  for (listing_line& record : records.lines) {
+    record.next_in_frag = nullptr;
+    if (record.fragment == nullptr) continue;
+    if (previous != nullptr && previous->fragment == record.fragment) {
+      previous->next_in_frag = &record;
+    } else {
+      if (previous != nullptr) last_in[previous->fragment] = previous;
+      if (!first_in.try_emplace(record.fragment, &record).second) {
+        last_in[record.fragment]->next_in_frag = &record;
+      }
+    }
+    previous = &record;
+  }
+}
+
+const listing_line* listing_first_record_in(const frag& fragment) {
+  const auto& by_frag = records_by_frag();
+  const auto found = by_frag.find(&fragment);
+  return found != by_frag.end() ? found->second : nullptr;
+}
+
 void listing_newline() {
   if (!may_add_record()) return;
   const source_position where = listed_position();
@@ -106,10 +147,16 @@ void listing_newline(std::string_view text) {
   add_record(file_of(where), where.line).extras_to_fill().line_contents = text;
 }
 
+// The frags that the current record made go to the record before it, and so do its bytes in the
+// frag that it began in: it lists none.
 void listing_prev_line() {
   if (records.lines.size() < 2) return;
   listing_line& previous = records.lines.end()[-2];
-  for (frag& fragment : util::linked(previous.next->fragment)) fragment.listing = &previous;
+  listing_line& current = *previous.next;
+  frag* const made =
+      current.fragment->listing == &current ? current.fragment : current.fragment->next;
+  for (frag& fragment : util::linked(made)) fragment.listing = &previous;
+  current.fragment = nullptr;
 }
 
 void listing_note_input_file(std::string_view name) { records.input_file_name = name; }

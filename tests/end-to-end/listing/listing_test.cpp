@@ -53,6 +53,29 @@ TEST(Listing, ShowsAddressesDataAndMessages) {
                       listing(".long 1; .err"));
 }
 
+// Several records may begin in one frag; a branch, an alignment or a change of section ends it.
+// The padding that is put behind an alignment, and at the end of a section, belongs to the
+// statement before it.
+TEST(Listing, GivesEachStatementTheBytesFromItsStartToTheNext) {
+  for (const std::string options : {"-aln", "-alns"}) {
+    const std::string out = listing(
+        ".text\nnop; .p2align 3\njmp 1f\n1: ret\n.byte 2\n.ascii \"ab\"\n.data\n"
+        ".fill 2, 2, 0x7788\n",
+        {options});
+    const std::string expected = first_line + "   2" + no_data +
+                                 ".text\n"
+                                 "   3 0000 908DB426 \tnop; .p2align 3\n"
+                                 "   3      00000000 \n"
+                                 "   4 0008 EB00     \tjmp 1f\n"
+                                 "   5 000a C3       \t1: ret\n"
+                                 "   6 000b 02       \t.byte 2\n"
+                                 "   7 000c 6162     \t.ascii \"ab\"\n"
+                                 "   8 000e 9090     \t.data\n"
+                                 "   9 0000 88778877 \t.fill 2, 2, 0x7788\n";
+    EXPECT_EQ(out.substr(0, expected.size()), expected) << options;
+  }
+}
+
 TEST(Listing, MarksAFileThatEndsInMidLine) {
   const Scratch scratch;
   scratch.write("cut.s", "nop");
