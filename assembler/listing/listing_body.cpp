@@ -46,18 +46,17 @@ statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
   if (record.fragment == nullptr) return {};
   const frag& first = *record.fragment;
   const kel_value start = std::min(record.offset, first.fixed_size);
-  if (const listing_line* next = record.next_in_frag; next != nullptr) {
-    const util::Bytes bytes = bytes_between(first, start, next->offset);
+  const listing_line* const next = record.next_in_chain;
+  const frag* const next_frag = next != nullptr ? next->fragment : nullptr;
+  const auto in_one_frag = [&](kel_value end) -> statement_data {
+    const util::Bytes bytes = bytes_between(first, start, end);
     return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
-  }
-
+  };
+  if (next_frag == &first) return in_one_frag(next->offset);
   const frag* const behind = first.next;
   const bool is_last_frag =
       behind == nullptr || (behind->listing != &record && !behind->is_inserted);
-  if (is_last_frag && !repeats_pattern(first)) {
-    const util::Bytes bytes = bytes_between(first, start, first.fixed_size);
-    return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
-  }
+  if (is_last_frag && !repeats_pattern(first)) return in_one_frag(first.fixed_size);
 
   statement_data data;
   store.clear();
@@ -68,12 +67,11 @@ statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
   for (const frag& fragment : util::linked(record.fragment)) {
     const bool is_first = &fragment == &first;
     if (!is_first && fragment.listing != &record && !fragment.is_inserted) break;
-    const listing_line* begins_here = is_first ? nullptr : listing_first_record_in(fragment);
     const kel_value from = is_first ? start : 0;
+    const bool next_begins_here = &fragment == next_frag;
     if (store.empty()) data.address = fragment.address + from;
-    append(bytes_between(fragment, from,
-                         begins_here != nullptr ? begins_here->offset : fragment.fixed_size));
-    if (begins_here != nullptr) break;
+    append(bytes_between(fragment, from, next_begins_here ? next->offset : fragment.fixed_size));
+    if (next_begins_here) break;
     if (!repeats_pattern(fragment)) continue;
     for (kel_signed i = 0; i < as_signed(fragment.offset) && store.size() < limit; ++i) {
       append(fragment.pattern());

@@ -132,10 +132,7 @@ void listing_print(std::optional<std::string_view> file_name,
   std::FILE* stream = open_listing(file_name);
   ListingPages pages{stream, options.has(listing_no_forms) ? 0 : recorded_listing().paper_height};
   if (options.has(listing_general_information)) print_general_information(pages, arguments);
-  if (options.has(listing_assembly)) {
-    link_records_by_frag();
-    print_listing_body(pages);
-  }
+  if (options.has(listing_assembly)) print_listing_body(pages);
   if (options.has(listing_symbols)) print_symbol_tables(pages);
   pages.flush();
   close_listing(stream, file_name.value_or(""));

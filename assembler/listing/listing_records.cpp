@@ -21,10 +21,20 @@ constexpr kel_value tallest_paper = 1000;
 
 listing_records records;
 
-// The first record to begin in each frag in which one begins.
-std::unordered_map<const frag*, const listing_line*>& records_by_frag() {
-  static std::unordered_map<const frag*, const listing_line*> first_in;
-  return first_in;
+// The last record to begin in each chain of frags. Records begin in one chain for long stretches,
+// so that of the newest is kept at hand.
+struct {
+  std::unordered_map<const frag_chain*, listing_line*> by_chain;
+  const frag_chain* chain = nullptr;
+  listing_line** last = nullptr;
+} last_records;
+
+listing_line*& last_record_in(const frag_chain* chain) {
+  if (chain != last_records.chain) {
+    last_records.last = &last_records.by_chain[chain];
+    last_records.chain = chain;
+  }
+  return *last_records.last;
 }
 
 bool may_add_record() {
@@ -64,6 +74,9 @@ listing_line& add_record(listed_file& file, uint32_t line) {
   }
   record.fragment = current_frag;
   record.offset = frag_current_offset();
+  listing_line*& before = last_record_in(current_chain);
+  if (before != nullptr) before->next_in_chain = &record;
+  before = &record;
   record.file = &file;
   record.line = line;
   return record;
@@ -101,34 +114,6 @@ listing_directive directive_for(int request, listing_directive so_far) {
 
 const listing_records& recorded_listing() { return records; }
 
-// Most records begin in the frag of the record before them, so the tables are used only when they
-// do not.
-void link_records_by_frag() {
-  auto& first_in = records_by_frag();
-  first_in.clear();
-  std::unordered_map<const frag*, listing_line*> last_in;
-  listing_line* previous = nullptr;
-  for (listing_line& record : records.lines) {
-    record.next_in_frag = nullptr;
-    if (record.fragment == nullptr) continue;
-    if (previous != nullptr && previous->fragment == record.fragment) {
-      previous->next_in_frag = &record;
-    } else {
-      if (previous != nullptr) last_in[previous->fragment] = previous;
-      if (!first_in.try_emplace(record.fragment, &record).second) {
-        last_in[record.fragment]->next_in_frag = &record;
-      }
-    }
-    previous = &record;
-  }
-}
-
-const listing_line* listing_first_record_in(const frag& fragment) {
-  const auto& by_frag = records_by_frag();
-  const auto found = by_frag.find(&fragment);
-  return found != by_frag.end() ? found->second : nullptr;
-}
-
 void listing_newline() {
   if (!may_add_record()) return;
   const source_position where = listed_position();
@@ -148,7 +133,7 @@ void listing_newline(std::string_view text) {
 }
 
 // The frags that the current record made go to the record before it, and so do its bytes in the
-// frag that it began in: it lists none.
+// frag that it began in if the record before it began in the same chain: it lists none.
 void listing_prev_line() {
   if (records.lines.size() < 2) return;
   listing_line& previous = records.lines.end()[-2];
@@ -156,6 +141,9 @@ void listing_prev_line() {
   frag* const made =
       current.fragment->listing == &current ? current.fragment : current.fragment->next;
   for (frag& fragment : util::linked(made)) fragment.listing = &previous;
+  if (previous.next_in_chain != &current) return;
+  previous.next_in_chain = nullptr;
+  last_record_in(current_chain) = &previous;
   current.fragment = nullptr;
 }
 

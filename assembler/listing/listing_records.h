@@ -35,14 +35,14 @@ struct listing_extras {
   std::string directive_arg;
 };
 
-// One listed statement. Its bytes begin at `offset` in `fragment`, and end where those of the next
-// record to begin in that frag begin. If there is none, they go on into the frags behind it that
-// were made for the record, up to the first in which another begins.
+// One listed statement. Its bytes begin at `offset` in `fragment` and end where those of the next
+// record to begin in the same chain of frags begin, or, if that is in a later frag, at the first
+// frag behind `fragment` that was not made for this record.
 struct listing_line {
   listing_line* next = nullptr;
-  frag* fragment = nullptr;  // current when the record was made
+  frag* fragment = nullptr;  // current when the record was made; null when it lists no bytes
   kel_value offset = 0;
-  const listing_line* next_in_frag = nullptr;  // known only once the listing is printed
+  listing_line* next_in_chain = nullptr;
   listed_file* file = nullptr;
   listed_file* hll_file = nullptr;  // "hll" is the high-level language that a compiler translated
   uint32_t line = 0;
@@ -77,11 +77,5 @@ struct listing_records {
 };
 
 const listing_records& recorded_listing();
-
-// Links the records that begin in the same frag, once the last has been made.
-void link_records_by_frag();
-
-// The first record to begin in the frag, or null.
-const listing_line* listing_first_record_in(const frag& fragment);
 
 }  // namespace kel

@@ -24,14 +24,13 @@ TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   const listing_line& second = recorded_listing().lines.back();
   EXPECT_EQ(first.line_contents(), "first");
   EXPECT_EQ(second.offset, first.offset + 1);
-  link_records_by_frag();
-  EXPECT_EQ(first.next_in_frag, &second);
+  EXPECT_EQ(first.next_in_chain, &second);
 
   listing_prev_line();
-  link_records_by_frag();
   EXPECT_EQ(second.fragment, nullptr);
-  EXPECT_EQ(first.next_in_frag, nullptr);
-  EXPECT_EQ(listing_first_record_in(*current_frag), &first);
+  EXPECT_EQ(first.next_in_chain, nullptr);
+  listing_newline("third");
+  EXPECT_EQ(first.next_in_chain, &recorded_listing().lines.back());
 }
 
 }  // namespace
