@@ -92,20 +92,45 @@ constexpr std::string_view continued_address = "      ";
 
 char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
-// What "% 4d" prints: at least four columns, and a blank where a sign would be.
-char* put_line_number(char* out, uint32_t number) {
-  constexpr size_t columns = 4;
-  const auto value = static_cast<int32_t>(number);
-  const uint32_t magnitude = value < 0 ? 0 - number : number;
-  size_t digits = 1;
-  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
-  for (size_t size = digits + 1; size < columns; ++size) *out++ = ' ';
-  *out++ = value < 0 ? '-' : ' ';
-  char* const end = out + digits;
-  uint32_t rest = magnitude;
-  for (char* digit = end; digit != out; rest /= 10) *--digit = static_cast<char>('0' + rest % 10);
-  return end;
-}
+// What "% 4d" prints: at least four columns, and a blank where a sign would be. Lines are numbered
+// one after the other, so the text of the last number is kept and counted up.
+class LineNumberText {
+ public:
+  char* put(char* out, uint32_t number) {
+    if (number != number_) set(number);
+    return std::copy_n(text_.end() - size_, size_, out);
+  }
+
+ private:
+  static constexpr size_t columns = 4;
+
+  void set(uint32_t number) {
+    const bool follows = number == number_ + 1 && number_ != 0 && as_signed(number) > 0;
+    number_ = number;
+    char* digit = text_.end();
+    if (follows) {
+      while (*--digit == '9') *digit = '0';
+      if (*digit != ' ') {
+        ++*digit;
+        return;
+      }
+    }
+    const auto value = static_cast<int32_t>(number);
+    uint32_t rest = value < 0 ? 0 - number : number;
+    digit = text_.end();
+    do {
+      *--digit = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    *--digit = value < 0 ? '-' : ' ';
+    size_ = std::max<size_t>(columns, static_cast<size_t>(text_.end() - digit));
+    std::fill(text_.end() - size_, digit, ' ');
+  }
+
+  uint32_t number_ = 0;
+  size_t size_ = columns;
+  std::array<char, 12> text_ = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+};
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view upper_hex_digits = "0123456789ABCDEF";
@@ -227,7 +252,7 @@ class BodyPrinter {
     util::Bytes rest = data.bytes;
     char* out = pages_.room(line_number_room + address_room + first_words_ * word_columns +
                             text.size() + 2);
-    out = put_line_number(out, number);
+    out = line_number_.put(out, number);
     if (rest.empty()) {
       out = put(out, no_address);
     } else if (kel_error_count() != 0) {
@@ -257,7 +282,7 @@ class BodyPrinter {
     for (size_t i = 0; i < continuation_lines_ && !rest.empty(); ++i) {
       char* out =
           pages_.room(line_number_room + address_room + continued_words_ * word_columns + 1);
-      out = put(put_line_number(out, number), continued_address);
+      out = put(line_number_.put(out, number), continued_address);
       out = put_words(out, rest, continued_words_);
       *out++ = '\n';
       pages_.end_line(&record, out);
@@ -272,6 +297,7 @@ class BodyPrinter {
 
   ListingPages& pages_;
   std::vector<uint8_t> bytes_;  // the bytes shown on it and its continuations
+  LineNumberText line_number_;
   int64_t show_ = 1;
   listed_file* hll_file_ = nullptr;
 };

@@ -76,6 +76,17 @@ TEST(Listing, GivesEachStatementTheBytesFromItsStartToTheNext) {
   }
 }
 
+TEST(Listing, NumbersLinesPastEachPowerOfTen) {
+  std::string source;
+  for (int i = 2; i <= 10001; ++i) source += "# " + std::to_string(i) + "\n";
+  const std::string out = listing(source);
+  for (const std::string_view line :
+       {"   9" + no_data + "# 9\n", "  10" + no_data + "# 10\n", " 999" + no_data + "# 999\n",
+        "1000" + no_data + "# 1000\n", " 10000" + no_data + "# 10000\n"}) {
+    EXPECT_PRED_FORMAT2(IsSubstring, std::string{line}, out);
+  }
+}
+
 TEST(Listing, MarksAFileThatEndsInMidLine) {
   const Scratch scratch;
   scratch.write("cut.s", "nop");
