@@ -1,9 +1,10 @@
-// Prints the conversions of a format. Texts are padded here; a number goes to the C library with a
-// conversion rebuilt for the exact type that it is passed as.
+// Prints the conversions of a format. Texts and whole numbers are laid out here; other numbers go
+// to the C library with a conversion rebuilt for the exact type that they are passed as.
 
 #include "utility-library/format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 
@@ -60,15 +61,66 @@ void append_number(std::string& out, const Field& field, std::string_view length
   out.resize(start + size);
 }
 
+bool has_flag(const Field& field, char flag) {
+  return field.conversion.flags.find(flag) != std::string_view::npos;
+}
+
+// What the C library prints for "d", "i", "u", "o", "x" and "X", without its cost: a message or a
+// listing line has several numbers, and a listing has as many lines as the source.
+void append_whole_number(std::string& out, const Field& field, uint64_t bits) {
+  const char letter = field.conversion.letter;
+  const bool is_signed = letter == 'd' || letter == 'i';
+  const bool is_wide = field.conversion.is_wide;
+  const int64_t as_signed = is_wide ? static_cast<int64_t>(bits) : static_cast<int32_t>(bits);
+  const bool is_negative = is_signed && as_signed < 0;
+  uint64_t magnitude = is_wide ? bits : static_cast<uint32_t>(bits);
+  if (is_negative) magnitude = 0 - static_cast<uint64_t>(as_signed);
+
+  const uint64_t base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
+  const std::string_view digit_set = letter == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::array<char, 24> digits{};
+  char* start = digits.end();
+  for (uint64_t rest = magnitude; rest != 0; rest /= base) *--start = digit_set[rest % base];
+  auto count = static_cast<size_t>(digits.end() - start);
+
+  // A precision is a least number of digits; none means one. A precision of 0 prints no 0.
+  const bool has_precision = field.precision >= 0;
+  size_t least = has_precision ? static_cast<size_t>(field.precision) : 1;
+  if (letter == 'o' && has_flag(field, '#') && (magnitude != 0 || least == 0)) {
+    least = std::max(least, count + 1);
+  }
+  const size_t zeros = least > count ? least - count : 0;
+
+  std::string_view prefix;
+  if (is_negative) {
+    prefix = "-";
+  } else if (is_signed && has_flag(field, '+')) {
+    prefix = "+";
+  } else if (is_signed && has_flag(field, ' ')) {
+    prefix = " ";
+  } else if (base == 16 && magnitude != 0 && has_flag(field, '#')) {
+    prefix = letter == 'X' ? "0X" : "0x";
+  }
+
+  const size_t size = prefix.size() + zeros + count;
+  const auto width = static_cast<size_t>(field.width);
+  const size_t padding = width > size ? width - size : 0;
+  const bool pads_after = has_flag(field, '-');
+  const bool pads_with_zeros = !pads_after && !has_precision && has_flag(field, '0');
+  if (!pads_after && !pads_with_zeros) out.append(padding, ' ');
+  out += prefix;
+  out.append(zeros + (pads_with_zeros ? padding : 0), '0');
+  out.append(start, count);
+  if (pads_after) out.append(padding, ' ');
+}
+
 void append_integer(std::string& out, const Field& field, uint64_t value) {
   const char letter = field.conversion.letter;
   if (letter == 'c') {
     const auto c = static_cast<char>(value);
     append_padded(out, field, {&c, 1});
-  } else if (field.conversion.is_wide) {
-    append_number(out, field, "ll", static_cast<unsigned long long>(value));
   } else {
-    append_number(out, field, "", static_cast<uint32_t>(value));
+    append_whole_number(out, field, value);
   }
 }
 

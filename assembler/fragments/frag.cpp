@@ -78,6 +78,7 @@ frag& frag_insert_fill(frag& before, util::object_stack& store, size_t room) {
   util::object_stack_blank_fast(store, room);
   inserted.kind = frag_kind::fill;
   inserted.listing = before.listing;
+  inserted.is_inserted = true;
   inserted.next = before.next;
   before.next = &inserted;
   return inserted;

@@ -69,6 +69,7 @@ struct frag {
   frag_kind kind : 4 = frag_kind::none;
   bool relax_marker : 1 = false;      // flipped by each pass of relaxation
   bool allows_long_nops : 1 = false;  // not in a bundle's padding: one might span two bundles
+  bool is_inserted : 1 = false;       // put behind another once the source was read
   x86_frag_data target;
 
   source_position where() const { return {file, line}; }

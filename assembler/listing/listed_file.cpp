@@ -1,12 +1,15 @@
 // One stream is open at a time. Each file remembers where its lines start, so neither a change of
-// file nor a jump back to an earlier line costs more than a seek.
+// file nor a jump back to an earlier line costs more than a seek. The stream is read in blocks, and
+// a line is found in a block by a search for its end, not byte by byte.
 
 #include "assembler/listing/listed_file.h"
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
@@ -16,14 +19,45 @@ namespace kel {
 
 namespace {
 
+constexpr size_t block_size = 64 * 1024;
+
 struct {
   DistinctFiles names;
   std::deque<listed_file> files;
 
   util::OwnedStream stream;
   const listed_file* open_file = nullptr;
-  uint64_t position = 0;
+  uint64_t position = 0;  // of the next byte to be read
+
+  // The bytes read from the stream and not yet taken. `block_start` is the position of the first.
+  std::vector<char> block = std::vector<char>(block_size);
+  size_t block_filled = 0;
+  size_t block_taken = 0;
+  uint64_t block_start = 0;
+
+  std::string line;  // the last line read, unless it is handed out where it lies in the block
 } sources;
+
+void forget_block(uint64_t position) {
+  sources.block_start = position;
+  sources.block_filled = 0;
+  sources.block_taken = 0;
+}
+
+// The bytes that are ready to be taken, read from the stream when there are none. Empty at the end.
+std::string_view unread_bytes() {
+  if (sources.block_taken == sources.block_filled) {
+    forget_block(sources.block_start + sources.block_filled);
+    sources.block_filled =
+        std::fread(sources.block.data(), 1, sources.block.size(), sources.stream.get());
+  }
+  return {sources.block.data() + sources.block_taken, sources.block_filled - sources.block_taken};
+}
+
+void take_bytes(size_t count) {
+  sources.block_taken += count;
+  sources.position += count;
+}
 
 // A name without a file is no exception: it lists as an empty line.
 bool can_be_read_again(std::string_view name) {
@@ -40,35 +74,70 @@ bool seek_source(const listed_file& file, uint64_t position) {
     if (sources.stream == nullptr) return false;
     sources.open_file = &file;
   }
-  if (std::exchange(sources.position, position) == position) return true;
+  if (sources.position == position) return true;
+  sources.position = position;
+  if (position >= sources.block_start && position <= sources.block_start + sources.block_filled) {
+    sources.block_taken = position - sources.block_start;
+    return true;
+  }
+  forget_block(position);
   return fseeko(sources.stream.get(), static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 struct source_line {
-  std::string text;
-  size_t length = 0;  // before it was cut
+  std::string_view text;  // in the block, or in `sources.line`
+  size_t length = 0;      // before it was cut
   bool ends_file = false;
 };
 
-// A line ends in a line feed, a carriage return, or one of each in either order.
-source_line read_line(size_t width) {
-  std::FILE* stream = sources.stream.get();
-  source_line line;
-  int c = getc_unlocked(stream);
-  for (; c != EOF && c != '\n' && c != '\r'; c = getc_unlocked(stream)) {
-    if (++line.length < width) line.text += static_cast<char>(c);
-  }
-  sources.position += line.length;
-  line.ends_file = c == EOF;
-  if (line.ends_file) return line;
+// The offset of the first line end in `bytes`, or its size.
+size_t line_end_in(std::string_view bytes) {
+  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
+  const size_t before_feed =
+      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
+  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
+  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
+                                    : before_feed;
+}
 
-  ++sources.position;
-  const int next = getc_unlocked(stream);
-  if (next == (c == '\n' ? '\r' : '\n')) {
-    ++sources.position;
-  } else {
-    std::ungetc(next, stream);
+// Takes the end of a line: a line feed, a carriage return, or one of each in either order.
+void take_line_end() {
+  const char first = unread_bytes()[0];
+  take_bytes(1);
+  const std::string_view next = unread_bytes();
+  if (!next.empty() && next[0] == (first == '\n' ? '\r' : '\n')) take_bytes(1);
+}
+
+// Less than `width` characters of the line are kept. A line that lies in the block, with the byte
+// behind its end, is handed out where it lies; any other is copied piece by piece.
+source_line read_line(size_t width) {
+  const size_t kept = width != 0 ? width - 1 : 0;
+  source_line line;
+  std::string_view bytes = unread_bytes();
+  if (const size_t end = line_end_in(bytes); end + 1 < bytes.size()) {
+    line.text = bytes.substr(0, std::min(end, kept));
+    line.length = end;
+    take_bytes(end);
+    take_line_end();
+    return line;
   }
+
+  sources.line.clear();
+  for (;; bytes = unread_bytes()) {
+    if (bytes.empty()) {
+      line.ends_file = true;
+      break;
+    }
+    const size_t end = line_end_in(bytes);
+    sources.line.append(bytes.substr(0, std::min(end, kept - std::min(kept, line.length))));
+    line.length += end;
+    take_bytes(end);
+    if (end != bytes.size()) {
+      take_line_end();
+      break;
+    }
+  }
+  line.text = sources.line;
   return line;
 }
 
@@ -87,25 +156,26 @@ listed_file& listing_file_info(std::string_view name) {
   return file;
 }
 
-std::string listing_read_source_line(listed_file& file, size_t width) {
+std::string_view listing_read_source_line(listed_file& file, size_t width) {
   if (!seek_source(file, file.line_starts.back())) {
     file.at_end = true;
     return {};
   }
-  source_line line = read_line(width);
+  const source_line line = read_line(width);
   ++file.line_number;
   file.line_starts.push_back(sources.position);
   file.at_end = line.ends_file;
 
   constexpr std::string_view end_mark = "...";
-  if (line.ends_file && line.length + end_mark.size() < width) line.text += end_mark;
-  return std::move(line.text);
+  if (!line.ends_file || line.length + end_mark.size() >= width) return line.text;
+  sources.line += end_mark;  // a last line is never handed out in place
+  return sources.line;
 }
 
-std::string listing_reread_source_line(const listed_file& file, uint32_t line, size_t width) {
+std::string_view listing_reread_source_line(const listed_file& file, uint32_t line, size_t width) {
   if (seek_source(file, file.line_starts[line - 1])) {
-    source_line again = read_line(width);
-    if (!again.ends_file) return std::move(again.text);
+    const source_line again = read_line(width);
+    if (!again.ends_file) return again.text;
   }
   kel_warn("unable to rebuffer file: %s\n", file.file_name);
   return {};
@@ -115,6 +185,7 @@ void listing_close_source() {
   sources.stream.reset();
   sources.open_file = nullptr;
   sources.position = 0;
+  forget_block(0);
 }
 
 }  // namespace kel

@@ -23,11 +23,12 @@ struct listed_file {
 // Finds or makes the record.
 listed_file& listing_file_info(std::string_view name);
 
-// The next line, cut to less than `width` characters. At the end of the file it ends in "...".
-std::string listing_read_source_line(listed_file& file, size_t width);
+// The next line, cut to less than `width` characters. At the end of the file it ends in "...". The
+// text is good until the next line is read.
+std::string_view listing_read_source_line(listed_file& file, size_t width);
 
-// A line that has been passed already.
-std::string listing_reread_source_line(const listed_file& file, uint32_t line, size_t width);
+// A line that has been passed already, good for as long.
+std::string_view listing_reread_source_line(const listed_file& file, uint32_t line, size_t width);
 
 void listing_close_source();
 

@@ -4,6 +4,9 @@
 #include "assembler/listing/listing_body.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "assembler/driver/settings.h"
 #include "assembler/fragments/frag.h"
@@ -20,42 +23,143 @@ constexpr size_t word_columns = 2 * word_bytes + 1;
 
 size_t not_negative(int setting) { return static_cast<size_t>(std::max(setting, 0)); }
 
+// The bytes of a record. Without any, a line shows no address either.
 struct statement_data {
   kel_value address = 0;
-  std::vector<uint8_t> bytes;  // empty for a line without data, which shows no address either
+  util::Bytes bytes;
 };
 
-// The first `limit` bytes of the frags that were made for the record.
-statement_data listing_frag_hex(const listing_line& record, uint64_t limit) {
+bool repeats_pattern(const frag& fragment) {
+  return fragment.kind == frag_kind::fill && fragment.variable_size != 0 && fragment.offset != 0;
+}
+
+util::Bytes bytes_between(const frag& fragment, kel_value start, kel_value end) {
+  const util::Bytes bytes = fragment.fixed_bytes();
+  start = std::min<kel_value>(start, bytes.size());
+  return bytes.subspan(start, std::min<kel_value>(end, bytes.size()) - start);
+}
+
+// The first `limit` bytes of the record. Those of most records lie in one frag, and are taken from
+// it; others are copied to `store`.
+statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
+                                std::vector<uint8_t>& store) {
+  if (record.fragment == nullptr) return {};
+  const frag& first = *record.fragment;
+  const kel_value start = std::min(record.offset, first.fixed_size);
+  const listing_line* const next = record.next_in_chain;
+  const frag* const next_frag = next != nullptr ? next->fragment : nullptr;
+  const auto in_one_frag = [&](kel_value end) -> statement_data {
+    const util::Bytes bytes = bytes_between(first, start, end);
+    return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+  };
+  if (next_frag == &first) return in_one_frag(next->offset);
+  const frag* const behind = first.next;
+  const bool is_last_frag =
+      behind == nullptr || (behind->listing != &record && !behind->is_inserted);
+  if (is_last_frag && !repeats_pattern(first)) return in_one_frag(first.fixed_size);
+
   statement_data data;
+  store.clear();
   const auto append = [&](util::Bytes bytes) {
-    bytes = bytes.first(std::min<uint64_t>(bytes.size(), limit - data.bytes.size()));
-    data.bytes.insert(data.bytes.end(), bytes.begin(), bytes.end());
+    bytes = bytes.first(std::min<uint64_t>(bytes.size(), limit - store.size()));
+    store.insert(store.end(), bytes.begin(), bytes.end());
   };
   for (const frag& fragment : util::linked(record.fragment)) {
-    if (fragment.listing != &record) break;
-    if (data.bytes.empty()) data.address = fragment.address;
-    append(fragment.fixed_bytes());
-    if (fragment.kind != frag_kind::fill || fragment.variable_size == 0) continue;
-    for (kel_signed i = 0; i < as_signed(fragment.offset) && data.bytes.size() < limit; ++i) {
+    const bool is_first = &fragment == &first;
+    if (!is_first && fragment.listing != &record && !fragment.is_inserted) break;
+    const kel_value from = is_first ? start : 0;
+    const bool next_begins_here = &fragment == next_frag;
+    if (store.empty()) data.address = fragment.address + from;
+    append(bytes_between(fragment, from, next_begins_here ? next->offset : fragment.fixed_size));
+    if (next_begins_here) break;
+    if (!repeats_pattern(fragment)) continue;
+    for (kel_signed i = 0; i < as_signed(fragment.offset) && store.size() < limit; ++i) {
       append(fragment.pattern());
     }
   }
+  data.bytes = store;
   return data;
 }
 
-// Takes at most `words` words from the front of `bytes`. A blank follows each whole one.
-std::string take_words(util::Bytes& bytes, size_t words) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
+// The columns of a line are written through a pointer into room made beforehand, since a listing
+// has as many lines as the source.
+
+constexpr size_t line_number_room = 12;
+constexpr size_t address_room = 10;  // with the blanks around it
+constexpr std::string_view no_address = "     ";
+constexpr std::string_view unknown_address = " ???? ";
+constexpr std::string_view continued_address = "      ";
+
+char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+// What "% 4d" prints: at least four columns, and a blank where a sign would be. Lines are numbered
+// one after the other, so the text of the last number is kept and counted up.
+class LineNumberText {
+ public:
+  char* put(char* out, uint32_t number) {
+    if (number != number_) set(number);
+    return std::copy_n(text_.end() - size_, size_, out);
+  }
+
+ private:
+  static constexpr size_t columns = 4;
+
+  void set(uint32_t number) {
+    const bool follows = number == number_ + 1 && number_ != 0 && as_signed(number) > 0;
+    number_ = number;
+    char* digit = text_.end();
+    if (follows) {
+      while (*--digit == '9') *digit = '0';
+      if (*digit != ' ') {
+        ++*digit;
+        return;
+      }
+    }
+    const auto value = static_cast<int32_t>(number);
+    uint32_t rest = value < 0 ? 0 - number : number;
+    digit = text_.end();
+    do {
+      *--digit = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    *--digit = value < 0 ? '-' : ' ';
+    size_ = std::max<size_t>(columns, static_cast<size_t>(text_.end() - digit));
+    std::fill(text_.end() - size_, digit, ' ');
+  }
+
+  uint32_t number_ = 0;
+  size_t size_ = columns;
+  std::array<char, 12> text_ = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+};
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+constexpr std::string_view upper_hex_digits = "0123456789ABCDEF";
+
+// What "%04x" prints.
+char* put_address(char* out, kel_value address) {
+  constexpr size_t columns = 4;
+  constexpr kel_value digit_bits = 4;
+  size_t digits = 1;
+  for (kel_value rest = address; rest >= hex_digits.size(); rest >>= digit_bits) ++digits;
+  for (size_t size = digits; size < columns; ++size) *out++ = '0';
+  char* const end = out + digits;
+  for (char* digit = end; digit != out; address >>= digit_bits) {
+    *--digit = hex_digits[address % hex_digits.size()];
+  }
+  return end;
+}
+
+// Puts at most `words` words from the front of `bytes`, and takes them off. A blank follows each
+// whole one.
+char* put_words(char* out, util::Bytes& bytes, size_t words) {
   const size_t count = std::min(bytes.size(), words * word_bytes);
-  std::string text;
   for (size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] / digits.size()];
-    text += digits[bytes[i] % digits.size()];
-    if (i % word_bytes == word_bytes - 1) text += ' ';
+    *out++ = upper_hex_digits[bytes[i] / upper_hex_digits.size()];
+    *out++ = upper_hex_digits[bytes[i] % upper_hex_digits.size()];
+    if (i % word_bytes == word_bytes - 1) *out++ = ' ';
   }
   bytes = bytes.subspan(count);
-  return text;
+  return out;
 }
 
 bool listing_is_debug_directive(std::string_view text) {
@@ -122,21 +226,21 @@ class BodyPrinter {
   }
 
   void print_statement(const listing_line& record, listed_file& file) {
-    if (record.line_contents) {
+    if (const std::optional<std::string>& contents = record.line_contents()) {
       const uint32_t number = file.line_number != 0 ? file.line_number : record.line;
-      return listing_print_line(record, number, *record.line_contents, data_of(record));
+      return listing_print_line(record, number, *contents, data_of(record));
     }
     while (has_lines_up_to(file, record.line)) {
-      const std::string text = listing_read_source_line(file, source_width_);
+      const std::string_view text = listing_read_source_line(file, source_width_);
       listing_print_line(record, file.line_number, text,
                          file.line_number < record.line ? statement_data{} : data_of(record));
     }
   }
 
   // One byte more than can be shown, so that even without room for any the address is known.
-  statement_data data_of(const listing_line& record) const {
+  statement_data data_of(const listing_line& record) {
     const uint64_t words = first_words_ + uint64_t{continued_words_} * continuation_lines_;
-    return listing_frag_hex(record, words * word_bytes + 1);
+    return listing_frag_hex(record, words * word_bytes + 1, bytes_);
   }
 
   void listing_print_line(const listing_line& record, uint32_t number, std::string_view text,
@@ -146,19 +250,28 @@ class BodyPrinter {
     }
     pages_.listing_page_header(&record);
     util::Bytes rest = data.bytes;
+    char* out = pages_.room(line_number_room + address_room + first_words_ * word_columns +
+                            text.size() + 2);
+    out = line_number_.put(out, number);
     if (rest.empty()) {
-      pages_.print("% 4d     ", number);
+      out = put(out, no_address);
     } else if (kel_error_count() != 0) {
-      pages_.print("% 4d ???? ", number);
+      out = put(out, unknown_address);
     } else {
-      pages_.print("% 4d %04x ", number, data.address);
+      *out++ = ' ';
+      out = put_address(out, data.address);
+      *out++ = ' ';
     }
-    std::string words = take_words(rest, first_words_);
-    words.resize(first_words_ * word_columns, ' ');
-    pages_.listing_printf(data.bytes.empty() ? nullptr : &record, "%s\t%s\n", words, text);
+    char* const words_end = out + first_words_ * word_columns;
+    std::fill(put_words(out, rest, first_words_), words_end, ' ');
+    out = words_end;
+    *out++ = '\t';
+    out = put(out, text);
+    *out++ = '\n';
+    pages_.end_line(data.bytes.empty() ? nullptr : &record, out);
     if (data.bytes.empty()) return;
 
-    for (const std::string& message : record.messages) {
+    for (const std::string& message : record.messages()) {
       pages_.listing_printf(&record, "****  %s\n", message);
     }
     print_continuation_lines(record, number, rest);
@@ -167,7 +280,12 @@ class BodyPrinter {
   void print_continuation_lines(const listing_line& record, uint32_t number, util::Bytes rest) {
     if (continued_words_ == 0) return;
     for (size_t i = 0; i < continuation_lines_ && !rest.empty(); ++i) {
-      pages_.listing_printf(&record, "% 4d      %s\n", number, take_words(rest, continued_words_));
+      char* out =
+          pages_.room(line_number_room + address_room + continued_words_ * word_columns + 1);
+      out = put(line_number_.put(out, number), continued_address);
+      out = put_words(out, rest, continued_words_);
+      *out++ = '\n';
+      pages_.end_line(&record, out);
     }
   }
 
@@ -178,6 +296,8 @@ class BodyPrinter {
       not_negative(std::min(settings.listing_source_width, recorded_listing().paper_width));
 
   ListingPages& pages_;
+  std::vector<uint8_t> bytes_;  // the bytes shown on it and its continuations
+  LineNumberText line_number_;
   int64_t show_ = 1;
   listed_file* hll_file_ = nullptr;
 };

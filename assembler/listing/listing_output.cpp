@@ -146,6 +146,7 @@ void listing_print(std::optional<std::string_view> file_name,
   if (options.has(listing_general_information)) print_general_information(pages, arguments);
   if (options.has(listing_assembly)) print_listing_body(pages);
   if (options.has(listing_symbols)) print_symbol_tables(pages);
+  pages.flush();
   close_listing(stream, file_name.value_or(""));
   listing_close_source();
 }

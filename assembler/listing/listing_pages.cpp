@@ -4,15 +4,31 @@
 #include "assembler/listing/listing_pages.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace kel {
 
-void ListingPages::listing_page_header(const listing_line* record) {
-  if (height_ == 0 || (!eject_pending_ && lines_on_page_ < height_)) return;
+// A listing has a page for every few dozen lines, so the header is put together by hand.
+void ListingPages::start_page_now(const listing_line* record) {
   take_titles_ahead(record);
-  if (++page_ > 1) print("\f");
-  print("%s %s \t\t\tpage %d\n", "KEL LISTING", recorded_listing().input_file_name, page_);
-  print("%s\n%s\n", title_, subtitle_);
+  const std::string_view file_name = recorded_listing().input_file_name;
+  const std::string page = std::to_string(++page_);
+  const std::string_view parts[] = {page_ > 1 ? "\f" : "",
+                                    "KEL LISTING ",
+                                    file_name,
+                                    " \t\t\tpage ",
+                                    page,
+                                    "\n",
+                                    title_,
+                                    "\n",
+                                    subtitle_,
+                                    "\n"};
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  char* out = room(size);
+  for (const std::string_view part : parts) out = std::copy(part.begin(), part.end(), out);
+  used_ += size;
 
   constexpr int header_lines = 3;
   lines_on_page_ = header_lines;
@@ -20,8 +36,8 @@ void ListingPages::listing_page_header(const listing_line* record) {
 }
 
 void ListingPages::take_title(const listing_line& record) {
-  if (record.directive == listing_directive::title) title_ = record.directive_arg;
-  if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg;
+  if (record.directive == listing_directive::title) title_ = record.directive_arg();
+  if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg();
 }
 
 // They are taken from the last to the first, so that the first of each kind stays.

@@ -1,8 +1,11 @@
 // The stream that a listing is printed on, which counts lines and starts each page with a header.
+// Lines are collected and written in large blocks, as a listing has as many lines as the source.
 
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "assembler/listing/listing_records.h"
@@ -18,7 +21,10 @@ class ListingPages {
   // Prints without counting a line.
   template <typename... Arguments>
   void print(util::Format<Arguments...> format, const Arguments&... arguments) {
-    util::print(stream_, format, arguments...);
+    formatted_.clear();
+    util::format_to(formatted_, format, arguments...);
+    std::copy(formatted_.begin(), formatted_.end(), room(formatted_.size()));
+    used_ += formatted_.size();
   }
 
   // Prints the end of a line and counts it. `record` is the statement being listed, if any.
@@ -30,10 +36,25 @@ class ListingPages {
     listing_page_header(record);
   }
 
+  // For a line that is written in place, as `listing_printf` would print it: `room` gives space
+  // for at least `most` characters, and `end_line` takes those up to `end`.
+  char* room(size_t most) {
+    if (used_ >= pending_limit) flush();
+    if (pending_.size() < used_ + most) pending_.resize(used_ + most + pending_limit);
+    return pending_.data() + used_;
+  }
+  void end_line(const listing_line* record, const char* end) {
+    used_ = static_cast<size_t>(end - pending_.data());
+    count_line();
+    listing_page_header(record);
+  }
+
   void count_line() { ++lines_on_page_; }
 
   // Starts a page if one is due.
-  void listing_page_header(const listing_line* record);
+  void listing_page_header(const listing_line* record) {
+    if (height_ != 0 && (eject_pending_ || lines_on_page_ >= height_)) start_page_now(record);
+  }
 
   void request_page() { eject_pending_ = true; }
 
@@ -45,10 +66,23 @@ class ListingPages {
   // Takes the record's title or subtitle, if it has one, for the pages to come.
   void take_title(const listing_line& record);
 
+  // Hands what has been printed to the stream, which must be done before it is closed.
+  void flush() {
+    std::fwrite(pending_.data(), 1, used_, stream_);
+    used_ = 0;
+  }
+
  private:
+  void start_page_now(const listing_line* record);
+  // Text is collected and written in blocks of about this size.
+  static constexpr size_t pending_limit = 64 * 1024;
+
   void take_titles_ahead(const listing_line* record);
 
   std::FILE* stream_;
+  std::string pending_;  // of which the first `used_` characters are printed and not yet written
+  size_t used_ = 0;
+  std::string formatted_;
   int height_;
   uint32_t page_ = 0;
   int64_t lines_on_page_ = 0;

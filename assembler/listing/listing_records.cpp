@@ -3,6 +3,8 @@
 
 #include "assembler/listing/listing_records.h"
 
+#include <unordered_map>
+
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/settings.h"
@@ -19,6 +21,22 @@ constexpr kel_value tallest_paper = 1000;
 
 listing_records records;
 
+// The last record to begin in each chain of frags. Records begin in one chain for long stretches,
+// so that of the newest is kept at hand.
+struct {
+  std::unordered_map<const frag_chain*, listing_line*> by_chain;
+  const frag_chain* chain = nullptr;
+  listing_line** last = nullptr;
+} last_records;
+
+listing_line*& last_record_in(const frag_chain* chain) {
+  if (chain != last_records.chain) {
+    last_records.last = &last_records.by_chain[chain];
+    last_records.chain = chain;
+  }
+  return *last_records.last;
+}
+
 bool may_add_record() {
   return !settings.listing_options.empty() && current_section != absolute_section;
 }
@@ -29,19 +47,36 @@ source_position listed_position() {
                                                                  : input_scrub_physical_where();
 }
 
+// Statement after statement comes from the same file, whose name is the same text each time.
 listed_file& file_of(source_position where) {
-  if (where.file != nullptr) return listing_file_info(where.file);
-  return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+  static const char* last_name = nullptr;
+  static listed_file* last_file = nullptr;
+  if (where.file == nullptr) {
+    return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+  }
+  if (where.file != last_name) {
+    last_file = &listing_file_info(where.file);
+    last_name = where.file;
+  }
+  return *last_file;
 }
 
+// The symbol table of a listing finds a label's line through the frag that holds it, so then each
+// record starts a frag of its own; else it notes where in the current frag its bytes begin.
 listing_line& add_record(listed_file& file, uint32_t line) {
   listing_line& record = records.lines.emplace_back();
   if (current_listing_line != nullptr) current_listing_line->next = &record;
   current_listing_line = &record;
 
-  frag_close_as_fill(*current_frag);
-  frag_new();
+  if (settings.listing_options.has(listing_symbols)) {
+    frag_close_as_fill(*current_frag);
+    frag_new();
+  }
   record.fragment = current_frag;
+  record.offset = frag_current_offset();
+  listing_line*& before = last_record_in(current_chain);
+  if (before != nullptr) before->next_in_chain = &record;
+  before = &record;
   record.file = &file;
   record.line = line;
   return record;
@@ -62,7 +97,7 @@ std::string rest_of_line() {
 
 void listing_message(std::string_view prefix, std::string_view text) {
   if (current_listing_line == nullptr) return;
-  current_listing_line->messages.emplace_back(prefix).append(text);
+  current_listing_line->extras_to_fill().messages.emplace_back(prefix).append(text);
 }
 
 listing_directive directive_for(int request, listing_directive so_far) {
@@ -87,19 +122,29 @@ void listing_newline() {
   if (last != nullptr && last->line == where.line && last->file == &file) return;
 
   listing_line& record = add_record(file, where.line);
-  if (!file.can_be_read_again && where.line != 0) record.line_contents = rest_of_line();
+  if (!file.can_be_read_again && where.line != 0)
+    record.extras_to_fill().line_contents = rest_of_line();
 }
 
 void listing_newline(std::string_view text) {
   if (!may_add_record()) return;
   const source_position where = listed_position();
-  add_record(file_of(where), where.line).line_contents = text;
+  add_record(file_of(where), where.line).extras_to_fill().line_contents = text;
 }
 
+// The frags that the current record made go to the record before it, and so do its bytes in the
+// frag that it began in if the record before it began in the same chain: it lists none.
 void listing_prev_line() {
   if (records.lines.size() < 2) return;
   listing_line& previous = records.lines.end()[-2];
-  for (frag& fragment : util::linked(previous.next->fragment)) fragment.listing = &previous;
+  listing_line& current = *previous.next;
+  frag* const made =
+      current.fragment->listing == &current ? current.fragment : current.fragment->next;
+  for (frag& fragment : util::linked(made)) fragment.listing = &previous;
+  if (previous.next_in_chain != &current) return;
+  previous.next_in_chain = nullptr;
+  last_record_in(current_chain) = &previous;
+  current.fragment = nullptr;
 }
 
 void listing_note_input_file(std::string_view name) { records.input_file_name = name; }
@@ -157,7 +202,7 @@ void s_title(int which) {
   if (current_listing_line != nullptr) {
     current_listing_line->directive =
         which == title_sub ? listing_directive::subtitle : listing_directive::title;
-    current_listing_line->directive_arg = text;
+    current_listing_line->extras_to_fill().directive_arg = text;
   }
   require_end_of_statement();
 }

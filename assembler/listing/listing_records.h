@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/listing/listed_file.h"
+#include "assembler/values.h"
 
 namespace kel {
 
@@ -24,18 +28,45 @@ enum class listing_directive : uint8_t {
   eject
 };
 
-// One listed statement.
+// What few statements have, kept apart so that the record of every other stays small.
+struct listing_extras {
+  std::optional<std::string> line_contents;  // for a text that is in no file
+  std::vector<std::string> messages;
+  std::string directive_arg;
+};
+
+// One listed statement. Its bytes begin at `offset` in `fragment` and end where those of the next
+// record to begin in the same chain of frags begin, or, if that is in a later frag, at the first
+// frag behind `fragment` that was not made for this record.
 struct listing_line {
   listing_line* next = nullptr;
-  frag* fragment = nullptr;  // the first of those that hold its bytes
+  frag* fragment = nullptr;  // current when the record was made; null when it lists no bytes
+  kel_value offset = 0;
+  listing_line* next_in_chain = nullptr;
   listed_file* file = nullptr;
   listed_file* hll_file = nullptr;  // "hll" is the high-level language that a compiler translated
   uint32_t line = 0;
-  uint32_t hll_line = 0;                     // 0 for none
-  std::optional<std::string> line_contents;  // for a text that is in no file
-  std::vector<std::string> messages;
+  uint32_t hll_line = 0;  // 0 for none
   listing_directive directive = listing_directive::none;
-  std::string directive_arg;
+  std::unique_ptr<listing_extras> extras;
+
+  const std::optional<std::string>& line_contents() const {
+    return extras != nullptr ? extras->line_contents : no_extras.line_contents;
+  }
+  std::span<const std::string> messages() const {
+    return extras != nullptr ? extras->messages : no_extras.messages;
+  }
+  std::string_view directive_arg() const {
+    return extras != nullptr ? extras->directive_arg : no_extras.directive_arg;
+  }
+
+  listing_extras& extras_to_fill() {
+    if (extras == nullptr) extras = std::make_unique<listing_extras>();
+    return *extras;
+  }
+
+ private:
+  static inline const listing_extras no_extras;
 };
 
 struct listing_records {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <random>
+
 namespace util {
 namespace {
 
@@ -35,6 +39,38 @@ TEST(Format, AnUncheckedFormatStopsAtAMismatch) {
     std::string out;
     EXPECT_FALSE(append_formatted(out, text.text, format_arguments(1))) << text.text;
     EXPECT_EQ(format(text, 1), out);
+  }
+}
+
+// Whole numbers are laid out without the C library, so they are checked against it on every
+// combination of flags, with and without width and precision, at both sizes.
+TEST(Format, WholeNumbersAsTheCLibraryPrintsThem) {
+  std::mt19937_64 random{7};
+  constexpr std::string_view letters = "diuoxX";
+  constexpr std::array<uint64_t, 8> edges = {
+      0, 1, 0x7fffffff, 0x80000000, 0xffffffff, uint64_t{1} << 63, ~uint64_t{0}, 1000};
+  for (int i = 0; i < 20000; ++i) {
+    std::string conversion = "%";
+    for (const char flag : std::string_view{"-+ #0"}) {
+      if (random() % 3 == 0) conversion += flag;
+    }
+    if (random() % 2 == 0) conversion += std::to_string(random() % 30);
+    if (random() % 2 == 0) conversion += "." + std::to_string(random() % 25);
+    const bool is_wide = random() % 2 == 0;
+    const char letter = letters[random() % letters.size()];
+    const uint64_t value = i % 3 == 0 ? edges[random() % edges.size()] : random() >> random() % 64;
+
+    std::array<char, 128> expected{};
+    const std::string c_conversion = conversion + (is_wide ? "ll" : "") + letter;
+    if (is_wide) {
+      std::snprintf(expected.data(), expected.size(), c_conversion.c_str(), value);
+    } else {
+      std::snprintf(expected.data(), expected.size(), c_conversion.c_str(),
+                    static_cast<uint32_t>(value));
+    }
+    std::string out;
+    ASSERT_TRUE(append_formatted(out, c_conversion, format_arguments(value)));
+    EXPECT_EQ(out, expected.data()) << c_conversion << " of " << value;
   }
 }
 

@@ -17,11 +17,20 @@ TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   settings.listing_options = listing_assembly;
 
   listing_newline("first");
-  listing_newline("second");
   frag_append_byte(1);
-  EXPECT_EQ(current_frag->listing->line_contents, "second");
+  listing_newline("second");
+  frag_append_byte(2);
+  const listing_line& first = recorded_listing().lines.end()[-2];
+  const listing_line& second = recorded_listing().lines.back();
+  EXPECT_EQ(first.line_contents(), "first");
+  EXPECT_EQ(second.offset, first.offset + 1);
+  EXPECT_EQ(first.next_in_chain, &second);
+
   listing_prev_line();
-  EXPECT_EQ(current_frag->listing->line_contents, "first");
+  EXPECT_EQ(second.fragment, nullptr);
+  EXPECT_EQ(first.next_in_chain, nullptr);
+  listing_newline("third");
+  EXPECT_EQ(first.next_in_chain, &recorded_listing().lines.back());
 }
 
 }  // namespace

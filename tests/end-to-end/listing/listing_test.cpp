@@ -53,10 +53,58 @@ TEST(Listing, ShowsAddressesDataAndMessages) {
                       listing(".long 1; .err"));
 }
 
+// Several records may begin in one frag; a branch, an alignment or a change of section ends it.
+// The padding that is put behind an alignment, and at the end of a section, belongs to the
+// statement before it.
+TEST(Listing, GivesEachStatementTheBytesFromItsStartToTheNext) {
+  for (const std::string options : {"-aln", "-alns"}) {
+    const std::string out = listing(
+        ".text\nnop; .p2align 3\njmp 1f\n1: ret\n.byte 2\n.ascii \"ab\"\n.data\n"
+        ".fill 2, 2, 0x7788\n",
+        {options});
+    const std::string expected = first_line + "   2" + no_data +
+                                 ".text\n"
+                                 "   3 0000 908DB426 \tnop; .p2align 3\n"
+                                 "   3      00000000 \n"
+                                 "   4 0008 EB00     \tjmp 1f\n"
+                                 "   5 000a C3       \t1: ret\n"
+                                 "   6 000b 02       \t.byte 2\n"
+                                 "   7 000c 6162     \t.ascii \"ab\"\n"
+                                 "   8 000e 9090     \t.data\n"
+                                 "   9 0000 88778877 \t.fill 2, 2, 0x7788\n";
+    EXPECT_EQ(out.substr(0, expected.size()), expected) << options;
+  }
+}
+
+TEST(Listing, NumbersLinesPastEachPowerOfTen) {
+  std::string source;
+  for (int i = 2; i <= 10001; ++i) source += "# " + std::to_string(i) + "\n";
+  const std::string out = listing(source);
+  for (const std::string_view line :
+       {"   9" + no_data + "# 9\n", "  10" + no_data + "# 10\n", " 999" + no_data + "# 999\n",
+        "1000" + no_data + "# 1000\n", " 10000" + no_data + "# 10000\n"}) {
+    EXPECT_PRED_FORMAT2(IsSubstring, std::string{line}, out);
+  }
+}
+
 TEST(Listing, MarksAFileThatEndsInMidLine) {
   const Scratch scratch;
   scratch.write("cut.s", "nop");
   EXPECT_PRED_FORMAT2(IsSubstring, "\tnop...\n", run_kel(scratch, {"-aln", "cut.s"}).out);
+}
+
+// The source is read back in blocks of 64 KiB: here a line end of two characters falls on both
+// sides of the first boundary, and a long line spans the second.
+TEST(Listing, ReadsLinesAcrossTheBlocksOfTheSource) {
+  constexpr size_t block = 65536;
+  const std::string first = ".data\n";
+  const std::string comment = "#" + std::string(block - first.size() - 2, 'a');
+  const std::string spanning = "#" + std::string(block, 'b');
+  EXPECT_EQ(listing(comment + "\r\n.byte 1, 2, 3\n" + spanning + "\n.byte 4\n"),
+            first_line + "   2" + no_data + comment.substr(0, 99) + "\n" +
+                "   3 0000 010203   \t.byte 1, 2, 3\n"
+                "   4" +
+                no_data + spanning.substr(0, 99) + "\n" + "   5 0003 04       \t.byte 4\n");
 }
 
 TEST(Listing, TakesAnyWidths) {
