@@ -161,7 +161,7 @@ TEST(CommandLine, RunningOutOfMemoryLeavesNoObject) {
   const Scratch scratch;
   for (const char* source : {".include \"/dev/zero\"\n",              // a source buffer
                              ".rept 1000000; .if 1; .endr\n",         // a standard container
-                             ".rept 1000000; .long x+.; .endr\n"}) {  // an object stack
+                             ".rept 2000000; .long x+.; .endr\n"}) {  // an object stack
     scratch.write("x.s", source);
     const RunResult result =
         scratch.run({"sh", "-c", "ulimit -v 60000; exec \"$0\" x.s -o an-object-with-a-long-name.o",
