@@ -114,6 +114,7 @@ void print_listing(ArgumentWords initial_arguments) {
 // Returns the exit status. Every output is written in full before any of them replaces a file.
 int finish_assembly(ArgumentWords initial_arguments) {
   cond_finish_check(all_macro_levels);
+  md_end_of_source();
   dwarf2_finish();
   cfi_finish();
   write_object_output();

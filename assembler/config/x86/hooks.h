@@ -47,6 +47,9 @@ uint32_t i386_object_mach();
 
 // Called once the standard sections exist, before any source is read.
 void md_begin();
+
+// Called once the last source has been read, before the object is written.
+void md_end_of_source();
 std::span<const pseudo_op_entry> i386_directive_table();
 void i386_hash_statistics(std::FILE* stream);
 

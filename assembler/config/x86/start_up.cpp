@@ -3,6 +3,7 @@
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
+#include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/tables/registers.h"
 #include "assembler/config/x86/tables/templates.h"
@@ -83,5 +84,8 @@ void i386_hash_statistics(std::FILE* stream) {
   print_index_statistics(stream, "i386 opcode", mnemonic_index_statistics());
   print_index_statistics(stream, "i386 register", register_index_statistics());
 }
+
+// What served only the reading of instructions.
+void md_end_of_source() { x86::CachedStatement::release_all(); }
 
 }  // namespace kel

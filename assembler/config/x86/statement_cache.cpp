@@ -1,28 +1,50 @@
 #include "assembler/config/x86/statement_cache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "assembler/config/x86/encoding/jumps.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/symbol.h"
+#include "utility-library/memory.h"
 
 namespace kel::x86 {
 namespace {
 
-constexpr unsigned slot_bits = 14;
-constexpr unsigned symbolic_slot_bits = 12;
+constexpr unsigned slot_bits = 13;
+constexpr unsigned symbolic_slot_bits = 11;
 
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
 constexpr char first_name_mark = '\x01';
 constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place::other_section);
 
-alignas(sizeof(CachedStatement)) constinit std::array<CachedStatement, 1U << slot_bits> slots;
+// The slots take most of a megabyte, which a large source fills. They serve only while the
+// source is read, so they are given back before the object is written, when memory peaks. Zeroed
+// memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
+struct cache_slots {
+  std::array<CachedStatement, 1U << slot_bits> plain;
+  std::array<CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic;
+};
 
-alignas(sizeof(CachedSymbolicStatement)) constinit std::array<
-    CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic_slots;
+constexpr size_t cache_line = 64;
+
+constinit struct {
+  void* memory = nullptr;
+  cache_slots* slots = nullptr;
+} cache;
+
+cache_slots& slots() {
+  if (cache.slots == nullptr) {
+    cache.memory = util::calloc_or_exit(1, sizeof(cache_slots) + cache_line);
+    const auto address = reinterpret_cast<uintptr_t>(cache.memory);
+    cache.slots = reinterpret_cast<cache_slots*>((address + cache_line - 1) & ~(cache_line - 1));
+  }
+  return *cache.slots;
+}
 
 // Names the expression parser reads as something other than a symbol of that name.
 bool is_special_name(std::string_view name) {
@@ -69,8 +91,13 @@ const char* end_of_name(const char* at, const char* end) {
 
 }  // namespace
 
+void CachedStatement::release_all() {
+  std::free(cache.memory);
+  cache = {};
+}
+
 CachedStatement& CachedStatement::slot_for(std::string_view text) {
-  return slots[hash_by_words(text) >> (32 - slot_bits)];
+  return slots().plain[hash_by_words(text) >> (32 - slot_bits)];
 }
 
 void CachedStatement::store(std::string_view text, util::Bytes bytes) {
@@ -143,7 +170,7 @@ SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
 }
 
 CachedSymbolicStatement& CachedSymbolicStatement::slot_for(std::string_view key) {
-  return symbolic_slots[hash_by_words(key) >> (32 - symbolic_slot_bits)];
+  return slots().symbolic[hash_by_words(key) >> (32 - symbolic_slot_bits)];
 }
 
 void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {

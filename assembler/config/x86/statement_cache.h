@@ -33,6 +33,9 @@ class CachedStatement {
   // Makes every slot empty, of both caches. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
+  // Gives the memory of both caches back, with what they hold, once no more instructions come.
+  static void release_all();
+
   bool holds(std::string_view text) const {
     return generation_ == current_generation && equal_by_words(text, {text_.data(), text_size_});
   }
