@@ -145,7 +145,7 @@ source_line read_line(size_t width) {
 
 listed_file& listing_file_info(std::string_view name) {
   const size_t number = sources.names.add(name);
-  if (number == sources.files.size()) sources.files.emplace_back();
+  if (number == sources.files.size()) sources.files.emplace_back().number = number;
   listed_file& file = sources.files[number];
 
   // A later spelling of the name may be the one that leads to the file.
@@ -155,6 +155,8 @@ listed_file& listing_file_info(std::string_view name) {
   }
   return file;
 }
+
+listed_file& listed_file_numbered(uint32_t number) { return sources.files[number]; }
 
 std::string_view listing_read_source_line(listed_file& file, size_t width) {
   if (!seek_source(file, file.line_starts.back())) {

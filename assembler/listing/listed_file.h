@@ -12,6 +12,7 @@ namespace kel {
 
 struct listed_file {
   std::string_view file_name;
+  uint32_t number = 0;            // by which records name it
   bool can_be_read_again = true;  // not so for standard input, a pipe or a device
   bool at_end = false;            // also when it could not be opened
   uint32_t line_number = 0;       // of the last line read
@@ -22,6 +23,8 @@ struct listed_file {
 
 // Finds or makes the record.
 listed_file& listing_file_info(std::string_view name);
+
+listed_file& listed_file_numbered(uint32_t number);
 
 // The next line, cut to less than `width` characters. At the end of the file it ends in "...". The
 // text is good until the next line is read.

@@ -190,7 +190,7 @@ class BodyPrinter {
     const bool turns_on =
         record.directive == listing_directive::list || (is_conditional && show_ == 0);
     if (record.directive == listing_directive::no_list) --show_;
-    if (show_ <= 0) skip_lines(*record.file, record.line + uint64_t{turns_on ? 0U : 1U});
+    if (show_ <= 0) skip_lines(record.source(), record.line + uint64_t{turns_on ? 0U : 1U});
     if (turns_on) ++show_;
     if (show_ > 0) print_shown(record);
     if (is_conditional && show_ == 1) --show_;
@@ -202,12 +202,12 @@ class BodyPrinter {
   }
 
   void print_shown(const listing_line& record) {
-    if (record.hll_file != nullptr) hll_file_ = record.hll_file;
+    if (listed_file* high_level = record.high_level_source()) hll_file_ = high_level;
     if (hll_file_ != nullptr && record.hll_line != 0 &&
         settings.listing_options.has(listing_high_level_source)) {
       print_high_level_source(record, *hll_file_);
     }
-    print_statement(record, *record.file);
+    print_statement(record, record.source());
     if (record.directive == listing_directive::eject) pages_.request_page();
   }
 

@@ -69,7 +69,7 @@ void print_defined_symbol(ListingPages& pages, symbol& sym) {
   const std::string value = util::format("%08lx", S_GET_VALUE(sym));
   const frag* fragment = symbol_frag(sym);
   if (const listing_line* record = fragment != nullptr ? fragment->listing : nullptr) {
-    pages.listing_printf(nullptr, "%20s:%-5d  %s:%s %s\n", record->file->file_name, record->line,
+    pages.listing_printf(nullptr, "%20s:%-5d  %s:%s %s\n", record->source().file_name, record->line,
                          section, value, S_GET_NAME(sym));
   } else {
     pages.listing_printf(nullptr, "%33s:%s %s\n", section, value, S_GET_NAME(sym));

@@ -52,7 +52,7 @@ listed_file& file_of(source_position where) {
   static const char* last_name = nullptr;
   static listed_file* last_file = nullptr;
   if (where.file == nullptr) {
-    return current_listing_line != nullptr ? *current_listing_line->file : listing_file_info("");
+    return current_listing_line != nullptr ? current_listing_line->source() : listing_file_info("");
   }
   if (where.file != last_name) {
     last_file = &listing_file_info(where.file);
@@ -77,7 +77,7 @@ listing_line& add_record(listed_file& file, uint32_t line) {
   listing_line*& before = last_record_in(current_chain);
   if (before != nullptr) before->next_in_chain = &record;
   before = &record;
-  record.file = &file;
+  record.file = file.number;
   record.line = line;
   return record;
 }
@@ -119,7 +119,7 @@ void listing_newline() {
   const source_position where = listed_position();
   listed_file& file = file_of(where);
   const listing_line* last = current_listing_line;
-  if (last != nullptr && last->line == where.line && last->file == &file) return;
+  if (last != nullptr && last->line == where.line && last->file == file.number) return;
 
   listing_line& record = add_record(file, where.line);
   if (!file.can_be_read_again && where.line != 0)
@@ -157,7 +157,8 @@ void listing_high_level_line(uint32_t line) {
 }
 
 void listing_high_level_file(std::string_view name) {
-  if (current_listing_line != nullptr) current_listing_line->hll_file = &listing_file_info(name);
+  if (current_listing_line != nullptr)
+    current_listing_line->hll_file = listing_file_info(name).number;
 }
 
 void listing_list(int request) {

@@ -38,17 +38,25 @@ struct listing_extras {
 // One listed statement. Its bytes begin at `offset` in `fragment` and end where those of the next
 // record to begin in the same chain of frags begin, or, if that is in a later frag, at the first
 // frag behind `fragment` that was not made for this record.
+// A source has a record for each line, so the fields are ordered to leave no gaps.
 struct listing_line {
   listing_line* next = nullptr;
   frag* fragment = nullptr;  // current when the record was made; null when it lists no bytes
-  kel_value offset = 0;
   listing_line* next_in_chain = nullptr;
-  listed_file* file = nullptr;
-  listed_file* hll_file = nullptr;  // "hll" is the high-level language that a compiler translated
-  uint32_t line = 0;
-  uint32_t hll_line = 0;  // 0 for none
-  listing_directive directive = listing_directive::none;
   std::unique_ptr<listing_extras> extras;
+  kel_value offset = 0;
+  uint32_t file = 0;  // the number of its `listed_file`
+  uint32_t line = 0;
+  uint32_t hll_file = no_file;  // "hll" is the high-level language that a compiler translated
+  uint32_t hll_line = 0;        // 0 for none
+  listing_directive directive = listing_directive::none;
+
+  static constexpr uint32_t no_file = UINT32_MAX;
+
+  listed_file& source() const { return listed_file_numbered(file); }
+  listed_file* high_level_source() const {
+    return hll_file != no_file ? &listed_file_numbered(hll_file) : nullptr;
+  }
 
   const std::optional<std::string>& line_contents() const {
     return extras != nullptr ? extras->line_contents : no_extras.line_contents;
