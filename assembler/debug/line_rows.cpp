@@ -3,6 +3,8 @@
 
 #include "assembler/debug/line_rows.h"
 
+#include <algorithm>
+
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/file_table.h"
 #include "assembler/debug/line_views.h"
@@ -105,9 +107,22 @@ void join_subsections(line_section_rows& section) {
 }  // namespace
 
 void line_row_list::push_back(const line_row& added) {
-  if (size_ == blocks_.size() * block_rows)
-    blocks_.push_back(std::make_unique<line_row[]>(block_rows));
+  if (size_ == capacity_) grow();
   row(size_++) = added;
+}
+
+void line_row_list::grow() {
+  if (capacity_ != 0 && capacity_ < block_rows) {
+    const size_t larger = std::min(2 * capacity_, block_rows);
+    auto first = std::make_unique<line_row[]>(larger);
+    std::copy_n(blocks_.front().get(), size_, first.get());
+    blocks_.front() = std::move(first);
+    capacity_ = larger;
+    return;
+  }
+  const size_t added = capacity_ == 0 ? first_block_rows : block_rows;
+  blocks_.push_back(std::make_unique<line_row[]>(added));
+  capacity_ += added;
 }
 
 void line_row_list::append(const line_row_list& other, size_t first) {

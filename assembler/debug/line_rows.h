@@ -39,6 +39,8 @@ struct line_row {
 
 // Rows in blocks of a fixed size. Growing never copies them or holds their room twice, and the line
 // table gives back each block as soon as it has written its rows, which is when memory is scarcest.
+// A source may have thousands of code sections with a few rows each, so the first block starts
+// small and doubles until it has the size of the others.
 class line_row_list {
  public:
   size_t size() const { return size_; }
@@ -58,11 +60,14 @@ class line_row_list {
 
  private:
   static constexpr size_t block_rows = 4096;  // so that a block is a large allocation of its own
+  static constexpr size_t first_block_rows = 8;
 
   line_row& row(size_t index) const { return blocks_[index / block_rows][index % block_rows]; }
+  void grow();
 
   std::vector<std::unique_ptr<line_row[]>> blocks_;
   size_t size_ = 0;
+  size_t capacity_ = 0;
   size_t released_blocks_ = 0;
 };
 

@@ -144,6 +144,24 @@ TEST(LineRows, KeepTheirOrderAndViewsAcrossManyBlocks) {
   EXPECT_EQ(result.section(".data").bytes, std::string("\0\0\0\0\1\0\0\0", 8));
 }
 
+// The sanitizers cannot start under a limit on the address space.
+#ifndef KEL_SANITIZED
+// A compiler that gives each function a section of its own makes thousands of sections with a few
+// rows each, and each must cost about what its rows take.
+TEST(LineRows, OfManySmallSectionsTakeLittleMemory) {
+  std::string source = ".file 1 \"a.c\"\n";
+  for (int function = 0; function < 2000; ++function) {
+    source += ".section .text$f" + std::to_string(function) + ",\"xr\"\n.loc 1 " +
+              std::to_string(function + 1) + "\nnop\n";
+  }
+  const Scratch scratch;
+  scratch.write("a.s", source);
+  const RunResult result =
+      scratch.run({"sh", "-c", "ulimit -v 100000; exec \"$0\" a.s", kel_path()});
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+#endif
+
 TEST(LineRows, StopBeingAutomaticAtANumberedFile) {
   const Assembly result =
       assemble_cleanly("nop\n.file 1 \"a.c\"\nnop\n.loc 1 9\nnop", {"--gdwarf-3"});
