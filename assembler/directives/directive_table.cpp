@@ -2,7 +2,8 @@
 // one word, so those names are also entered into an index keyed by their characters themselves:
 // one multiplication picks the slot and one comparison checks it, where the hash table hashes,
 // divides and compares piece by piece. The index is derived from the table and gives the same
-// answers, and the table's statistics count a search of it as the table's own search.
+// answers, and the table's statistics count a search of it as the table's own search: each slot
+// counts its finds, which are added to the statistics when they are printed.
 
 #include "assembler/directives/directive_table.h"
 
@@ -48,6 +49,7 @@ struct short_name_slot {
   short_name_key key;
   const pseudo_op_entry* entry = nullptr;  // none: the slot is empty
   uint32_t collisions = 0;                 // that a search of the hash table meets on the way
+  uint32_t finds = 0;                      // not yet in the hash table's statistics
 };
 
 constexpr int index_bits = 10;  // a few times the number of directives, so that runs stay short
@@ -84,7 +86,17 @@ void index_short_name(const pseudo_op_entry& entry) {
   short_names.slots[slot] = {key, &entry, collisions_on_the_way(entry.name)};
 }
 
+// The statistics wrap as they would had the hash table been searched each time.
+void count_finds_in_statistics() {
+  for (short_name_slot& slot : short_names.slots) {
+    directive_hash->searches += slot.finds;
+    directive_hash->collisions += slot.finds * slot.collisions;
+    slot.finds = 0;
+  }
+}
+
 [[gnu::noinline]] void make_short_name_index() {
+  count_finds_in_statistics();
   short_names.slots.fill({});
   size_t count = 0;
   util::hash_table_traverse_noresize(*directive_hash, [&count](const pseudo_op_entry* entry) {
@@ -100,11 +112,10 @@ void index_short_name(const pseudo_op_entry& entry) {
 const pseudo_op_entry* find_short_name(std::string_view name) {
   const short_name_key key = key_of(name);
   for (size_t slot = first_index_slot(key);; slot = next_index_slot(slot)) {
-    const short_name_slot& found = short_names.slots[slot];
+    short_name_slot& found = short_names.slots[slot];
     if (found.entry == nullptr) return nullptr;
     if (found.key != key) continue;
-    ++directive_hash->searches;
-    directive_hash->collisions += found.collisions;
+    ++found.finds;
     return found.entry;
   }
 }
@@ -120,6 +131,7 @@ void insert_first_table(pseudo_op_table table, std::string_view title) {
 }  // namespace
 
 void pseudo_op_tables_begin() {
+  short_names.slots.fill({});  // finds in a table that is no more
   directive_hash.emplace(table_size);
   insert_first_table(i386_directive_table(), "md");
   coff_pop_insert();
@@ -148,6 +160,7 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name) {
 }
 
 void read_print_statistics(std::FILE* stream) {
+  count_finds_in_statistics();
   print_hash_statistics(stream, "pseudo-op table", *directive_hash);
 }
 

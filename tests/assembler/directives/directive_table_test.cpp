@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +96,37 @@ TEST_F(DirectiveTable, IndexAgreesOnRandomNames) {
           name += alphabet[pick(alphabet.size())];
     }
     expect_same_answer(name);
+  }
+}
+
+// The searches and collisions that the statistics print.
+std::pair<uint64_t, uint64_t> search_counts() {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  kel::read_print_statistics(stream);
+  std::fclose(stream);
+  const std::string printed{text, size};
+  std::free(text);
+  const auto number_before = [&printed](const std::string& word) {
+    const size_t end = printed.find(" " + word);
+    return std::stoull(printed.substr(printed.rfind('\t', end) + 1));
+  };
+  return {number_before("searches"), number_before("collisions")};
+}
+
+// Whichever way a name is found, it counts as one search with the same collisions.
+TEST_F(DirectiveTable, StatisticsCountSearchesOfTheIndexAsTheTableSearches) {
+  for (const std::string& name : row_names()) {
+    for (int round = 0; round < 3; ++round) {
+      const auto before = search_counts();
+      kel::pseudo_op_find_in_hash_table(name);
+      const auto middle = search_counts();
+      kel::pseudo_op_find(name);
+      const auto after = search_counts();
+      EXPECT_EQ(after.first - middle.first, 1u) << name;
+      EXPECT_EQ(after.second - middle.second, middle.second - before.second) << name;
+    }
   }
 }
 
