@@ -1,9 +1,9 @@
 // All the tables are entered into one hash table at start-up. Nearly every directive name fits
 // one word, so those names are also entered into an index keyed by their characters themselves:
-// one multiplication picks the slot and one comparison checks it, where the hash table hashes,
-// divides and compares piece by piece. The index is derived from the table and gives the same
-// answers, and the table's statistics count a search of it as the table's own search: each slot
-// counts its finds, which are added to the statistics when they are printed.
+// one multiplication picks the slot and one comparison checks it, where the hash table mixes,
+// reduces by a prime and compares piece by piece. The index is derived from the table and gives the
+// same answers, and the table's statistics count a search of it as the table's own search: each
+// slot counts its finds, which are added to the statistics when they are printed.
 
 #include "assembler/directives/directive_table.h"
 
