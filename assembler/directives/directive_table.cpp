@@ -1,7 +1,13 @@
-// All the tables are entered into one hash table at start-up.
+// All the tables are entered into one hash table at start-up. Nearly every directive name fits
+// one word, so those names are also entered into an index keyed by their characters themselves:
+// one multiplication picks the slot and one comparison checks it, where the hash table mixes,
+// reduces by a prime and compares piece by piece. The index is derived from the table and gives the
+// same answers, and the table's statistics count a search of it as the table's own search: each
+// slot counts its finds, which are added to the statistics when they are printed.
 
 #include "assembler/directives/directive_table.h"
 
+#include <array>
 #include <optional>
 
 #include "assembler/config/coff/hooks.h"
@@ -29,6 +35,91 @@ struct by_directive_name {
 constexpr size_t table_size = 2000;
 constinit std::optional<util::hash_table<by_directive_name>> directive_hash;
 
+// A name of at most a word is told apart from every other by its length and `last_word`.
+struct short_name_key {
+  uint64_t word = 0;
+  size_t length = 0;
+
+  bool operator==(const short_name_key&) const = default;
+};
+
+short_name_key key_of(std::string_view name) { return {last_word(name), name.size()}; }
+
+struct short_name_slot {
+  short_name_key key;
+  const pseudo_op_entry* entry = nullptr;  // none: the slot is empty
+  uint32_t collisions = 0;                 // that a search of the hash table meets on the way
+  uint32_t finds = 0;                      // not yet in the hash table's statistics
+};
+
+constexpr int index_bits = 10;  // a few times the number of directives, so that runs stay short
+constexpr size_t index_size = size_t{1} << index_bits;
+
+constinit struct {
+  std::array<short_name_slot, index_size> slots{};
+  bool stale = true;  // the hash table has changed since the index was made
+} short_names;
+
+size_t first_index_slot(const short_name_key& key) {
+  constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
+  return static_cast<size_t>(((key.word ^ key.length) * golden_ratio) >> (64 - index_bits));
+}
+
+size_t next_index_slot(size_t slot) { return (slot + 1) % index_size; }
+
+// Searches the hash table as a lookup would, and leaves its statistics as they were.
+uint32_t collisions_on_the_way(std::string_view name) {
+  auto& table = *directive_hash;
+  const uint32_t searches = table.searches;
+  const uint32_t collisions = table.collisions;
+  util::hash_table_find(table, name);
+  const uint32_t met = table.collisions - collisions;
+  table.searches = searches;
+  table.collisions = collisions;
+  return met;
+}
+
+void index_short_name(const pseudo_op_entry& entry) {
+  const short_name_key key = key_of(entry.name);
+  size_t slot = first_index_slot(key);
+  while (short_names.slots[slot].entry != nullptr) slot = next_index_slot(slot);
+  short_names.slots[slot] = {key, &entry, collisions_on_the_way(entry.name)};
+}
+
+// The statistics wrap as they would had the hash table been searched each time.
+void count_finds_in_statistics() {
+  for (short_name_slot& slot : short_names.slots) {
+    directive_hash->searches += slot.finds;
+    directive_hash->collisions += slot.finds * slot.collisions;
+    slot.finds = 0;
+  }
+}
+
+[[gnu::noinline]] void make_short_name_index() {
+  count_finds_in_statistics();
+  short_names.slots.fill({});
+  size_t count = 0;
+  util::hash_table_traverse_noresize(*directive_hash, [&count](const pseudo_op_entry* entry) {
+    if (entry->name.size() > name_word_size) return true;
+    kel_check(++count < index_size / 2);
+    index_short_name(*entry);
+    return true;
+  });
+  short_names.stale = false;
+}
+
+// Null when the index does not hold the name; only the hash table can tell why.
+const pseudo_op_entry* find_short_name(std::string_view name) {
+  const short_name_key key = key_of(name);
+  for (size_t slot = first_index_slot(key);; slot = next_index_slot(slot)) {
+    short_name_slot& found = short_names.slots[slot];
+    if (found.entry == nullptr) return nullptr;
+    if (found.key != key) continue;
+    ++found.finds;
+    return found.entry;
+  }
+}
+
 // The first table can be overridden by none, so a name that it holds twice is a mistake.
 void insert_first_table(pseudo_op_table table, std::string_view title) {
   pseudo_op_insert(table);
@@ -40,6 +131,7 @@ void insert_first_table(pseudo_op_table table, std::string_view title) {
 }  // namespace
 
 void pseudo_op_tables_begin() {
+  short_names.slots.fill({});  // finds in a table that is no more
   directive_hash.emplace(table_size);
   insert_first_table(i386_directive_table(), "md");
   coff_pop_insert();
@@ -51,13 +143,24 @@ void pseudo_op_tables_begin() {
 
 void pseudo_op_insert(pseudo_op_table table) {
   for (const pseudo_op_entry& entry : table) string_hash_insert(*directive_hash, entry);
+  short_names.stale = true;
 }
 
-[[gnu::flatten]] const pseudo_op_entry* pseudo_op_find(std::string_view name) {
+const pseudo_op_entry* pseudo_op_find(std::string_view name) {
+  if (name.size() <= name_word_size) [[likely]] {
+    if (short_names.stale) [[unlikely]]
+      make_short_name_index();
+    if (const pseudo_op_entry* entry = find_short_name(name)) return entry;
+  }
+  return pseudo_op_find_in_hash_table(name);
+}
+
+[[gnu::noinline]] const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name) {
   return util::hash_table_find(*directive_hash, name);
 }
 
 void read_print_statistics(std::FILE* stream) {
+  count_finds_in_statistics();
   print_hash_statistics(stream, "pseudo-op table", *directive_hash);
 }
 

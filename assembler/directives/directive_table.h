@@ -27,6 +27,9 @@ void pseudo_op_insert(pseudo_op_table table);
 // Takes the name in lower case and without its dot.
 const pseudo_op_entry* pseudo_op_find(std::string_view name);
 
+// The same search in the hash table alone, which the quicker index in front of it must agree with.
+const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name);
+
 void read_print_statistics(std::FILE* stream);
 
 }  // namespace kel

@@ -80,15 +80,13 @@ char* statement_end_no_quotes(char* start, bool mri_quotes) {
   return scan_and_warn(start, mri_quotes);
 }
 
-MriField::MriField() {
-  if (!settings.mri_mode) return;
+void MriField::cut() {
   end_ = input_position;
   while (!is_statement_end(*end_)) ++end_;
   saved_ = std::exchange(*end_, '\0');
 }
 
-MriField::~MriField() {
-  if (end_ == nullptr) return;
+void MriField::restore() {
   *end_ = saved_;
   input_position = end_;
 }

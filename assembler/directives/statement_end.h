@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "assembler/driver/settings.h"
 #include "assembler/input/cursor.h"
 
 namespace kel {
@@ -48,13 +49,22 @@ inline std::string_view take_rest_of_statement() {
 // end of the scope, and then the cursor is moved there. In other modes it does nothing.
 class MriField {
  public:
-  MriField();
-  ~MriField();
+  MriField() {
+    if (settings.mri_mode) [[unlikely]]
+      cut();
+  }
+  ~MriField() {
+    if (end_ != nullptr) [[unlikely]]
+      restore();
+  }
 
   MriField(const MriField&) = delete;
   MriField& operator=(const MriField&) = delete;
 
  private:
+  void cut();
+  void restore();
+
   char* end_ = nullptr;
   char saved_ = 0;
 };

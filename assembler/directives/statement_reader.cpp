@@ -262,6 +262,10 @@ void read_comment() {
   }
 }
 
+// What may stand before a statement's first character.
+constexpr auto leading_space =
+    util::make_byte_table<bool>([](int c) { return util::is_blank(c) || c == '\f'; });
+
 void begin_statement() {
   const char previous = input_position[-1];
   if (is_statement_end(previous)) {
@@ -274,7 +278,7 @@ void begin_statement() {
 void read_statement() {
   begin_statement();
   char* start = input_position;
-  while (util::is_blank(*start) || *start == '\f') ++start;
+  while (leading_space[static_cast<uint8_t>(*start)]) ++start;
   input_position = start;
 
   if (is_name_start(*start) || *start == '"') {

@@ -48,10 +48,10 @@ bool lie_together(const symbol& left, const symbol& right, const qiv::qiv_sectio
   return section_is_normal(section) && !S_FORCE_RELOC(left, false) && !S_FORCE_RELOC(right, false);
 }
 
-std::optional<kel_value> known_difference(symbol& left, symbol& right,
-                                          const qiv::qiv_section* section) {
+// `together` is what `lie_together` says of the two.
+std::optional<kel_value> known_difference(symbol& left, symbol& right, bool together) {
   if (symbol_same(left, right)) return 0;
-  if (!lie_together(left, right, section)) return std::nullopt;
+  if (!together) return std::nullopt;
   if (!symbol_is_constant(left) || !symbol_is_constant(right)) return std::nullopt;
   const std::optional<kel_value> gap = frag_offset_fixed(*left.fragment, *right.fragment);
   if (!gap) return std::nullopt;
@@ -91,16 +91,15 @@ qiv::qiv_section* fold_symbols(expr_op op, expression& left, qiv::qiv_section* l
                                const expression& right, qiv::qiv_section* right_section) {
   if (op == expr_op::subtract && left_section == right_section) {
     symbol& minuend = *left.add_symbol;
-    if (const auto difference = known_difference(minuend, *right.add_symbol, left_section)) {
+    const bool together = lie_together(minuend, *right.add_symbol, left_section);
+    if (const auto difference = known_difference(minuend, *right.add_symbol, together)) {
       add_numbers(op, left, right);
       add_to_result(left, *difference, as_signed(*difference) < 0);
       left.op = expr_op::constant;
       left.add_symbol = nullptr;
       return left_section;
     }
-    if (lie_together(minuend, *right.add_symbol, left_section)) {
-      left_section = right_section = absolute_section;
-    }
+    if (together) left_section = right_section = absolute_section;
   }
 
   const bool is_additive = op == expr_op::add || op == expr_op::subtract;

@@ -141,40 +141,69 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
   return result.op == expr_op::constant ? absolute_section : section;
 }
 
-// So in ".loc 1 20 3 is_stmt 0" each number stands alone.
-bool begins_no_operator(char c) {
-  return util::is_digit(c) || (util::is_letter(c) && !i386_operator_words_active());
-}
+// Most expressions of a compiler are one short decimal number, perhaps negative. The scan is a
+// leaf, so that it saves no registers; only a word behind the number, which may be an operator,
+// needs a call to tell.
+struct lone_decimal {
+  enum class verdict : uint8_t { none, taken, before_word };
 
-// Most expressions of a compiler are one short decimal number, perhaps negative. Takes nothing
-// unless it is that.
-bool accept_lone_decimal(expression& result) {
-  const bool negative = *input_position == '-';
-  char* const first = input_position + (negative ? 1 : 0);
-  char* end = first;
+  verdict found = verdict::none;
+  bool negative = false;
   kel_value value = 0;
-  for (unsigned digit; (digit = *end - '0') < 10; ++end) value = value * 10 + digit;
+  char* end = nullptr;  // where the expression ends, when it is taken
+};
+
+[[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
+  lone_decimal scan{.negative = *start == '-'};
+  char* const first = start + (scan.negative ? 1 : 0);
+  char* end = first;
+  for (unsigned digit; (digit = *end - '0') < 10; ++end) scan.value = scan.value * 10 + digit;
 
   const auto length = static_cast<size_t>(end - first);
-  if (length == 0 || length > max_safe_decimal_digits) return false;
+  if (length == 0 || length > max_safe_decimal_digits) return scan;
+  if (*first == '0' && (length > 1 || scan.negative)) return scan;
+  scan.found = lone_decimal::verdict::taken;
   if (!ends_expression(*end)) {
-    if (*end != ' ' || !begins_no_operator(end[1])) return false;
+    // So in ".loc 1 20 3 is_stmt 0" each number stands alone.
+    if (*end != ' ') return {};
+    if (!util::is_digit(end[1])) {
+      if (!util::is_letter(end[1])) return {};
+      scan.found = lone_decimal::verdict::before_word;
+    }
     ++end;
   }
-  if (*first == '0' && (length > 1 || negative)) return false;
-  input_position = end;
-  result = {.add_number = negative ? 0 - value : value,
+  scan.end = end;
+  return scan;
+}
+
+qiv::qiv_section* take_lone_decimal(const lone_decimal& scan, expression& result) {
+  input_position = scan.end;
+  result = {.add_number = scan.negative ? 0 - scan.value : scan.value,
             .op = expr_op::constant,
-            .is_unsigned = !negative,
-            .extra_bit = negative,
+            .is_unsigned = !scan.negative,
+            .extra_bit = scan.negative,
             .target_word = result.target_word};
-  return true;
+  return absolute_section;
+}
+
+// A word behind the number is an operator only where the target has words for operators.
+[[gnu::noinline]] qiv::qiv_section* parse_decimal_before_word(const lone_decimal& scan, int rank,
+                                                              expression& result, expr_mode mode) {
+  if (i386_operator_words_active()) return parse_any_expression(rank, result, mode);
+  return take_lone_decimal(scan, result);
 }
 
 }  // namespace
 
 qiv::qiv_section* expr_parse(int rank, expression& result, expr_mode mode) {
-  return accept_lone_decimal(result) ? absolute_section : parse_any_expression(rank, result, mode);
+  const lone_decimal scan = scan_lone_decimal(input_position);
+  switch (scan.found) {
+    case lone_decimal::verdict::taken: return take_lone_decimal(scan, result);
+    case lone_decimal::verdict::before_word:
+      return parse_decimal_before_word(scan, rank, result, mode);
+    case lone_decimal::verdict::none: break;
+  }
+  return parse_any_expression(rank, result, mode);
 }
 
 void expr_set_precedence() {
