@@ -253,6 +253,8 @@ std::string relocs_against_sections(const std::string& coff,
   return moved;
 }
 
+// An assembler names its local labels through the symbols of their sections, which the copy names
+// in turn, so that their addresses in the a.out layout reach the fields.
 TEST(AoutObject, ACopyReachesWhatTheOriginalReachedThroughItsSections) {
   const std::string coff =
       relocs_against_sections(compile_to_object("static int table[4] = {1, 2, 3, 4};\n"
