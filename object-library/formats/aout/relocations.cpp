@@ -127,7 +127,41 @@ bool swap_reloc_out(const qiv_file& file, const qiv_reloc& reloc, qiv_buffer& ta
          aout_append_reloc(file, entry, table);
 }
 
+// How far a section symbol's section lies from where the field was computed: a field that names a
+// segment holds an address in this file's layout, but the symbol may come from a file whose
+// sections lie elsewhere.
+qiv_vma segment_shift(const qiv_reloc& reloc) {
+  const qiv_symbol* symbol = reloc.symbol_pointer != nullptr ? *reloc.symbol_pointer : nullptr;
+  if (symbol == nullptr || symbol->section == nullptr || reloc.howto == nullptr ||
+      !symbol->flags.has(QIV_SYMBOL_SECTION) || reloc.howto->pc_relative) {
+    return 0;
+  }
+  return home_of(*symbol).vma - symbol->section->vma;
+}
+
+bool shift_field(qiv_file& file, const qiv_section& section, const qiv_reloc& reloc,
+                 qiv_vma shift) {
+  const uint32_t size = qiv_get_reloc_size(*reloc.howto);
+  if (!qiv_reloc_offset_in_range(*reloc.howto, file, section, reloc.address)) {
+    return refuse_reloc(file);
+  }
+  const qiv_file_offset at = section.contents_pos + reloc.address;
+  std::optional<qiv_buffer> field = qiv_read_block(file, at, size);
+  if (!field) return false;
+  apply_reloc(file, field->bytes(), *reloc.howto, shift);
+  return qiv_write_at(file, at, *field);
+}
+
 }  // namespace
+
+bool aout_shift_segment_fields(qiv_file& file, const qiv_section& section) {
+  if (aout_data_of(file).reloc_entry_size != aout_std_reloc_size) return true;
+  for (const qiv_reloc* reloc : attached_relocs(section)) {
+    const qiv_vma shift = segment_shift(*reloc);
+    if (shift != 0 && !shift_field(file, section, *reloc, shift)) return false;
+  }
+  return true;
+}
 
 std::optional<qiv_buffer> aout_read_reloc_table(qiv_file& file, const qiv_section& section) {
   const std::optional<uint32_t> count = stored_count(file, section);

@@ -8,6 +8,7 @@
 
 #include "object-library/core/compression.h"
 #include "object-library/formats/coff/raw_tables.h"
+#include "object-library/formats/coff/section_flags.h"
 #include "object-library/formats/coff/sections.h"
 #include "object-library/io/file_io.h"
 #include "utility-library/strings.h"
@@ -135,6 +136,7 @@ bool give_flags(qiv_section& section, const coff_section_header& header) {
   if (section.flags.has(QIV_SECTION_COFF_SHARED_LIBRARY)) section.line_count = 0;
   if (header.reloc_count != 0) section.flags.set(QIV_SECTION_RELOC);
   if (header.contents_pos != 0) section.flags.set(QIV_SECTION_HAS_CONTENTS);
+  pe_record_read_flags(section);
 
   if (section.flags.has(QIV_SECTION_DEBUGGING) &&
       file.flags.has(QIV_FILE_COMPRESS | QIV_FILE_DECOMPRESS) &&

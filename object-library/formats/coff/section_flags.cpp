@@ -72,21 +72,31 @@ bool report_ignored_flags(const qiv_section& section, pe_characteristics charact
   return understood;
 }
 
+constexpr qiv_section_flags link_once_flags = QIV_SECTION_LINK_ONCE | QIV_SECTION_LINK_DUPLICATES;
+
+// The flags that the characteristics are made from. Others, such as whether a section has
+// relocations or contents, are set by whoever writes the copy, and tell nothing of what it wants.
+constexpr qiv_section_flags characteristic_flags =
+    QIV_SECTION_ALLOC | QIV_SECTION_LOAD | QIV_SECTION_READONLY | QIV_SECTION_CODE |
+    QIV_SECTION_DATA | QIV_SECTION_NEVER_LOAD | QIV_SECTION_IS_COMMON | QIV_SECTION_DEBUGGING |
+    QIV_SECTION_EXCLUDE | link_once_flags | QIV_SECTION_COFF_SHARED | QIV_SECTION_COFF_NOREAD;
+
 // A COMDAT section that refuses duplicates, or goes with another, is not link-once when it is read,
 // since a linker must not discard it as a duplicate of its namesakes. A copy keeps it COMDAT, with
-// its own symbol's selection and association as they were read.
+// its own symbol's selection and association as they were read, unless the client has changed how
+// the section is to be linked once.
 bool was_comdat(const qiv_section& section) {
   const pe_section_data* data = pe_section_data_of(section);
-  return data != nullptr && data->characteristics.has(IMAGE_SCN_LNK_COMDAT);
+  return data != nullptr && data->characteristics.has(IMAGE_SCN_LNK_COMDAT) &&
+         (section.flags & link_once_flags) == (data->read_flags & link_once_flags);
 }
 
 }  // namespace
 
 pe_characteristics pe_section_characteristics(const qiv_section& section) {
-  const qiv_section_flags link_once = QIV_SECTION_LINK_ONCE | QIV_SECTION_LINK_DUPLICATES;
   qiv_section_flags flags = section.flags;
   if (is_debugging_name(section.name)) {
-    flags = (flags & link_once) | QIV_SECTION_DEBUGGING | QIV_SECTION_READONLY;
+    flags = (flags & link_once_flags) | QIV_SECTION_DEBUGGING | QIV_SECTION_READONLY;
   }
 
   const uint32_t power = std::min(section.alignment_power, pe_largest_alignment_power);
@@ -96,7 +106,7 @@ pe_characteristics pe_section_characteristics(const qiv_section& section) {
   result.set(IMAGE_SCN_CNT_UNINITIALIZED_DATA,
              flags.has(QIV_SECTION_ALLOC) && !flags.has(QIV_SECTION_LOAD));
   result.set(IMAGE_SCN_LNK_COMDAT,
-             flags.has(QIV_SECTION_IS_COMMON | link_once) || was_comdat(section));
+             flags.has(QIV_SECTION_IS_COMMON | link_once_flags) || was_comdat(section));
   result.set(IMAGE_SCN_LNK_REMOVE, flags.has(QIV_SECTION_EXCLUDE | QIV_SECTION_NEVER_LOAD));
   result.set(IMAGE_SCN_MEM_DISCARDABLE, flags.has(QIV_SECTION_DEBUGGING));
   result.set(IMAGE_SCN_MEM_SHARED, flags.has(QIV_SECTION_COFF_SHARED));
@@ -107,7 +117,12 @@ pe_characteristics pe_section_characteristics(const qiv_section& section) {
 
 bool pe_keeps_characteristics(const qiv_section& section) {
   const pe_section_data* data = pe_section_data_of(section);
-  return data != nullptr && !data->characteristics.empty();
+  return data != nullptr && !data->characteristics.empty() &&
+         (section.flags & characteristic_flags) == (data->read_flags & characteristic_flags);
+}
+
+void pe_record_read_flags(qiv_section& section) {
+  if (pe_section_data* data = pe_section_data_of(section)) data->read_flags = section.flags;
 }
 
 pe_characteristics pe_image_section_characteristics(const qiv_section& section) {

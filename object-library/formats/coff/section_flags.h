@@ -12,8 +12,13 @@ inline constexpr uint32_t pe_largest_alignment_power = 13;
 // With the alignment field, which is cut to the largest that it can hold.
 pe_characteristics pe_section_characteristics(const qiv_section& section);
 
-// Whether a section of an image has the characteristics that it was read with, as a copy does.
+// Whether a section has the characteristics that it was read with, as a plain copy does: only while
+// it still has the flags that it was read with, since a client that changes them wants the
+// characteristics that they give.
 bool pe_keeps_characteristics(const qiv_section& section);
+
+// Notes the flags that a section was read with, beside its characteristics.
+void pe_record_read_flags(qiv_section& section);
 
 // Those, or else those of its flags; without the alignment field, which only objects have, since
 // the sections of an image are placed.

@@ -1,5 +1,7 @@
 // Reading and writing a.out files.
 
+#include <map>
+
 #include "object-library/core/recognition.h"
 #include "object-library/formats/aout/relocations.h"
 #include "tests/object-library/formats/aout/aout_fixture.h"
@@ -185,8 +187,9 @@ Lines absolute_reloc_targets(const std::string& bytes) {
   const uint32_t text = header(1), data = header(2), text_relocs = header(6);
   const uint32_t symbols = 32 + text + data + text_relocs + header(7);
   const auto place = [&](uint32_t address) {
-    return address < text ? util::format("text+%x", address)
-                          : util::format("data+%x", address - text);
+    if (address < text) return util::format("text+%x", address);
+    return address < text + data ? util::format("data+%x", address - text)
+                                 : util::format("bss+%x", address - text - data);
   };
   Lines lines;
   util::ByteReader in = file.at(32 + text + data);
@@ -213,6 +216,77 @@ TEST(AoutObject, ACopyReachesWhatTheOriginalReached) {
   // The function is 12 bytes long, so the data begins at 12.
   EXPECT_EQ(absolute_reloc_targets(copy_object(*coff, aout_emx_target)),
             (Lines{"text+1 data+8", "text+7 data+c", "data+10 data+c", "data+14 data+4"}));
+}
+
+// The object with each relocation against a symbol named in `moves` made against the section
+// symbol named beside it, as an assembler names a local label. Each symbol must begin its section,
+// so that the fields keep their meaning.
+std::string relocs_against_sections(const std::string& coff,
+                                    const std::map<std::string, std::string>& moves) {
+  constexpr size_t header_size = 20, section_header_size = 40, symbol_size = 18, reloc_size = 10;
+  const util::ByteReader file{util::as_bytes(coff)};
+  const uint32_t symbols = file.at(8).u32(), symbol_count = file.at(12).u32();
+  std::map<std::string, uint32_t> index_of;
+  for (uint32_t index = 0; index < symbol_count;) {
+    util::ByteReader entry = file.at(symbols + symbol_size * index);
+    const std::string name{entry.padded_string(8)};
+    if (moves.contains(name)) {
+      EXPECT_EQ(entry.u32(), 0U) << name << " does not begin its section";
+    }
+    index_of[name] = index;
+    index += 1 + file.at(symbols + symbol_size * index + 17).u8();
+  }
+  std::string moved = coff;
+  const size_t sections = header_size + file.at(16).u16();
+  for (uint16_t section = 0; section < file.at(2).u16(); ++section) {
+    const size_t at = sections + section_header_size * section;
+    const uint32_t relocs = file.at(at + 24).u32();
+    for (uint16_t n = 0; n < file.at(at + 32).u16(); ++n) {
+      const size_t symbol_field = relocs + reloc_size * n + 4;
+      for (const auto& [from, to] : moves) {
+        if (file.at(symbol_field).u32() == index_of.at(from)) {
+          moved = with_word(moved, symbol_field, index_of.at(to));
+        }
+      }
+    }
+  }
+  return moved;
+}
+
+// An assembler names its local labels through the symbols of their sections, which the copy names
+// in turn, so that their addresses in the a.out layout reach the fields.
+TEST(AoutObject, ACopyReachesWhatTheOriginalReachedThroughItsSections) {
+  const std::string coff =
+      relocs_against_sections(compile_to_object("static int table[4] = {1, 2, 3, 4};\n"
+                                                "static int spare[2];\n"
+                                                "int *p = &table[2];\n"
+                                                "int *q = &spare[1];\n"
+                                                "int get(int i) { return table[i] + spare[1]; }\n",
+                                                {"-O1", "-fno-addrsig"}),
+                              {{"_table", ".data"}, {"_spare", ".bss"}});
+  const std::string aout = copy_object(*open_object(coff), aout_emx_target);
+  EXPECT_EQ(absolute_reloc_targets(aout),
+            (Lines{"text+5 bss+4", "text+c data+0", "data+10 data+8", "data+14 bss+4"}));
+  EXPECT_EQ(copy_object(*open_object(aout), aout_emx_target), aout);
+}
+
+// The copy puts the data on a page of its own, so that each field that names the data or the bss
+// must move with it.
+TEST(AoutObject, AFieldThatNamesASegmentMovesWithIt) {
+  constexpr uint32_t page = 0x1000;
+  const AoutFile source{.text = words({0x0c, 0}),     // the data's second word
+                        .data = words({0x10, 0x55}),  // the bss
+                        .bss = 4,
+                        .text_relocs = {{0, N_DATA, local32}},
+                        .data_relocs = {{0, N_BSS, local32}}};
+  const OwnedFile file = open_object(source.bytes());
+  file->flags |= QIV_FILE_WRITE_PROTECTED_TEXT;
+  const std::string copy = copy_object(*file, aout_emx_target);
+  const util::ByteReader bytes{util::as_bytes(copy)};
+  EXPECT_EQ(bytes.at(0).u32(), 0410U);
+  EXPECT_EQ(bytes.at(32).u32(), page + 4);
+  EXPECT_EQ(bytes.at(40).u32(), page + 8);
+  EXPECT_EQ(copy_object(*open_object(copy), aout_emx_target), copy);
 }
 
 TEST(AoutObject, RefusesRelocationsThatItCannotWrite) {

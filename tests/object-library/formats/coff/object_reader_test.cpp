@@ -152,6 +152,44 @@ TEST(CoffReader, ACopyKeepsEachComdatSelectionAndAssociation) {
             expected);
 }
 
+// A copy follows the client who changes a COMDAT section's flags: one that drops link-once makes
+// the section plain, and one that only makes it writable keeps it COMDAT.
+TEST(CoffReader, ACopyTakesTheFlagsThatTheClientGaveAComdatSection) {
+  constexpr uint32_t comdat = 0x1000, writable = 0x80000000;
+  const Scratch scratch;
+  scratch.write("unit.c",
+                "__declspec(selectany) int shared = 5;\n"
+                "int bump(int x) { return x + shared; }\n");
+  scratch.run_tool(
+      {"clang", "--target=i686-windows-msvc", "-ffunction-sections", "-c", "unit.c", "-oobject"});
+  const std::string original = scratch.read("object");
+  const auto characteristics = [](const std::string& object) {
+    std::map<std::string, uint32_t> by_name;
+    for (const Fields& section : view_from_outside(object).sections) {
+      if (section.number("Number") > 3) {
+        by_name[section.text("Name")] = section.number("Characteristics");
+      }
+    }
+    return by_name;
+  };
+  const auto read = characteristics(original);
+  ASSERT_EQ(read.at(".text") & (comdat | writable), comdat);
+  ASSERT_EQ(read.at(".data") & comdat, comdat);
+
+  const OwnedFile file = open_object(original);
+  for (qiv_section& section : file->sections()) {
+    if (section.target_index <= 3) continue;
+    if (section.name == ".text") section.flags.clear(QIV_SECTION_READONLY);
+    if (section.name == ".data") {
+      ASSERT_TRUE(section.flags.has(QIV_SECTION_LINK_ONCE));
+      section.flags.clear(QIV_SECTION_LINK_ONCE | QIV_SECTION_LINK_DUPLICATES);
+    }
+  }
+  const auto copied = characteristics(copy_object(*file, pe_i386_target));
+  EXPECT_EQ(copied.at(".text"), read.at(".text") | writable);
+  EXPECT_EQ(copied.at(".data"), read.at(".data") & ~comdat);
+}
+
 // Offsets in a "pe-bigobj-i386" object.
 constexpr size_t bigobj_symbols_pos_field = 48;
 constexpr size_t bigobj_symbol_count_field = 52;

@@ -173,6 +173,26 @@ TEST(PeImages, APlainCopyKeepsWhatAnOutsideReaderSees) {
   EXPECT_EQ(outside_headers(copy), outside_headers(image));
 }
 
+// A client that makes the resources writable gets them so, and the other sections stay as read.
+TEST(PeImages, ACopyTakesTheFlagsThatTheClientChanged) {
+  constexpr uint32_t writable = 0x80000000;
+  const auto characteristics = [](const std::string& image) {
+    std::map<std::string, uint32_t> by_name;
+    for (const Fields& section : view_from_outside(image).sections) {
+      by_name[section.text("Name")] = section.number("Characteristics");
+    }
+    return by_name;
+  };
+  const std::string image = foreign_program();
+  auto expected = characteristics(image);
+  ASSERT_EQ(expected.at(".rsrc") & writable, 0U);
+  expected.at(".rsrc") |= writable;
+
+  const OwnedFile file = open_object(image);
+  section_named(*file, ".rsrc").flags.clear(QIV_SECTION_READONLY);
+  EXPECT_EQ(characteristics(copy_object(*file, pei_i386_target)), expected);
+}
+
 TEST(PeImages, SectionsAreSortedPaddedAndLeftOutWhenEmpty) {
   const ObjectSpec spec{{{".data", data_flags, "d", {}, 0x2000},
                          {".empty", data_flags, "", {}, 0x3000},
