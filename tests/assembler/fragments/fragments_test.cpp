@@ -5,22 +5,16 @@
 #include <array>
 #include <vector>
 
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/startup.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "tests/assembler/started_assembler.h"
 
 namespace kel {
 namespace {
 
 class Fragments : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    start_modules();
-    output_file_create("/dev/null");
-    define_initial_symbols({});
-    open_standard_sections();
-  }
+  static void SetUpTestSuite() { start_assembler_for_tests(); }
 };
 
 TEST_F(Fragments, ADistanceIsKnownForwardsAcrossAlignmentsOnly) {

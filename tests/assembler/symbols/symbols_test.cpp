@@ -6,8 +6,6 @@
 #include <regex>
 #include <string>
 
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/startup.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/dump.h"
@@ -16,6 +14,7 @@
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
+#include "tests/assembler/started_assembler.h"
 #include "utility-library/scoped_value.h"
 
 namespace kel {
@@ -23,12 +22,7 @@ namespace {
 
 class Symbols : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    start_modules();
-    output_file_create("/dev/null");
-    define_initial_symbols({});
-    open_standard_sections();
-  }
+  static void SetUpTestSuite() { start_assembler_for_tests(); }
 };
 
 // What `print` writes, with "@" for each address in memory.

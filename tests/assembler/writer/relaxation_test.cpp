@@ -14,9 +14,8 @@
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/directives/statement_reader.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/startup.h"
 #include "assembler/fragments/subsection.h"
+#include "tests/assembler/started_assembler.h"
 #include "tests/assembler/writer/relaxation_model.h"
 #include "tests/support/scratch.h"
 #include "utility-library/format.h"
@@ -33,10 +32,7 @@ constexpr uint32_t max_sweeps = 1000;
 class Relaxation : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    start_modules();
-    output_file_create("/dev/null");
-    define_initial_symbols({});
-    open_standard_sections();
+    start_assembler_for_tests();
     md_begin();
   }
 
