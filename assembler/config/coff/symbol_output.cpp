@@ -35,11 +35,19 @@ bool merge_into_namesake(symbol& sym) {
   }
   symbol* namesake = symbol_find_exact(S_GET_NAME(sym), true);
   if (namesake == nullptr || namesake == &sym ||
-      coff_get_storage_class(*namesake) != coff_storage_class::none) {
+      coff_get_storage_class(*namesake) != coff_storage_class::none ||
+      coff_has_flag(*namesake, COFF_FLAG_CLASS_UNSTORED)) {
     return false;
   }
   coff_copy_symbol_attributes(sym, *namesake);
   return true;
+}
+
+// A local label that no relocation names is dropped from the table, so the class it would get
+// need not be stored; most labels then never get entries at all.
+bool is_dropped_unstored(symbol& sym) {
+  return coff_has_flag(sym, COFF_FLAG_LOCAL) && !S_IS_EXTERNAL(sym) &&
+         !symbol_is_used_in_reloc(sym) && coff_symbol_of(sym).native_entries == nullptr;
 }
 
 // Returns whether the symbol is wanted.
@@ -50,6 +58,10 @@ bool settle_visibility(symbol& sym) {
     wanted = !S_IS_WEAKREFD(sym);
     if (wanted) S_SET_EXTERNAL(sym);
   } else if (coff_get_storage_class(sym) == coff_storage_class::none) {
+    if (is_dropped_unstored(sym)) {
+      symbol_format_word(sym).set(COFF_FLAG_CLASS_UNSTORED);
+      return wanted;
+    }
     const bool is_label = S_GET_SEGMENT(sym) == text_section && !symbol_is_section_symbol(sym);
     coff_set_storage_class(sym, is_label ? coff_storage_class::label : coff_storage_class::static_);
   }
