@@ -133,11 +133,24 @@ void link_scope_ends(symbol& sym, bool wanted, symbol* ended) {
   }
 }
 
+// Most symbols are plain local labels, which the pass below would only drop. Such a label has no
+// entries yet, so it has no storage class, opens no scope and is no weak alternate.
+bool is_plain_dropped_label(symbol& sym) {
+  constexpr format_word scope_flags = COFF_FLAG_PROCESS | COFF_FLAG_FUNCTION | COFF_FLAG_TAG;
+  return coff_has_flag(sym, COFF_FLAG_LOCAL) && !coff_has_flag(sym, scope_flags) &&
+         S_IS_DEFINED(sym) && !S_IS_DEBUG(sym) && !S_IS_WEAK(sym) && is_dropped_unstored(sym);
+}
+
 }  // namespace
 
 bool coff_frob_symbol(symbol& sym) {
   if (&sym == &absolute_symbol) return true;
   coff_add_line_symbol(nullptr);
+  if (is_plain_dropped_label(sym)) {
+    symbol_format_word(sym).set(COFF_FLAG_CLASS_UNSTORED);
+    coff_attach_line_table(sym);
+    return true;
+  }
   if (is_weak_alternate(sym) && !settle_weak_alternate(sym)) return true;
 
   // Only the linker knows where a weak alias of another weak symbol leads.
