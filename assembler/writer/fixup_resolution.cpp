@@ -39,7 +39,23 @@ bool must_name_its_symbol(const fixup& fix, const qiv_section& section) {
   return home->flags.has(qiv::QIV_SECTION_THREAD_LOCAL);
 }
 
-void adjust_symbol(fixup& fix, const qiv_section& section) {
+// Neighbouring fixups mostly point into one section, so the last section symbol is kept at hand.
+class SectionSymbols {
+ public:
+  symbol& of(qiv_section* section) {
+    if (section != section_) {
+      section_ = section;
+      symbol_ = &section_symbol(section);
+    }
+    return *symbol_;
+  }
+
+ private:
+  qiv_section* section_ = nullptr;
+  symbol* symbol_ = nullptr;
+};
+
+void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& section_symbols) {
   resolve_symbol_value(*fix.add_symbol);
   if (fix.subtract_symbol != nullptr) resolve_symbol_value(*fix.subtract_symbol);
   follow_equates(fix);
@@ -55,7 +71,7 @@ void adjust_symbol(fixup& fix, const qiv_section& section) {
     symbol_mark_reloc_use(sym);
   } else if (!must_name_its_symbol(fix, section)) {
     fix.offset += S_GET_VALUE(sym);
-    fix.add_symbol = &section_symbol(S_GET_SEGMENT(sym));
+    fix.add_symbol = &section_symbols.of(S_GET_SEGMENT(sym));
   }
 }
 
@@ -174,8 +190,9 @@ class FixupResolver {
 }  // namespace
 
 void adjust_reloc_syms(qiv_section& section) {
+  SectionSymbols section_symbols;
   for (fixup& fix : util::linked(section_info_of(&section)->fixups.first)) {
-    if (!fix.done && fix.add_symbol != nullptr) adjust_symbol(fix, section);
+    if (!fix.done && fix.add_symbol != nullptr) adjust_symbol(fix, section, section_symbols);
   }
 }
 

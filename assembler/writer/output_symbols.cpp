@@ -102,6 +102,7 @@ void set_symtab() {
     if (!is_standard_section_symbol(entry)) entry.flags.set(qiv::QIV_SYMBOL_KEEP);
     if (is_section) entry.flags.set(qiv::QIV_SYMBOL_SECTION_USED);
     symbol_mark_written(*sym);
+    coff_symbol_written_hook(*sym);
     table.push_back(&entry);
   }
   const qiv::qiv_symbol_table kept = notes_new_array<qiv::qiv_symbol*>(table.size());

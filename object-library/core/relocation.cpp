@@ -4,6 +4,7 @@
 #include "object-library/core/relocation.h"
 
 #include "object-library/core/target.h"
+#include "utility-library/bytes.h"
 
 namespace qiv {
 namespace {
@@ -179,8 +180,18 @@ void write_reloc(const qiv_file& file, qiv_vma value, MutableBytes field,
 
 void apply_reloc(const qiv_file& file, MutableBytes field, const reloc_howto& howto,
                  qiv_vma value) {
+  if (howto.negate) value = -value;
+  // Nearly every field is a little-endian word, which is worth a path without the general steps.
+  if (howto.size_code == reloc_size_code::four_bytes && field.size() >= sizeof(qiv_vma) &&
+      !is_big_endian(file, howto)) {
+    const auto contents =
+        static_cast<qiv_vma>(util::load_little_endian(field.data(), sizeof(qiv_vma)));
+    util::store_little_endian(field.data(), sizeof(qiv_vma),
+                              with_value_added(howto, contents, value));
+    return;
+  }
   const qiv_vma contents = read_reloc(file, field, howto);
-  write_reloc(file, with_value_added(howto, contents, howto.negate ? -value : value), field, howto);
+  write_reloc(file, with_value_added(howto, contents, value), field, howto);
 }
 
 qiv_reloc_status qiv_check_overflow(complain_overflow rule, uint32_t bit_size, uint32_t right_shift,

@@ -54,6 +54,9 @@ void coff_frob_section(qiv::qiv_section* section);
 bool coff_frob_symbol(symbol& sym);
 
 void coff_adjust_symtab();
+
+// For each symbol that goes into the table, which must hold its entries.
+void coff_symbol_written_hook(symbol& sym);
 void seh_end_of_file_check();
 
 void coff_frob_after_relocs();

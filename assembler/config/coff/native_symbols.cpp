@@ -23,25 +23,43 @@ coff_native_entry* new_native_block(const coff_native_entry& entry, const coff_n
   return notes_new<std::array<coff_native_entry, 2>>(entry, aux)->data();
 }
 
-coff_native_entry* native_block_of(symbol& sym) { return coff_symbol_of(sym).native_entries; }
+constexpr coff_native_entry blank_entry{qiv::coff_symbol_entry{}};
+
+coff_native_entry* native_block_of(symbol& sym) { return coff_native_block(sym); }
 
 }  // namespace
 
+coff_native_entry* coff_native_block(symbol& sym) {
+  coff_native_entry*& block = coff_symbol_of(sym).native_entries;
+  if (block == nullptr) block = new_native_block(blank_entry, {});
+  return block;
+}
+
+const qiv::coff_symbol_entry& coff_entry_view(symbol& sym) {
+  const coff_native_entry* block = coff_symbol_of(sym).native_entries;
+  return block != nullptr ? block->symbol : blank_entry.symbol;
+}
+
 void coff_symbol_new_hook(symbol& sym) {
-  coff_symbol_of(sym).native_entries =
-      new_native_block(coff_native_entry{qiv::coff_symbol_entry{}}, {});
   format_word& flags = symbol_format_word(sym);
   if (S_GET_NAME(sym).size() > qiv::coff_inline_name_size) flags.set(COFF_FLAG_LONG_NAME);
   if (S_IS_LOCAL(sym)) flags.set(COFF_FLAG_LOCAL);
 }
 
+void coff_symbol_written_hook(symbol& sym) {
+  if (qiv::coff_symbol_from(symbol_library_symbol(sym)) != nullptr) coff_native_block(sym);
+}
+
 void coff_symbol_clone_hook(symbol& clone, symbol& original) {
-  const coff_native_entry* block = native_block_of(original);
-  coff_symbol_of(clone).native_entries = new_native_block(block[0], block[1]);
+  const coff_native_entry* block = coff_symbol_of(original).native_entries;
+  coff_symbol_of(clone).native_entries =
+      block != nullptr ? new_native_block(block[0], block[1]) : nullptr;
   symbol_set_format_word(clone, symbol_format_word(original));
 }
 
-coff_storage_class coff_get_storage_class(symbol& sym) { return coff_entry_of(sym).storage_class; }
+coff_storage_class coff_get_storage_class(symbol& sym) {
+  return coff_entry_view(sym).storage_class;
+}
 
 void coff_set_storage_class(symbol& sym, coff_storage_class value) {
   coff_entry_of(sym).storage_class = value;
@@ -56,7 +74,7 @@ void coff_set_aux_end_symbol(symbol& sym, symbol& target) {
 }
 
 void coff_copy_symbol_attributes(symbol& from, symbol& to) {
-  const qiv::coff_symbol_entry& source = coff_entry_of(from);
+  const qiv::coff_symbol_entry& source = coff_entry_view(from);
   qiv::coff_symbol_entry& entry = coff_entry_of(to);
   entry.type = source.type;
   entry.storage_class = source.storage_class;

@@ -35,11 +35,19 @@ bool merge_into_namesake(symbol& sym) {
   }
   symbol* namesake = symbol_find_exact(S_GET_NAME(sym), true);
   if (namesake == nullptr || namesake == &sym ||
-      coff_get_storage_class(*namesake) != coff_storage_class::none) {
+      coff_get_storage_class(*namesake) != coff_storage_class::none ||
+      coff_has_flag(*namesake, COFF_FLAG_CLASS_UNSTORED)) {
     return false;
   }
   coff_copy_symbol_attributes(sym, *namesake);
   return true;
+}
+
+// A local label that no relocation names is dropped from the table, so the class it would get
+// need not be stored; most labels then never get entries at all.
+bool is_dropped_unstored(symbol& sym) {
+  return coff_has_flag(sym, COFF_FLAG_LOCAL) && !S_IS_EXTERNAL(sym) &&
+         !symbol_is_used_in_reloc(sym) && coff_symbol_of(sym).native_entries == nullptr;
 }
 
 // Returns whether the symbol is wanted.
@@ -50,6 +58,10 @@ bool settle_visibility(symbol& sym) {
     wanted = !S_IS_WEAKREFD(sym);
     if (wanted) S_SET_EXTERNAL(sym);
   } else if (coff_get_storage_class(sym) == coff_storage_class::none) {
+    if (is_dropped_unstored(sym)) {
+      symbol_format_word(sym).set(COFF_FLAG_CLASS_UNSTORED);
+      return wanted;
+    }
     const bool is_label = S_GET_SEGMENT(sym) == text_section && !symbol_is_section_symbol(sym);
     coff_set_storage_class(sym, is_label ? coff_storage_class::label : coff_storage_class::static_);
   }
@@ -121,11 +133,24 @@ void link_scope_ends(symbol& sym, bool wanted, symbol* ended) {
   }
 }
 
+// Most symbols are plain local labels, which the pass below would only drop. Such a label has no
+// entries yet, so it has no storage class, opens no scope and is no weak alternate.
+bool is_plain_dropped_label(symbol& sym) {
+  constexpr format_word scope_flags = COFF_FLAG_PROCESS | COFF_FLAG_FUNCTION | COFF_FLAG_TAG;
+  return coff_has_flag(sym, COFF_FLAG_LOCAL) && !coff_has_flag(sym, scope_flags) &&
+         S_IS_DEFINED(sym) && !S_IS_DEBUG(sym) && !S_IS_WEAK(sym) && is_dropped_unstored(sym);
+}
+
 }  // namespace
 
 bool coff_frob_symbol(symbol& sym) {
   if (&sym == &absolute_symbol) return true;
   coff_add_line_symbol(nullptr);
+  if (is_plain_dropped_label(sym)) {
+    symbol_format_word(sym).set(COFF_FLAG_CLASS_UNSTORED);
+    coff_attach_line_table(sym);
+    return true;
+  }
   if (is_weak_alternate(sym) && !settle_weak_alternate(sym)) return true;
 
   // Only the linker knows where a weak alias of another weak symbol leads.

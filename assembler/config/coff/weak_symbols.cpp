@@ -118,7 +118,7 @@ bool is_weak_alternate(symbol& sym) {
 
 bool settle_weak_alternate(symbol& alternate) {
   symbol* weak = symbol_find_exact(S_GET_NAME(alternate).substr(alternate_prefix.size()), true);
-  if (weak == nullptr || coff_entry_of(*weak).aux_count != 1 || symbol_is_section_symbol(*weak)) {
+  if (weak == nullptr || coff_entry_view(*weak).aux_count != 1 || symbol_is_section_symbol(*weak)) {
     kel_error("can't resolve value for symbol `%s'", S_GET_NAME(alternate));
   } else if (S_IS_WEAK(*weak) && symbol_is_equated(*weak)) {
     fall_back_on(*weak, *symbol_value_expression(*weak).add_symbol);
