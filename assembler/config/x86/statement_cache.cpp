@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "assembler/config/x86/encoding/jumps.h"
+#include "assembler/config/x86/syntax/intel_words.h"
+#include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
@@ -83,10 +85,47 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
   }
 });
 
+// What a character begins among the operands of Intel syntax. A word there is a name only when
+// it is neither a register nor an operator.
+enum class intel_token : uint8_t { other, register_, number, refused };
+
+constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) {
+  if (c >= first_name_mark && c <= last_name_mark) return intel_token::refused;
+  switch (c) {
+    case '%': return intel_token::register_;
+    case '"':
+    case '\'':
+    case '@':
+    case '{':
+    case '}':
+    case '\\': return intel_token::refused;
+    default: return util::is_digit(c) ? intel_token::number : intel_token::other;
+  }
+});
+
 // Stops at an '@', which may begin a relocation suffix inside a name.
-const char* end_of_name(const char* at, const char* end) {
+template <typename Char>
+Char* end_of_name(Char* at, const char* end) {
   while (at < end && is_name_part(*at) && *at != '@') ++at;
   return at;
+}
+
+std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
+                                              const char* name_end) {
+  if (name == nullptr) return std::nullopt;
+  const std::string_view found{name, static_cast<size_t>(name_end - name)};
+  if (is_special_name(found)) return std::nullopt;
+  const char* const end = text.data() + text.size();
+  return named_operand_text{{text.data(), static_cast<size_t>(name - text.data())},
+                            found,
+                            {name_end, static_cast<size_t>(end - name_end)}};
+}
+
+// The end of the register that the text at `word` names, reaching past `word_end` for "st(1)";
+// null if the word is none. Only what is in the table counts, as equates are not looked up here.
+char* end_of_register(char* word, const char* word_end) {
+  const parsed_register parsed = parse_register_operand(word);
+  return parsed && parsed.end >= word_end ? parsed.end : nullptr;
 }
 
 }  // namespace
@@ -139,12 +178,49 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
     }
     at_operand_start = false;
   }
-  if (name == nullptr) return std::nullopt;
-  const std::string_view found{name, static_cast<size_t>(name_end - name)};
-  if (is_special_name(found)) return std::nullopt;
-  return named_operand_text{{text.data(), static_cast<size_t>(name - text.data())},
-                            found,
-                            {name_end, static_cast<size_t>(end - name_end)}};
+  return cut_at_name(text, name, name_end);
+}
+
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
+  const size_t operands = text.find(' ');
+  if (operands == std::string_view::npos) return std::nullopt;
+  // The statement's own buffer, which the register parser reads but does not change.
+  char* const start_of_text = const_cast<char*>(text.data());
+  const char* const end = text.data() + text.size();
+  const char* name = nullptr;
+  const char* name_end = nullptr;
+  for (char* at = start_of_text + operands; at < end;) {
+    char* const start = at++;
+    switch (intel_token_kinds[static_cast<uint8_t>(*start)]) {
+      case intel_token::refused: return std::nullopt;
+      case intel_token::register_: {
+        const parsed_register parsed = parse_register_name(start);
+        if (!parsed) return std::nullopt;
+        at = parsed.end;
+        break;
+      }
+      case intel_token::number:
+        at = end_of_name(at, end);
+        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        break;
+      case intel_token::other: {
+        if (!is_name_start(*start)) break;
+        at = end_of_name(at, end);
+        if (char* const register_end = end_of_register(start, at)) {
+          at = register_end;
+        } else if (const char* const word_end = end_of_intel_word(start, at)) {
+          at = start_of_text + (word_end - text.data());
+        } else if (name != nullptr) {
+          return std::nullopt;
+        } else {
+          name = start;
+          name_end = at;
+        }
+        break;
+      }
+    }
+  }
+  return cut_at_name(text, name, name_end);
 }
 
 std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {

@@ -108,7 +108,8 @@ expr_op parse_operator_sign() {
 }
 
 // The end of " ptr", or null.
-char* skip_ptr(char* text) {
+template <typename Char>
+Char* skip_ptr(Char* text) {
   for (const char c : std::string_view{" ptr"}) {
     if (util::to_lower(*text++) != c) return nullptr;
   }
@@ -127,6 +128,16 @@ std::optional<kel_value> intel_type_size(std::string_view name) {
   const type_word* const word = may_be_word(name) ? find_word(type_words, name) : nullptr;
   if (word == nullptr) return std::nullopt;
   return word->size[static_cast<size_t>(target.mode)];
+}
+
+const char* end_of_intel_word(const char* name, const char* end) {
+  const std::string_view word{name, static_cast<size_t>(end - name)};
+  if (!may_be_word(word)) return nullptr;
+  if (find_word(type_words, word) != nullptr) {
+    const char* const after_ptr = skip_ptr(end);
+    return after_ptr != nullptr ? after_ptr : end;
+  }
+  return find_word(operator_words, word) != nullptr ? end : nullptr;
 }
 
 char* read_size_operator(char* text, expr_op& code) {
