@@ -16,7 +16,7 @@
 namespace kel::x86 {
 namespace {
 
-constexpr unsigned slot_bits = 13;
+constexpr unsigned slot_bits = 14;
 constexpr unsigned symbolic_slot_bits = 11;
 
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
@@ -24,7 +24,7 @@ constexpr unsigned symbolic_slot_bits = 11;
 constexpr char first_name_mark = '\x01';
 constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place::other_section);
 
-// The slots take most of a megabyte, which a large source fills. They serve only while the
+// The slots take over a megabyte, which a large source fills. They serve only while the
 // source is read, so they are given back before the object is written, when memory peaks. Zeroed
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
 struct cache_slots {
