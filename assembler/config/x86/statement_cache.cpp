@@ -76,6 +76,7 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
     case '%': return token::register_;
     case '"':
     case '\'':
+    case '?':
     case '@':
     case '{':
     case '}':
@@ -95,6 +96,7 @@ constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) 
     case '%': return intel_token::register_;
     case '"':
     case '\'':
+    case '?':
     case '@':
     case '{':
     case '}':
@@ -103,10 +105,16 @@ constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) 
   }
 });
 
-// Stops at an '@', which may begin a relocation suffix inside a name.
+// The characters that go on a name, as the reader knows them, except an '@', which may begin a
+// relocation suffix inside a name, and a '?', which some settings add. Either is refused as a
+// token of its own.
+constexpr auto name_chars = util::make_byte_table<bool>([](int c) {
+  return util::is_letter(c) || util::is_digit(c) || c == '$' || c == '.' || c == '_' || c >= 0x80;
+});
+
 template <typename Char>
 Char* end_of_name(Char* at, const char* end) {
-  while (at < end && is_name_part(*at) && *at != '@') ++at;
+  while (at < end && name_chars[static_cast<uint8_t>(*at)]) ++at;
   return at;
 }
 
