@@ -33,6 +33,9 @@ class CachedStatement {
   // Makes every slot empty, of both caches. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
+  // What stands for the settings in force: it changes with each `forget_all`.
+  static uint32_t generation() { return current_generation; }
+
   // Gives the memory of both caches back, with what they hold, once no more instructions come.
   static void release_all();
 
