@@ -17,8 +17,9 @@
 namespace kel::x86 {
 namespace {
 
+// A statement with a named operand has far fewer keys than plain ones have texts.
 constexpr unsigned slot_bits = 14;
-constexpr unsigned symbolic_slot_bits = 11;
+constexpr unsigned symbolic_slot_bits = 10;
 
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
