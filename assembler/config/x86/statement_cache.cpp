@@ -152,7 +152,7 @@ struct register_word {
 constexpr unsigned register_word_bits = 6;
 constinit std::array<register_word, 1U << register_word_bits> register_words{};
 
-// The letters of a word short enough to be a register, one to a byte, or 0.
+// Where a word is kept, by its letters.
 register_word& register_word_slot(uint64_t letters) {
   constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
   return register_words[letters * golden_ratio >> (64 - register_word_bits)];
