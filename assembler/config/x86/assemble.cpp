@@ -137,11 +137,13 @@ bool is_repeatable() {
          !inserts_bytes();
 }
 
-// Whether a name among the operands can only be a symbol, and the encoding leaves it alone: not
-// in Intel syntax, where a name may be a register or an operator, nor where registers need no
-// '%' or may be equated, nor where the choice of an encoding or the padding could look at it.
+// Whether a name among the operands that is no register or operator word can only be a symbol,
+// and the encoding leaves it alone: not where registers may be equated, nor in AT&T syntax where
+// they need no '%' (Intel operands are read word by word), nor where the choice of an encoding or
+// the padding could look at it.
 bool names_only_symbols() {
-  return !target.intel_syntax && !target.allow_naked_reg && !target.register_equates_possible &&
+  const bool registers_are_known = target.intel_syntax || !target.allow_naked_reg;
+  return registers_are_known && !target.register_equates_possible &&
          target.mode == code_mode::code32 && options.optimize_level == 0 && !inserts_bytes() &&
          current_section != absolute_section && !input_from_string;
 }
@@ -217,7 +219,9 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
 [[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text,
                                          CachedStatement& slot) {
   if (names_only_symbols()) {
-    if (const std::optional<named_operand_text> named = find_named_operand(text)) {
+    const std::optional<named_operand_text> named =
+        target.intel_syntax ? find_intel_named_operand(text) : find_named_operand(text);
+    if (named) {
       return assemble_named(statement, text, *named, slot);
     }
   }

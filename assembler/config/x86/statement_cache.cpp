@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "assembler/config/x86/encoding/jumps.h"
+#include "assembler/config/x86/syntax/characters.h"
+#include "assembler/config/x86/syntax/intel_words.h"
+#include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
@@ -14,15 +17,16 @@
 namespace kel::x86 {
 namespace {
 
-constexpr unsigned slot_bits = 13;
-constexpr unsigned symbolic_slot_bits = 11;
+// A statement with a named operand has far fewer keys than plain ones have texts.
+constexpr unsigned slot_bits = 14;
+constexpr unsigned symbolic_slot_bits = 10;
 
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
 constexpr char first_name_mark = '\x01';
 constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place::other_section);
 
-// The slots take most of a megabyte, which a large source fills. They serve only while the
+// The slots take over a megabyte, which a large source fills. They serve only while the
 // source is read, so they are given back before the object is written, when memory peaks. Zeroed
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
 struct cache_slots {
@@ -74,6 +78,7 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
     case '%': return token::register_;
     case '"':
     case '\'':
+    case '?':
     case '@':
     case '{':
     case '}':
@@ -83,10 +88,119 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
   }
 });
 
-// Stops at an '@', which may begin a relocation suffix inside a name.
-const char* end_of_name(const char* at, const char* end) {
-  while (at < end && is_name_part(*at) && *at != '@') ++at;
+// What a character begins among the operands of Intel syntax. A word there is a name only when
+// it is neither a register nor an operator.
+enum class intel_token : uint8_t { other, word, register_, number, refused };
+
+constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) {
+  if (c >= first_name_mark && c <= last_name_mark) return intel_token::refused;
+  switch (c) {
+    case '%': return intel_token::register_;
+    case '"':
+    case '\'':
+    case '?':
+    case '@':
+    case '{':
+    case '}':
+    case '\\': return intel_token::refused;
+    case '$':
+    case '.':
+    case '_': return intel_token::word;
+    default: break;
+  }
+  if (util::is_digit(c)) return intel_token::number;
+  return util::is_letter(c) || c >= 0x80 ? intel_token::word : intel_token::other;
+});
+
+// The characters that go on a name, as the reader knows them, except an '@', which may begin a
+// relocation suffix inside a name, and a '?', which some settings add. Either is refused as a
+// token of its own.
+constexpr auto name_chars = util::make_byte_table<bool>([](int c) {
+  return util::is_letter(c) || util::is_digit(c) || c == '$' || c == '.' || c == '_' || c >= 0x80;
+});
+
+template <typename Char>
+Char* end_of_name(Char* at, const char* end) {
+  while (at < end && name_chars[static_cast<uint8_t>(*at)]) ++at;
   return at;
+}
+
+std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
+                                              const char* name_end) {
+  if (name == nullptr) return std::nullopt;
+  const std::string_view found{name, static_cast<size_t>(name_end - name)};
+  if (is_special_name(found)) return std::nullopt;
+  const char* const end = text.data() + text.size();
+  return named_operand_text{{text.data(), static_cast<size_t>(name - text.data())},
+                            found,
+                            {name_end, static_cast<size_t>(end - name_end)}};
+}
+
+char* end_of_parsed_register(char* word, const char* word_end) {
+  const parsed_register parsed = parse_register_operand(word);
+  return parsed && parsed.end >= word_end ? parsed.end : nullptr;
+}
+
+// The words last found to name a register by themselves. Instructions name the same few over
+// and over, and this spares the register parser most of them. Whatever setting changes which
+// words are registers makes every entry stale, as it does the slots.
+struct register_word {
+  uint32_t generation = 0;
+  uint64_t letters = 0;
+};
+
+constexpr unsigned register_word_bits = 6;
+constinit std::array<register_word, 1U << register_word_bits> register_words{};
+
+// Where a word is kept, by its letters.
+register_word& register_word_slot(uint64_t letters) {
+  constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
+  return register_words[letters * golden_ratio >> (64 - register_word_bits)];
+}
+
+// A word among Intel operands: from `start` to `end`, and its characters one to a byte, which
+// are complete only for a word as short as a register's name.
+struct operand_word {
+  char* start;
+  char* end;
+  uint64_t letters;
+
+  size_t size() const { return end - start; }
+};
+
+operand_word read_word(char* start, const char* text_end) {
+  operand_word word{start, start, 0};
+  for (; word.end < text_end && name_chars[static_cast<uint8_t>(*word.end)]; ++word.end) {
+    word.letters = word.letters << 8 | static_cast<uint8_t>(*word.end);
+  }
+  return word;
+}
+
+// The end of the register that the word names, reaching past it for "st(1)"; null if the word is
+// none. Only what is in the table counts, as equates are not looked up here. What the parser
+// makes of a word depends on the character behind it only where that could go on a name; a word
+// that stands apart from the next is looked up by its letters alone.
+char* end_of_register(const operand_word& word) {
+  char* const word_end = word.end;
+  if (target.allow_pseudo_reg) return end_of_parsed_register(word.start, word_end);
+  // A longer word is no register, even if it starts with the letters of one: they would have to
+  // end where no name can go on.
+  if (word.size() > max_register_name) return nullptr;
+  const uint64_t letters = identifier_chars.has(*word_end) ? 0 : word.letters;
+  if (letters != 0) {
+    const register_word& known = register_word_slot(letters);
+    if (known.generation == CachedStatement::generation() && known.letters == letters) {
+      return word_end;
+    }
+  }
+  char* const end = end_of_parsed_register(word.start, word_end);
+  if (end == nullptr) return nullptr;
+  // "st" may take a number behind it, which is no part of the word.
+  if (letters != 0 && end == word_end &&
+      !util::equal_ignoring_case({word.start, word.size()}, "st")) {
+    register_word_slot(letters) = {CachedStatement::generation(), letters};
+  }
+  return end;
 }
 
 }  // namespace
@@ -139,12 +253,50 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
     }
     at_operand_start = false;
   }
-  if (name == nullptr) return std::nullopt;
-  const std::string_view found{name, static_cast<size_t>(name_end - name)};
-  if (is_special_name(found)) return std::nullopt;
-  return named_operand_text{{text.data(), static_cast<size_t>(name - text.data())},
-                            found,
-                            {name_end, static_cast<size_t>(end - name_end)}};
+  return cut_at_name(text, name, name_end);
+}
+
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
+  const size_t operands = text.find(' ');
+  if (operands == std::string_view::npos) return std::nullopt;
+  // The statement's own buffer, which the register parser reads but does not change.
+  char* const start_of_text = const_cast<char*>(text.data());
+  const char* const end = text.data() + text.size();
+  const char* name = nullptr;
+  const char* name_end = nullptr;
+  for (char* at = start_of_text + operands; at < end;) {
+    char* const start = at++;
+    switch (intel_token_kinds[static_cast<uint8_t>(*start)]) {
+      case intel_token::refused: return std::nullopt;
+      case intel_token::register_: {
+        const parsed_register parsed = parse_register_name(start);
+        if (!parsed) return std::nullopt;
+        at = parsed.end;
+        break;
+      }
+      case intel_token::number:
+        at = end_of_name(at, end);
+        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        break;
+      case intel_token::other: break;
+      case intel_token::word: {
+        const operand_word word = read_word(start, end);
+        at = word.end;
+        if (char* const register_end = end_of_register(word)) {
+          at = register_end;
+        } else if (const char* const word_end = end_of_intel_word(start, at)) {
+          at = start_of_text + (word_end - text.data());
+        } else if (name != nullptr) {
+          return std::nullopt;
+        } else {
+          name = start;
+          name_end = at;
+        }
+        break;
+      }
+    }
+  }
+  return cut_at_name(text, name, name_end);
 }
 
 std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {

@@ -4,9 +4,9 @@
 //
 // One that names a label gives the same bytes too, and the same fixup or branch, whatever the
 // label. Its text with the name taken out is the key, and the name is put back into the fixup.
-// That holds only while a name means nothing but a place: the cache is not used where a name
-// could be a register, a number or an operator word, nor where the encoding could look at the
-// symbol, and the symbol must be one whose reference the parser keeps as it is.
+// That holds only while a name means nothing but a place: the name must be no register, number or
+// operator word, the encoding must not look at the symbol, and the symbol must be one whose
+// reference the parser keeps as it is.
 
 #pragma once
 
@@ -32,6 +32,9 @@ class CachedStatement {
 
   // Makes every slot empty, of both caches. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
+
+  // What stands for the settings in force: it changes with each `forget_all`.
+  static uint32_t generation() { return current_generation; }
 
   // Gives the memory of both caches back, with what they hold, once no more instructions come.
   static void release_all();
@@ -67,6 +70,11 @@ struct named_operand_text {
 // else in another statement: a local label's number, a relocation suffix, a quoted name, a
 // decoration, the location counter. Only for AT&T operands, in which registers are marked.
 std::optional<named_operand_text> find_named_operand(std::string_view text);
+
+// The same for Intel operands, in which each word is looked up as a register and as an operator
+// such as "offset" or "dword ptr", and the name is the one word that is neither. Only while no
+// symbol can be equated to a register.
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text);
 
 // Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.
 enum class symbol_place : uint8_t { undefined, this_section, other_section };

@@ -17,6 +17,8 @@ struct Case {
   std::string after = {};
 };
 
+const std::string intel = ".intel_syntax noprefix";
+
 // Writes the setting it already has, so the meaning stays and only the cache is lost.
 constexpr std::string_view forget_cache = "; .sse_check none";
 
@@ -81,6 +83,40 @@ const Case cases[] = {
     {"", "jmp a", ".data\njmp b", "a: b: ret"},
     {"", "lock incl a", "lock incl b"},
     {"", "movl a,%eax", "{disp32} movl b,%eax"},
+    // Intel operands, in which a word may be a register, an operator or a symbol of any kind.
+    {intel, "call a", "call b", "a: b: ret"},
+    {intel + "\na: b: nop", "jmp a", "jmp b"},
+    {intel, "jne short a", "jne short b", "a: b: ret"},
+    {intel + "\n.data\nd: .long 0\n.text", "mov eax, dword ptr [a]", "mov eax, dword ptr [d]"},
+    {intel + "\n.data\nd: .long 0\n.text", "mov eax, a", "mov eax, d"},
+    {intel, "push offset a", "push offset b", "b: ret"},
+    {intel, "mov dword ptr [esp + 4], offset a", "mov dword ptr [esp + 4], offset b"},
+    {intel, "mov ecx, dword ptr [4*eax + a+8]", "mov ecx, DWORD PTR [4*eax + b+8]"},
+    {intel, "mov eax, dword ptr fs:[a]", "mov eax, dword ptr fs:[b]"},
+    {intel, "mov eax, dword ptr flat:[a]", "mov eax, dword ptr flat:[b]"},
+    {intel, "call dword ptr [a]", "call dword ptr [b]"},
+    {intel, "movsx eax, byte ptr [ecx + a]", "movsx eax, byte ptr [ecx + b]"},
+    {intel + "\n.weak w\n.comm c,4", "inc dword ptr [a]", "inc dword ptr [w]", "inc dword ptr [c]"},
+    {intel + "\nb = 5", "mov eax, a", "mov eax, b"},
+    {intel + "\nb = 5", "mov eax, dword ptr [ecx + a]", "mov eax, dword ptr [ecx + b]"},
+    {intel, "mov eax, a", "mov eax, b", "b = 5"},
+    {intel + "\nx: b = x + 4", "mov eax, a", "mov eax, b"},
+    {intel + "\nb = a", "jmp a", "jmp b", "a: ret"},
+    {intel + "\nr = ecx", "push a", "push r"},
+    {intel, "mov eax, a", "mov eax, ecx"},
+    {intel, "fld a", "fld st(1)"},
+    {intel, "mov eax, dword ptr [a]", "mov eax, dword ptr [dword]"},
+    {intel, "mov eax, a", "mov eax, dword"},
+    {intel, "mov eax, a", "mov eax, ptr"},
+    {intel, "mov eax, offset a and 3", "mov eax, offset b and 3", "b = 12"},
+    {intel, "mov eax, a mod 3", "mov eax, b mod 3"},
+    {intel, "jmp a", "jmp 1f", "1: a: ret"},
+    {intel, "mov eax, offset a", "mov eax, offset $"},
+    {intel, "jmp a", "jmp far ptr b"},
+    {intel, "jmp a", ".data\njmp b", "a: b: ret"},
+    {intel, "mov eax, a", ".att_syntax\nmovl b,%eax"},
+    {".intel_syntax prefix", "mov %eax, a", "mov %eax, eax"},
+    {".intel_syntax prefix", "mov %eax, dword ptr [a]", "mov %eax, dword ptr [%ecx + b]"},
 };
 
 TEST(RepeatedInstructions, GiveWhatAFreshEncodingGives) {

@@ -75,17 +75,46 @@ constexpr auto word_lengths = util::make_byte_table<uint8_t>([](int c) {
   return lengths;
 });
 
+constexpr size_t longest_word = 7;
+
 bool may_be_word(std::string_view name) {
-  return !name.empty() && name.size() < 8 &&
+  return !name.empty() && name.size() <= longest_word &&
          (word_lengths[static_cast<uint8_t>(name.front())] >> name.size() & 1) != 0;
 }
 
+// The letters of a word in lower case, one to a byte, so that a word is compared with each in a
+// table at one go.
+constexpr uint64_t word_key(std::string_view name) {
+  uint64_t key = 0;
+  for (const char c : name) key = key << 8 | static_cast<uint8_t>(util::to_lower(c));
+  return key;
+}
+
 template <typename Word, size_t Count>
-const Word* find_word(const Word (&words)[Count], std::string_view name) {
-  for (const Word& word : words) {
-    if (util::equal_ignoring_case(word.name, name)) return &word;
-  }
-  return nullptr;
+constexpr std::array<uint64_t, Count> keys_of(const Word (&words)[Count]) {
+  std::array<uint64_t, Count> keys{};
+  for (size_t n = 0; n < Count; ++n) keys[n] = word_key(words[n].name);
+  return keys;
+}
+
+constexpr auto operator_keys = keys_of(operator_words);
+constexpr auto type_keys = keys_of(type_words);
+
+template <typename Word, size_t Count>
+const Word* find_word(const Word (&words)[Count], const std::array<uint64_t, Count>& keys,
+                      std::string_view name) {
+  if (name.size() > longest_word) return nullptr;
+  const uint64_t key = word_key(name);
+  const auto found = std::find(keys.begin(), keys.end(), key);
+  return found != keys.end() ? &words[found - keys.begin()] : nullptr;
+}
+
+const type_word* find_type_word(std::string_view name) {
+  return find_word(type_words, type_keys, name);
+}
+
+const operator_word* find_operator_word(std::string_view name) {
+  return find_word(operator_words, operator_keys, name);
 }
 
 // The suffix is noted for the operand, and its text is overwritten with "+0000000 ".
@@ -108,7 +137,8 @@ expr_op parse_operator_sign() {
 }
 
 // The end of " ptr", or null.
-char* skip_ptr(char* text) {
+template <typename Char>
+Char* skip_ptr(Char* text) {
   for (const char c : std::string_view{" ptr"}) {
     if (util::to_lower(*text++) != c) return nullptr;
   }
@@ -124,15 +154,25 @@ void set_full_pointer_rank() {
 }
 
 std::optional<kel_value> intel_type_size(std::string_view name) {
-  const type_word* const word = may_be_word(name) ? find_word(type_words, name) : nullptr;
+  const type_word* const word = may_be_word(name) ? find_type_word(name) : nullptr;
   if (word == nullptr) return std::nullopt;
   return word->size[static_cast<size_t>(target.mode)];
+}
+
+const char* end_of_intel_word(const char* name, const char* end) {
+  const std::string_view word{name, static_cast<size_t>(end - name)};
+  if (!may_be_word(word)) return nullptr;
+  if (find_type_word(word) != nullptr) {
+    const char* const after_ptr = skip_ptr(end);
+    return after_ptr != nullptr ? after_ptr : end;
+  }
+  return find_operator_word(word) != nullptr ? end : nullptr;
 }
 
 char* read_size_operator(char* text, expr_op& code) {
   size_t length = 0;
   while (util::is_letter(text[length])) ++length;
-  const type_word* const word = find_word(type_words, {text, length});
+  const type_word* const word = find_type_word({text, length});
   char* const end = word != nullptr ? skip_ptr(text + length) : nullptr;
   if (end == nullptr) return nullptr;
   code = word->code;
@@ -173,13 +213,13 @@ expr_op intel_parse_name(std::string_view name, int operand_count) {
   }
   if (!may_be_word(name)) return expr_op::absent;
 
-  if (const type_word* const type = find_word(type_words, name)) {
+  if (const type_word* const type = find_type_word(name)) {
     char* const end = skip_ptr(input_position);
     if (end == nullptr) return expr_op::absent;
     input_position = end;
     return operand_count == 1 && intel_parse.in_operand ? type->code : expr_op::illegal;
   }
-  const operator_word* const word = find_word(operator_words, name);
+  const operator_word* const word = find_operator_word(name);
   if (word == nullptr) return expr_op::absent;
   const bool has_meaning = word->code < expr_op::first_target || intel_parse.in_operand;
   return has_meaning && word->operand_count == operand_count ? word->code : expr_op::illegal;

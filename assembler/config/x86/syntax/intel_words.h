@@ -55,6 +55,10 @@ void set_full_pointer_rank();
 // The value of a type word such as "dword" that stands by itself.
 std::optional<kel_value> intel_type_size(std::string_view name);
 
+// The end of the type or operator word that starts at `name` and ends at `end`, with the "ptr"
+// behind a type word; null for a name that is neither.
+const char* end_of_intel_word(const char* name, const char* end);
+
 // Reads a type word and its "ptr". Returns the text behind them and a blank, or null.
 char* read_size_operator(char* text, expr_op& code);
 
