@@ -128,9 +128,7 @@ void read_unknown_directive(statement_name name) {
   continue_after(input_position);
 }
 
-void read_directive(statement_name name) {
-  const pseudo_op_entry* directive = pseudo_op_find(name.text().substr(1));
-  if (directive == nullptr) return read_unknown_directive(name);
+void run_directive(const pseudo_op_entry* directive) {
   if (mri_pending_alignment && !may_stand_at_odd_address(*directive)) perform_mri_alignment();
 
   if (util::is_blank(*input_position)) ++input_position;
@@ -142,6 +140,41 @@ void read_directive(statement_name name) {
     // A handler that took a body or began another input is at the start of a statement already.
     continue_after(input_position);
   }
+}
+
+bool has_room_for_repeated(const char* start) {
+  return input_limit - start >= static_cast<ptrdiff_t>(repeated_statement_room);
+}
+
+// Only a name that ends at a blank or at the end of the line may stand for later statements: the
+// character behind it is compared with theirs.
+bool may_be_repeated(statement_name name) {
+  const char delimiter = name.start[name.length];
+  return !name.may_have_capitals && (util::is_blank(delimiter) || delimiter == '\n') &&
+         has_room_for_repeated(name.start);
+}
+
+void read_directive(statement_name name) {
+  const pseudo_op_entry* directive = pseudo_op_find(name.text().substr(1));
+  if (directive == nullptr) return read_unknown_directive(name);
+  if (may_be_repeated(name)) pseudo_op_remember_statement(name.start, name.length + 1, *directive);
+  run_directive(directive);
+}
+
+// A statement that begins as an earlier directive's did is that directive again, unless its name
+// is assigned to.
+bool read_repeated_directive(char* start) {
+  if (!has_room_for_repeated(start)) return false;
+  size_t name_length = 0;
+  const pseudo_op_entry* directive = pseudo_op_find_repeated(start, name_length);
+  if (directive == nullptr) return false;
+  input_position = start + name_length;
+  if (find_assignment_operator() != nullptr) {
+    input_position = start;
+    return false;
+  }
+  run_directive(directive);
+  return true;
 }
 
 void line_debug_hook() {
@@ -284,7 +317,7 @@ void read_statement() {
   if (is_name_start(*start) || *start == '"') {
     if (cond_ignore_input && !at_conditional_directive()) {
       skip_statement();
-    } else {
+    } else if (*start != '.' || cond_ignore_input || !read_repeated_directive(start)) {
       read_named_statement();
     }
   } else if (is_statement_end(*start)) {
