@@ -28,6 +28,7 @@ kel_value parse_absolute_expr(expression& expr) {
 }
 
 kel_value parse_absolute_value() {
+  if (const std::optional<kel_value> number = expr_lone_decimal()) return *number;
   expression expr;
   return parse_absolute_expr(expr);
 }

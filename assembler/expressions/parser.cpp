@@ -1,6 +1,7 @@
 #include "assembler/expressions/parser.h"
 
 #include <array>
+#include <optional>
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/folding.h"
@@ -176,9 +177,11 @@ struct lone_decimal {
   return scan;
 }
 
+kel_value value_of(const lone_decimal& scan) { return scan.negative ? 0 - scan.value : scan.value; }
+
 qiv::qiv_section* take_lone_decimal(const lone_decimal& scan, expression& result) {
   input_position = scan.end;
-  result = {.add_number = scan.negative ? 0 - scan.value : scan.value,
+  result = {.add_number = value_of(scan),
             .op = expr_op::constant,
             .is_unsigned = !scan.negative,
             .extra_bit = scan.negative,
@@ -193,7 +196,23 @@ qiv::qiv_section* take_lone_decimal(const lone_decimal& scan, expression& result
   return take_lone_decimal(scan, result);
 }
 
+[[gnu::noinline]] std::optional<kel_value> lone_decimal_before_word(const lone_decimal& scan) {
+  if (i386_operator_words_active()) return std::nullopt;
+  input_position = scan.end;
+  return value_of(scan);
+}
+
 }  // namespace
+
+std::optional<kel_value> expr_lone_decimal() {
+  const lone_decimal scan = scan_lone_decimal(input_position);
+  switch (scan.found) {
+    case lone_decimal::verdict::taken: input_position = scan.end; return value_of(scan);
+    case lone_decimal::verdict::before_word: return lone_decimal_before_word(scan);
+    case lone_decimal::verdict::none: break;
+  }
+  return std::nullopt;
+}
 
 qiv::qiv_section* expr_parse(int rank, expression& result, expr_mode mode) {
   const lone_decimal scan = scan_lone_decimal(input_position);
