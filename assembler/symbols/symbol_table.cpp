@@ -292,7 +292,8 @@ void symbol_hash_insert(symbol& sym, const symbol_search& where) {
   return sym;
 }
 
-symbol& symbol_find_or_create(std::string_view name) {
+// An operand names a known symbol far more often than a new one, so the search is not a call.
+[[gnu::flatten]] symbol& symbol_find_or_create(std::string_view name) {
   const symbol_search where = symbol_search_name(name);
   return where.found != nullptr ? *where.found : create_undefined_entry(name, where);
 }
