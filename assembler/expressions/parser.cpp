@@ -117,7 +117,7 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
 }
 
 // Extends `left`, whose section is given and returned, by the operators that bind above `rank`.
-[[gnu::noinline]] qiv::qiv_section* parse_operators(int rank, expression& left,
+[[gnu::noinline, gnu::flatten]] qiv::qiv_section* parse_operators(int rank, expression& left,
                                                     qiv::qiv_section* section, expr_mode mode) {
   scanned_operator next = scan_operator();
   while (rank_of(next.op) > rank) {
