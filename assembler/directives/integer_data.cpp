@@ -70,7 +70,8 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   i386_data_fixup_new(current_frag, frag_offset_of(field.data()), field.size(), value, code);
 }
 
-[[gnu::noinline]] void emit_any_value(expression value, unsigned size, qiv::qiv_reloc_code code) {
+[[gnu::noinline, gnu::flatten]] void emit_any_value(expression value, unsigned size,
+                                                    qiv::qiv_reloc_code code) {
   const bool is_negated_big = negate_big_symbol(value);
   make_storable(value);
   if (!admit_data(value, size)) return;
