@@ -240,8 +240,9 @@ symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, fr
   return sym;
 }
 
-symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
-                            kel_value value, const symbol_search& where) {
+[[gnu::flatten]] symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section,
+                                             frag* fragment, kel_value value,
+                                             const symbol_search& where) {
   ++table.minis_made;
   symbol& sym = new_record(save_symbol_name(name), section, fragment, value);
   symbol_hash_insert(sym, where);
