@@ -128,7 +128,7 @@ void read_unknown_directive(statement_name name) {
   continue_after(input_position);
 }
 
-void run_directive(const pseudo_op_entry* directive) {
+[[gnu::always_inline]] inline void run_directive(const pseudo_op_entry* directive) {
   if (mri_pending_alignment && !may_stand_at_odd_address(*directive)) perform_mri_alignment();
 
   if (util::is_blank(*input_position)) ++input_position;
