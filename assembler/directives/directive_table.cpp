@@ -4,18 +4,12 @@
 // reduces by a prime and compares piece by piece. The index is derived from the table and gives the
 // same answers, and the table's statistics count a search of it as the table's own search: each
 // slot counts its finds, which are added to the statistics when they are printed.
-//
-// Directives come in runs of one kind (".byte", ".long", ".loc"), so the index's slot found last
-// is also remembered by the text that begins its statement: the dot, the name and the character
-// behind it, compared as two words before the name is even measured.
+// A caller that finds a directive again by itself counts that find in the slot.
 
 #include "assembler/directives/directive_table.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
-#include <span>
 
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
@@ -68,42 +62,11 @@ constinit struct {
   short_name_slot* last_found = nullptr;
 } short_names;
 
-// The start of a statement that named a slot of the index: its bytes, and which of them count.
-struct statement_start {
-  std::array<uint64_t, 2> text{};
-  std::array<uint64_t, 2> mask{};
-  size_t name_length = 0;
-  short_name_slot* slot = nullptr;  // none: nothing is remembered here
-};
-
-// A few kinds alternate (".long", ".byte" and ".loc" around instructions and labels), so each
-// is remembered in a place of its own, picked by two of its letters.
-constexpr size_t remembered_kinds = 64;
-constinit std::array<statement_start, remembered_kinds> remembered{};
-
-statement_start& place_for(const char* text) {
-  constexpr size_t mix = 31;
-  return remembered[(static_cast<uint8_t>(text[1]) * mix + static_cast<uint8_t>(text[3])) %
-                    remembered_kinds];
+// What callers remember of a find is stale once a slot may hold another directive.
+void forget_finds() {
+  ++pseudo_op_tables_changes;
+  short_names.last_found = nullptr;
 }
-
-std::array<uint64_t, 2> words_at(const char* text) {
-  std::array<uint64_t, 2> words{};
-  std::memcpy(words.data(), text, sizeof words);
-  return words;
-}
-
-// The mask of the first `count` bytes of the two words.
-std::array<uint64_t, 2> mask_of(size_t count) {
-  constexpr auto ones_then_zeros = [] {
-    std::array<char, 2 * repeated_statement_room> bytes{};
-    std::fill_n(bytes.begin(), repeated_statement_room, '\xff');
-    return bytes;
-  }();
-  return words_at(ones_then_zeros.data() + repeated_statement_room - count);
-}
-
-void forget_repeated() { remembered.fill({}); }
 
 size_t first_index_slot(const short_name_key& key) {
   constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
@@ -142,7 +105,7 @@ void count_finds_in_statistics() {
 
 [[gnu::noinline]] void make_short_name_index() {
   count_finds_in_statistics();
-  forget_repeated();
+  forget_finds();
   short_names.slots.fill({});
   size_t count = 0;
   util::hash_table_traverse_noresize(*directive_hash, [&count](const pseudo_op_entry* entry) {
@@ -178,7 +141,7 @@ void insert_first_table(pseudo_op_table table, std::string_view title) {
 }  // namespace
 
 void pseudo_op_tables_begin() {
-  forget_repeated();
+  forget_finds();
   short_names.slots.fill({});  // finds in a table that is no more
   directive_hash.emplace(table_size);
   insert_first_table(i386_directive_table(), "md");
@@ -192,7 +155,7 @@ void pseudo_op_tables_begin() {
 void pseudo_op_insert(pseudo_op_table table) {
   for (const pseudo_op_entry& entry : table) string_hash_insert(*directive_hash, entry);
   short_names.stale = true;
-  forget_repeated();
+  forget_finds();
 }
 
 const pseudo_op_entry* pseudo_op_find(std::string_view name) {
@@ -204,24 +167,9 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name) {
   return pseudo_op_find_in_hash_table(name);
 }
 
-void pseudo_op_remember_statement(const char* text, size_t length, const pseudo_op_entry& entry) {
+uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry) {
   short_name_slot* slot = short_names.last_found;
-  if (length > repeated_statement_room || slot == nullptr || slot->entry != &entry) return;
-  const std::array<uint64_t, 2> mask = mask_of(length);
-  const std::array<uint64_t, 2> words = words_at(text);
-  place_for(text) = {{words[0] & mask[0], words[1] & mask[1]}, mask, length - 1, slot};
-}
-
-const pseudo_op_entry* pseudo_op_find_repeated(const char* text, size_t& name_length) {
-  const statement_start& place = place_for(text);
-  const std::array<uint64_t, 2> words = words_at(text);
-  if (place.slot == nullptr || (words[0] & place.mask[0]) != place.text[0] ||
-      (words[1] & place.mask[1]) != place.text[1]) {
-    return nullptr;
-  }
-  ++place.slot->finds;
-  name_length = place.name_length;
-  return place.slot->entry;
+  return slot != nullptr && slot->entry == &entry ? &slot->finds : nullptr;
 }
 
 [[gnu::noinline]] const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name) {

@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -29,17 +28,13 @@ void pseudo_op_insert(pseudo_op_table table);
 // Takes the name in lower case and without its dot.
 const pseudo_op_entry* pseudo_op_find(std::string_view name);
 
-// A statement's text with this many bytes readable may be searched for a repeated directive.
-inline constexpr size_t repeated_statement_room = 2 * sizeof(uint64_t);
+// Where the index counts the finds of the directive that `pseudo_op_find` has just found, for a
+// caller that finds it again by other means and counts those finds there; null when the index did
+// not find it.
+uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry);
 
-// Remembers the directive that `pseudo_op_find` has just found by the start of its statement:
-// the `length` bytes of `text` are its name with the dot, as written, and the character behind the
-// name. `text` has `repeated_statement_room` bytes readable.
-void pseudo_op_remember_statement(const char* text, size_t length, const pseudo_op_entry& entry);
-
-// A directive remembered when `text` begins as its statement did, and the length of its
-// name with the dot; null otherwise. `text` has `repeated_statement_room` bytes readable.
-const pseudo_op_entry* pseudo_op_find_repeated(const char* text, size_t& name_length);
+// Changes whenever the tables do. What a caller remembers of a find holds while this stays.
+inline constinit uint32_t pseudo_op_tables_changes = 0;
 
 // The same search in the hash table alone, which the quicker index in front of it must agree with.
 const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name);
