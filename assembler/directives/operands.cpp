@@ -2,6 +2,7 @@
 
 #include "assembler/directives/operands.h"
 
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"

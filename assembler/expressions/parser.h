@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "assembler/expressions/expression.h"
@@ -30,10 +29,6 @@ inline expression parse_expression(expr_mode mode = expr_mode::normal) {
   expr_parse(0, result, mode);
   return result;
 }
-
-// The value of a whole expression that is one decimal number, as `expr_parse` reads it, or none
-// with `input_position` unmoved. Cheaper than a parse where most operands are such numbers.
-std::optional<kel_value> expr_lone_decimal();
 
 // One operand with its unary operators.
 qiv::qiv_section* expr_operand(expression& result, expr_mode mode);
