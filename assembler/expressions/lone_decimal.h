@@ -75,9 +75,10 @@ inline void take_lone_decimal_expression(const lone_decimal& scan, expression& r
 }
 
 // The value of a whole expression that is one decimal number, or none with `input_position`
-// unmoved.
+// unmoved. As the parser does, it steps over one blank before the number.
 [[gnu::always_inline]] inline std::optional<kel_value> expr_lone_decimal() {
-  const lone_decimal scan = scan_lone_decimal(input_position);
+  const lone_decimal scan =
+      scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
   if (!stands_alone(scan)) return std::nullopt;
   input_position = scan.end;
   return value_of(scan);
