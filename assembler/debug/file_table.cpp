@@ -41,6 +41,10 @@ struct {
   name_index automatic_slots;
   const char* last_path = nullptr;
   uint32_t last_slot = 0;
+  // Each ".loc" names a file, mostly the one before; a slot stays where it is until the table is
+  // emptied.
+  uint32_t last_found_number = 0;
+  const file_slot* last_found = nullptr;
 } table;
 
 struct path_parts {
@@ -126,6 +130,7 @@ bool file_table_declare(uint32_t number, const file_description& file) {
     table.automatic_slots.clear();
     table.slots.clear();
     table.last_path = nullptr;
+    table.last_found = nullptr;
   }
 
   if (const file_slot* slot = file_table_find(number)) {
@@ -157,8 +162,12 @@ uint32_t file_table_automatic_slot(const char* path) {
 }
 
 const file_slot* file_table_find(uint32_t number) {
+  if (table.last_found != nullptr && table.last_found_number == number) return table.last_found;
   const auto found = table.slots.find(number);
-  return found == table.slots.end() ? nullptr : &found->second;
+  if (found == table.slots.end()) return nullptr;
+  table.last_found_number = number;
+  table.last_found = &found->second;
+  return table.last_found;
 }
 
 const file_slot* file_table_primary_slot() {

@@ -4,6 +4,7 @@
 // reduces by a prime and compares piece by piece. The index is derived from the table and gives the
 // same answers, and the table's statistics count a search of it as the table's own search: each
 // slot counts its finds, which are added to the statistics when they are printed.
+// A caller that finds a directive again by itself counts that find in the slot.
 
 #include "assembler/directives/directive_table.h"
 
@@ -58,7 +59,14 @@ constexpr size_t index_size = size_t{1} << index_bits;
 constinit struct {
   std::array<short_name_slot, index_size> slots{};
   bool stale = true;  // the hash table has changed since the index was made
+  short_name_slot* last_found = nullptr;
 } short_names;
+
+// What callers remember of a find is stale once a slot may hold another directive.
+void forget_finds() {
+  ++pseudo_op_tables_changes;
+  short_names.last_found = nullptr;
+}
 
 size_t first_index_slot(const short_name_key& key) {
   constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
@@ -97,6 +105,7 @@ void count_finds_in_statistics() {
 
 [[gnu::noinline]] void make_short_name_index() {
   count_finds_in_statistics();
+  forget_finds();
   short_names.slots.fill({});
   size_t count = 0;
   util::hash_table_traverse_noresize(*directive_hash, [&count](const pseudo_op_entry* entry) {
@@ -116,6 +125,7 @@ const pseudo_op_entry* find_short_name(std::string_view name) {
     if (found.entry == nullptr) return nullptr;
     if (found.key != key) continue;
     ++found.finds;
+    short_names.last_found = &found;
     return found.entry;
   }
 }
@@ -131,6 +141,7 @@ void insert_first_table(pseudo_op_table table, std::string_view title) {
 }  // namespace
 
 void pseudo_op_tables_begin() {
+  forget_finds();
   short_names.slots.fill({});  // finds in a table that is no more
   directive_hash.emplace(table_size);
   insert_first_table(i386_directive_table(), "md");
@@ -144,6 +155,7 @@ void pseudo_op_tables_begin() {
 void pseudo_op_insert(pseudo_op_table table) {
   for (const pseudo_op_entry& entry : table) string_hash_insert(*directive_hash, entry);
   short_names.stale = true;
+  forget_finds();
 }
 
 const pseudo_op_entry* pseudo_op_find(std::string_view name) {
@@ -153,6 +165,11 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name) {
     if (const pseudo_op_entry* entry = find_short_name(name)) return entry;
   }
   return pseudo_op_find_in_hash_table(name);
+}
+
+uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry) {
+  short_name_slot* slot = short_names.last_found;
+  return slot != nullptr && slot->entry == &entry ? &slot->finds : nullptr;
 }
 
 [[gnu::noinline]] const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name) {

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -26,6 +27,14 @@ void pseudo_op_insert(pseudo_op_table table);
 
 // Takes the name in lower case and without its dot.
 const pseudo_op_entry* pseudo_op_find(std::string_view name);
+
+// Where the index counts the finds of the directive that `pseudo_op_find` has just found, for a
+// caller that finds it again by other means and counts those finds there; null when the index did
+// not find it.
+uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry);
+
+// Changes whenever the tables do. What a caller remembers of a find holds while this stays.
+inline constinit uint32_t pseudo_op_tables_changes = 0;
 
 // The same search in the hash table alone, which the quicker index in front of it must agree with.
 const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name);

@@ -8,6 +8,7 @@
 #include "assembler/directives/statement_reader.h"
 #include "assembler/driver/settings.h"
 #include "assembler/expressions/big_number.h"
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
@@ -70,7 +71,8 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   i386_data_fixup_new(current_frag, frag_offset_of(field.data()), field.size(), value, code);
 }
 
-[[gnu::noinline]] void emit_any_value(expression value, unsigned size, qiv::qiv_reloc_code code) {
+[[gnu::noinline, gnu::flatten]] void emit_any_value(expression value, unsigned size,
+                                                    qiv::qiv_reloc_code code) {
   const bool is_negated_big = negate_big_symbol(value);
   make_storable(value);
   if (!admit_data(value, size)) return;
@@ -93,7 +95,8 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
 
   unsigned count = 0;
   do {
-    expression value = parse_expression();
+    expression value;
+    if (!expr_take_lone_decimal(value)) expr_parse(0, value, expr_mode::normal);
     if (image_relative) {
       if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
       value.op = expr_op::symbol_rva;

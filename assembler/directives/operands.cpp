@@ -2,6 +2,7 @@
 
 #include "assembler/directives/operands.h"
 
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
@@ -28,6 +29,7 @@ kel_value parse_absolute_expr(expression& expr) {
 }
 
 kel_value parse_absolute_value() {
+  if (const std::optional<kel_value> number = expr_lone_decimal()) return *number;
   expression expr;
   return parse_absolute_expr(expr);
 }

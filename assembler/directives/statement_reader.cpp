@@ -5,6 +5,8 @@
 #include "assembler/directives/statement_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -128,9 +130,7 @@ void read_unknown_directive(statement_name name) {
   continue_after(input_position);
 }
 
-void read_directive(statement_name name) {
-  const pseudo_op_entry* directive = pseudo_op_find(name.text().substr(1));
-  if (directive == nullptr) return read_unknown_directive(name);
+[[gnu::always_inline]] inline void run_directive(const pseudo_op_entry* directive) {
   if (mri_pending_alignment && !may_stand_at_odd_address(*directive)) perform_mri_alignment();
 
   if (util::is_blank(*input_position)) ++input_position;
@@ -142,6 +142,99 @@ void read_directive(statement_name name) {
     // A handler that took a body or began another input is at the start of a statement already.
     continue_after(input_position);
   }
+}
+
+// Directives come in runs of one kind (".byte", ".long", ".loc"), so a directive found is also
+// remembered by the text that begins its statement: the dot, the name and the character behind
+// it, compared as two words before the name is even measured. A few kinds alternate, around
+// instructions and labels, so each is remembered in a place of its own, picked by two letters.
+struct remembered_directive {
+  std::array<uint64_t, 2> text{};
+  std::array<uint64_t, 2> mask{};  // which bytes of the words count
+  size_t name_length = 0;
+  const pseudo_op_entry* entry = nullptr;  // none: nothing is remembered here
+  uint32_t* finds = nullptr;               // the table's count of the finds of the entry
+  uint32_t tables_changes = 0;
+};
+
+constexpr size_t remembered_directive_places = 64;
+constexpr size_t remembered_statement_room = 2 * sizeof(uint64_t);
+
+constinit std::array<remembered_directive, remembered_directive_places> remembered_directives{};
+
+remembered_directive& place_to_remember(const char* text) {
+  constexpr size_t mix = 31;
+  const size_t place = static_cast<uint8_t>(text[1]) * mix + static_cast<uint8_t>(text[3]);
+  return remembered_directives[place % remembered_directive_places];
+}
+
+std::array<uint64_t, 2> words_at(const char* text) {
+  std::array<uint64_t, 2> words{};
+  std::memcpy(words.data(), text, sizeof words);
+  return words;
+}
+
+// The mask of the first `count` bytes of the two words.
+std::array<uint64_t, 2> mask_of(size_t count) {
+  constexpr auto ones_then_zeros = [] {
+    std::array<char, 2 * remembered_statement_room> bytes{};
+    std::fill_n(bytes.begin(), remembered_statement_room, '\xff');
+    return bytes;
+  }();
+  return words_at(ones_then_zeros.data() + remembered_statement_room - count);
+}
+
+bool has_room_to_remember(const char* start) {
+  return input_limit - start >= static_cast<ptrdiff_t>(remembered_statement_room);
+}
+
+// Only a name that ends at a blank or at the end of the line may stand for later statements: the
+// character behind it is compared with theirs.
+void remember_directive(statement_name name, const pseudo_op_entry& directive) {
+  const char delimiter = name.start[name.length];
+  const size_t length = name.length + 1;
+  if (name.may_have_capitals || !(util::is_blank(delimiter) || delimiter == '\n') ||
+      length > remembered_statement_room || !has_room_to_remember(name.start)) {
+    return;
+  }
+  uint32_t* finds = pseudo_op_find_count(directive);
+  if (finds == nullptr) return;
+  const std::array<uint64_t, 2> mask = mask_of(length);
+  const std::array<uint64_t, 2> words = words_at(name.start);
+  place_to_remember(name.start) = {{words[0] & mask[0], words[1] & mask[1]},
+                                   mask,
+                                   name.length,
+                                   &directive,
+                                   finds,
+                                   pseudo_op_tables_changes};
+}
+
+void read_directive(statement_name name) {
+  const pseudo_op_entry* directive = pseudo_op_find(name.text().substr(1));
+  if (directive == nullptr) return read_unknown_directive(name);
+  remember_directive(name, *directive);
+  run_directive(directive);
+}
+
+// A statement that begins as an earlier directive's did is that directive again, unless its name
+// is assigned to.
+bool read_repeated_directive(char* start) {
+  if (!has_room_to_remember(start)) return false;
+  const remembered_directive& place = place_to_remember(start);
+  const std::array<uint64_t, 2> words = words_at(start);
+  if (place.entry == nullptr || (words[0] & place.mask[0]) != place.text[0] ||
+      (words[1] & place.mask[1]) != place.text[1] ||
+      place.tables_changes != pseudo_op_tables_changes) {
+    return false;
+  }
+  input_position = start + place.name_length;
+  if (find_assignment_operator() != nullptr) {
+    input_position = start;
+    return false;
+  }
+  ++*place.finds;
+  run_directive(place.entry);
+  return true;
 }
 
 void line_debug_hook() {
@@ -284,7 +377,7 @@ void read_statement() {
   if (is_name_start(*start) || *start == '"') {
     if (cond_ignore_input && !at_conditional_directive()) {
       skip_statement();
-    } else {
+    } else if (*start != '.' || cond_ignore_input || !read_repeated_directive(start)) {
       read_named_statement();
     }
   } else if (is_statement_end(*start)) {

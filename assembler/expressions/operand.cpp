@@ -243,7 +243,8 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
 
 }  // namespace
 
-qiv::qiv_section* expr_operand(expression& result, expr_mode mode) {
+// Most operands are names and numbers, read here without calls of this file's own.
+[[gnu::flatten]] qiv::qiv_section* expr_operand(expression& result, expr_mode mode) {
   result.is_unsigned = true;
   result.extra_bit = false;
   const uint32_t serial = ++operands_begun;

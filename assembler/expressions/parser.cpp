@@ -4,6 +4,7 @@
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/folding.h"
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/nesting.h"
 #include "assembler/expressions/numbers.h"
 #include "assembler/fragments/frag.h"
@@ -35,13 +36,6 @@ constinit auto ranks = [] {
 }();
 
 int8_t& rank_of(expr_op op) { return ranks[static_cast<size_t>(op)]; }
-
-// What follows most operands, and can begin no operator of the core or the target.
-constexpr auto expression_end_chars = util::make_byte_table<bool>([](int c) {
-  return is_statement_end(static_cast<char>(c)) || c == ',' || c == '(' || c == ')';
-});
-
-bool ends_expression(char c) { return expression_end_chars[static_cast<uint8_t>(c)]; }
 
 struct scanned_operator {
   expr_op op = expr_op::illegal;
@@ -116,8 +110,9 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
 }
 
 // Extends `left`, whose section is given and returned, by the operators that bind above `rank`.
-[[gnu::noinline]] qiv::qiv_section* parse_operators(int rank, expression& left,
-                                                    qiv::qiv_section* section, expr_mode mode) {
+[[gnu::noinline, gnu::flatten]] qiv::qiv_section* parse_operators(int rank, expression& left,
+                                                                  qiv::qiv_section* section,
+                                                                  expr_mode mode) {
   scanned_operator next = scan_operator();
   while (rank_of(next.op) > rank) {
     const expr_op op = next.op;
@@ -141,48 +136,8 @@ qiv::qiv_section* parse_right_operand(expr_op op, expression& right, expr_mode m
   return result.op == expr_op::constant ? absolute_section : section;
 }
 
-// Most expressions of a compiler are one short decimal number, perhaps negative. The scan is a
-// leaf, so that it saves no registers; only a word behind the number, which may be an operator,
-// needs a call to tell.
-struct lone_decimal {
-  enum class verdict : uint8_t { none, taken, before_word };
-
-  verdict found = verdict::none;
-  bool negative = false;
-  kel_value value = 0;
-  char* end = nullptr;  // where the expression ends, when it is taken
-};
-
-[[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
-  lone_decimal scan{.negative = *start == '-'};
-  char* const first = start + (scan.negative ? 1 : 0);
-  char* end = first;
-  for (unsigned digit; (digit = *end - '0') < 10; ++end) scan.value = scan.value * 10 + digit;
-
-  const auto length = static_cast<size_t>(end - first);
-  if (length == 0 || length > max_safe_decimal_digits) return scan;
-  if (*first == '0' && (length > 1 || scan.negative)) return scan;
-  scan.found = lone_decimal::verdict::taken;
-  if (!ends_expression(*end)) {
-    // So in ".loc 1 20 3 is_stmt 0" each number stands alone.
-    if (*end != ' ') return {};
-    if (!util::is_digit(end[1])) {
-      if (!util::is_letter(end[1])) return {};
-      scan.found = lone_decimal::verdict::before_word;
-    }
-    ++end;
-  }
-  scan.end = end;
-  return scan;
-}
-
 qiv::qiv_section* take_lone_decimal(const lone_decimal& scan, expression& result) {
-  input_position = scan.end;
-  result = {.add_number = scan.negative ? 0 - scan.value : scan.value,
-            .op = expr_op::constant,
-            .is_unsigned = !scan.negative,
-            .extra_bit = scan.negative,
-            .target_word = result.target_word};
+  take_lone_decimal_expression(scan, result);
   return absolute_section;
 }
 

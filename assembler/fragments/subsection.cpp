@@ -167,10 +167,6 @@ symbol& section_symbol(qiv_section* section) {
   return sym;
 }
 
-bool section_is_code(const qiv_section* section) {
-  return section->flags.has(qiv::QIV_SECTION_CODE);
-}
-
 bool section_is_nonempty(const qiv_section* section) {
   const section_info* info = section_info_of(section);
   if (info == nullptr) return false;

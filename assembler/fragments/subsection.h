@@ -71,7 +71,9 @@ class SavedSubsection {
 
 symbol& section_symbol(qiv::qiv_section* section);
 
-bool section_is_code(const qiv::qiv_section* section);
+inline bool section_is_code(const qiv::qiv_section* section) {
+  return section->flags.has(qiv::QIV_SECTION_CODE);
+}
 
 // Whether it takes memory but, like ".bss", has no bytes in the file.
 inline bool section_is_zero_fill(const qiv::qiv_section* section) {

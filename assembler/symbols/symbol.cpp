@@ -122,13 +122,6 @@ bool S_IS_REDEFINABLE(const symbol& sym) {
                              : sym.section == register_section;
 }
 
-bool S_FORCE_RELOC(const symbol& sym, bool strict) {
-  const qiv::qiv_symbol_flags flags = library_flags(sym);
-  return (strict && flags.has(qiv::QIV_SYMBOL_WEAK)) ||
-         flags.has(qiv::QIV_SYMBOL_ALWAYS_RELOCATED) || !S_IS_DEFINED(sym) ||
-         qiv::qiv_is_common(sym.section);
-}
-
 void S_SET_EXTERNAL(symbol& sym) {
   if (symbol_library_symbol(sym).flags.has(qiv::QIV_SYMBOL_WEAK)) return;
   if (symbol_is_section_symbol(sym)) return kel_warn("can't make section symbol global");

@@ -10,6 +10,7 @@
 
 #include "assembler/expressions/expression.h"
 #include "object-library/core/section.h"
+#include "object-library/core/symbol.h"
 #include "utility-library/flag_set.h"
 
 namespace kel {
@@ -153,8 +154,16 @@ bool S_IS_LOCAL(const symbol& sym);  // whether it is left out of the object
 bool S_IS_REDEFINABLE(const symbol& sym);
 bool symbol_is_section_symbol(const symbol& sym);
 
-// Whether references must stay relocations. With `strict`, those to a weak symbol must too.
-bool S_FORCE_RELOC(const symbol& sym, bool strict);
+// Whether references must stay relocations. With `strict`, those to a weak symbol must too. Every
+// difference of two symbols asks it, so it is inline.
+inline bool S_FORCE_RELOC(const symbol& sym, bool strict) {
+  const qiv::qiv_symbol* library_symbol = symbol_is_mini(sym) ? nullptr : sym.full->library_symbol;
+  const qiv::qiv_symbol_flags flags =
+      library_symbol != nullptr ? library_symbol->flags : qiv::qiv_symbol_flags{};
+  return (strict && flags.has(qiv::QIV_SYMBOL_WEAK)) ||
+         flags.has(qiv::QIV_SYMBOL_ALWAYS_RELOCATED) || !S_IS_DEFINED(sym) ||
+         qiv::qiv_is_common(sym.section);
+}
 
 void S_SET_EXTERNAL(symbol& sym);
 void S_CLEAR_EXTERNAL(symbol& sym);

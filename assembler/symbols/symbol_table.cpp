@@ -240,8 +240,9 @@ symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, fr
   return sym;
 }
 
-symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
-                            kel_value value, const symbol_search& where) {
+[[gnu::flatten]] symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section,
+                                             frag* fragment, kel_value value,
+                                             const symbol_search& where) {
   ++table.minis_made;
   symbol& sym = new_record(save_symbol_name(name), section, fragment, value);
   symbol_hash_insert(sym, where);
@@ -292,7 +293,8 @@ void symbol_hash_insert(symbol& sym, const symbol_search& where) {
   return sym;
 }
 
-symbol& symbol_find_or_create(std::string_view name) {
+// An operand names a known symbol far more often than a new one, so the search is not a call.
+[[gnu::flatten]] symbol& symbol_find_or_create(std::string_view name) {
   const symbol_search where = symbol_search_name(name);
   return where.found != nullptr ? *where.found : create_undefined_entry(name, where);
 }

@@ -9,7 +9,9 @@
 namespace tests {
 namespace {
 
-const Lines directives = {".byte", ".short", ".long", ".quad", ".octa", ".uleb128", ".sleb128"};
+// The value of ".fill" is read as an absolute expression.
+const Lines directives = {".byte", ".short",   ".long",    ".quad",
+                          ".octa", ".uleb128", ".sleb128", ".fill 1, 4,"};
 
 const Lines chosen_expressions = {
     "0",         "7",          "-7",         "00",         "-0",    "09",         "255",

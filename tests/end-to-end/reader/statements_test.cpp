@@ -21,6 +21,30 @@ TEST(Statements, TellsLabelsAssignmentsDirectivesAndInstructionsApart) {
   });
 }
 
+// A statement that begins with the same characters as an earlier directive is read as that
+// directive only when it is one.
+TEST(Statements, ADirectiveWrittenAgainIsReadAgain) {
+  expect_source_cases({
+      {".byte 1\n.byte = 2\n.byte .byte", "01 02"},
+      {".byte 1\n.BYTE 2\n.bytes 3\n.byte\t4\n.byte\n.byte 5", "01 02 04 05",
+       "Error: unknown pseudo-op: `.bytes'"},
+      {".byte 1\n.if 0\n.byte 2\n.endif\n.byte 3", "01 03"},
+      {".long 1\n.lon 2\n.loc 1 1\n.long 3", "01 00 00 00 03 00 00 00",
+       "Error: unknown pseudo-op: `.lon'\nError: unassigned file number 1"},
+      {".byte 1\n.byte: .byte 2\n.long .byte", "01 02 01 00 00 00"},
+  });
+}
+
+// Each directive found counts as a search of the directive table, however it was found.
+TEST(Statements, EachDirectiveCountsAsOneSearchOfTheTable) {
+  const auto searches = [](const std::string& source) {
+    const std::string err = assemble(source, {"--statistics"}).err;
+    const size_t end = err.find(" searches", err.find("pseudo-op table"));
+    return std::stoul(err.substr(err.rfind('\t', end) + 1));
+  };
+  EXPECT_EQ(searches(".byte 1\n.byte 2\n.long 3\n.byte 4\nnop\n.byte 5") - searches("nop"), 5u);
+}
+
 TEST(Statements, AnErrorCostsOnlyItsOwnStatement) {
   expect_source_cases({
       {".FOO 1; nop", "90", "Error: unknown pseudo-op: `.foo'"},

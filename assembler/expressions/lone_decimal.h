@@ -1,0 +1,95 @@
+// Most expressions of a compiler are one short decimal number, perhaps negative. The scan that
+// tells them is a leaf, so that it saves no registers, and it stands inline wherever numbers are
+// read most; only a word behind the number, which may be an operator, needs a call to tell. What
+// it takes is what the general parser would make of the same text.
+
+#pragma once
+
+#include <optional>
+
+#include "assembler/config/x86/hooks.h"
+#include "assembler/expressions/expression.h"
+#include "assembler/expressions/numbers.h"
+#include "assembler/input/cursor.h"
+#include "utility-library/characters.h"
+
+namespace kel {
+
+// What follows most operands, and can begin no operator of the core or the target.
+inline constexpr auto expression_end_chars = util::make_byte_table<bool>([](int c) {
+  return is_statement_end(static_cast<char>(c)) || c == ',' || c == '(' || c == ')';
+});
+
+inline bool ends_expression(char c) { return expression_end_chars[static_cast<uint8_t>(c)]; }
+
+struct lone_decimal {
+  enum class verdict : uint8_t { none, taken, before_word };
+
+  verdict found = verdict::none;
+  bool negative = false;
+  kel_value value = 0;
+  char* end = nullptr;  // where the expression ends, when it is taken
+};
+
+[[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
+  lone_decimal scan{.negative = *start == '-'};
+  char* const first = start + (scan.negative ? 1 : 0);
+  char* end = first;
+  for (unsigned digit; (digit = *end - '0') < 10; ++end) scan.value = scan.value * 10 + digit;
+
+  const auto length = static_cast<size_t>(end - first);
+  if (length == 0 || length > max_safe_decimal_digits) return scan;
+  if (*first == '0' && (length > 1 || scan.negative)) return scan;
+  scan.found = lone_decimal::verdict::taken;
+  if (!ends_expression(*end)) {
+    // So in ".loc 1 20 3 is_stmt 0" each number stands alone.
+    if (*end != ' ') return {};
+    if (!util::is_digit(end[1])) {
+      if (!util::is_letter(end[1])) return {};
+      scan.found = lone_decimal::verdict::before_word;
+    }
+    ++end;
+  }
+  scan.end = end;
+  return scan;
+}
+
+// A word behind the number is an operator only where the target has words for operators.
+inline bool stands_alone(const lone_decimal& scan) {
+  return scan.found == lone_decimal::verdict::taken ||
+         (scan.found == lone_decimal::verdict::before_word && !i386_operator_words_active());
+}
+
+inline kel_value value_of(const lone_decimal& scan) {
+  return scan.negative ? 0 - scan.value : scan.value;
+}
+
+// Moves past the number and makes `result` the constant; the target's word stays.
+inline void take_lone_decimal_expression(const lone_decimal& scan, expression& result) {
+  input_position = scan.end;
+  result = {.add_number = value_of(scan),
+            .op = expr_op::constant,
+            .is_unsigned = !scan.negative,
+            .extra_bit = scan.negative,
+            .target_word = result.target_word};
+}
+
+// The value of a whole expression that is one decimal number, or none with `input_position`
+// unmoved. As the parser does, it steps over one blank before the number.
+[[gnu::always_inline]] inline std::optional<kel_value> expr_lone_decimal() {
+  const lone_decimal scan =
+      scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
+  if (!stands_alone(scan)) return std::nullopt;
+  input_position = scan.end;
+  return value_of(scan);
+}
+
+// The same as the expression `expr_parse` makes of it; false with `input_position` unmoved.
+[[gnu::always_inline]] inline bool expr_take_lone_decimal(expression& result) {
+  const lone_decimal scan = scan_lone_decimal(input_position);
+  if (!stands_alone(scan)) return false;
+  take_lone_decimal_expression(scan, result);
+  return true;
+}
+
+}  // namespace kel
