@@ -169,6 +169,11 @@ kel_signed dwarf2_line_frag_relax(frag& fragment) {
   return dwarf2_line_frag_size(fragment) - old_size;
 }
 
+std::array<const frag*, 2> dwarf2_line_frag_ends(const frag& fragment) {
+  const waiting_step& waiting = waiting_steps[fragment.offset];
+  return {waiting.from.fragment, waiting.to.fragment};
+}
+
 void dwarf2dbg_convert_frag(frag& fragment) {
   const waiting_step& waiting = waiting_steps[fragment.offset];
   const line_step_code code = encode_waiting(waiting.step, waiting.address_delta());
