@@ -181,6 +181,8 @@ branch_padding& add_padding_frag(relax_kind kind) {
   return record;
 }
 
+branch_padding& padding_record_of(const frag& fragment) { return record_of(fragment); }
+
 kel_value estimate_padding(frag& fragment) {
   const branch_padding& record = record_of(fragment);
   if (!record.classified) classify(fragment);
