@@ -241,13 +241,20 @@ class SectionRelaxer {
       case frag_kind::space:
       case frag_kind::nop_space: return 0;
       case frag_kind::machine:
-        if (fragment.sym != nullptr) resolve_symbol_value(*fragment.sym);
+        if (fragment.sym != nullptr && !is_placed_label(*fragment.sym)) {
+          resolve_symbol_value(*fragment.sym);
+        }
         return md_estimate_frag_size(fragment, &section_);
       case frag_kind::leb128: return fragment.offset = 1;
       case frag_kind::cfa_advance: return eh_frame_estimate_size_before_relax(fragment);
       case frag_kind::line_advance: return dwarf2_line_frag_size(fragment);
       default: kel_bad_case(fragment.kind);
     }
+  }
+
+  // A label whose resolution would change nothing before the values are final.
+  static bool is_placed_label(const symbol& sym) {
+    return symbol_is_constant(sym) && !symbol_is_resolved(sym) && sym.section != expression_section;
   }
 
   static kel_value first_padding(const frag& alignment) {
@@ -332,7 +339,7 @@ class SectionRelaxer {
         index.waiting_for_stretch.set(i, static_cast<int32_t>(fragment.offset));
       }
       if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
-      if (is_jump(fragment) && !branch_in_reach(index, i)) {
+      if (is_jump(fragment) && !branch_in_reach_now(index, i)) {
         index.branches.set(i, FirstAbove::highest);
       }
     }
@@ -481,6 +488,17 @@ class SectionRelaxer {
     const kel_value target =
         branch.offset + *symbol_add_number_ptr(*branch.sym) + index.sums.before(index.targets[at]);
     return as_signed(target - index.sums.before(at) - branch.fixed_size);
+  }
+
+  // The same while the frags have the addresses that the sizes add up to.
+  static bool branch_in_reach_now(const FragIndex& index, uint32_t at) {
+    const frag& branch = *index.frags[at];
+    const relax_table_entry& row = i386_relax_table[branch.subtype];
+    if (row.next_state == 0) return true;
+    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) +
+                             index.frags[index.targets[at]]->address;
+    const kel_signed aim = as_signed(target - branch.fixed_end());
+    return aim >= row.backward_reach && aim <= row.forward_reach;
   }
 
   static bool branch_in_reach(const FragIndex& index, uint32_t at) {
