@@ -29,6 +29,10 @@ constexpr uint32_t max_sweeps = 1000;
 
 std::unordered_set<const frag*> unevenly_padded;
 
+// Sections whose last sweep left sizes that the next would find again, and that read nothing of
+// another section: a sweep over one of them changes nothing.
+std::unordered_set<const qiv_section*> settled_sections;
+
 [[noreturn]] void report_endless_loop(const qiv_section& section) {
   kel_fatal(
       "Infinite loop encountered whilst attempting to compute the addresses of symbols in "
@@ -190,14 +194,41 @@ class SectionRelaxer {
       count_pass();
       relax_by_index();
     }
+    bool keeps_sizes = true;
     for (frag& fragment : frags_) {
       if (fragment.previous_address != fragment.address) unsettled_ = true;
       fragment.previous_address = fragment.address;
+      keeps_sizes = keeps_sizes && keeps_its_size(fragment);
+    }
+    if (keeps_sizes) {
+      settled_sections.insert(&section_);
+    } else {
+      settled_sections.erase(&section_);
     }
     return unsettled_;
   }
 
  private:
+  // Whether the next sweep would give the frag the size that it has, and then find no growth in
+  // it, as the last pass did: its first size is its size, and it reads only this section.
+  bool keeps_its_size(const frag& fragment) const {
+    switch (fragment.kind) {
+      case frag_kind::fill: return true;
+      case frag_kind::align:
+      case frag_kind::align_code:
+      case frag_kind::align_test: {
+        if (fragment.next == nullptr) return false;
+        const kel_value padding = padding_at(fragment, fragment.address);
+        const kel_value first = padding - padding % fragment.variable_size;
+        return fragment.next->address - fragment.fixed_end() == first;
+      }
+      case frag_kind::space:
+      case frag_kind::nop_space: return fragment.sym == nullptr;
+      case frag_kind::machine: return !is_jump(fragment) || is_indexable_branch(fragment);
+      default: return false;
+    }
+  }
+
   // The passes after the first. A pass that inserts a frag needs a new index behind it.
   void relax_by_index() {
     for (;;) {
@@ -778,6 +809,13 @@ class SectionRelaxer {
 }  // namespace
 
 bool relax_section(qiv_section& section, uint32_t sweep) {
+  if (sweep == 0) {
+    settled_sections.erase(&section);
+  } else if (settled_sections.contains(&section)) {
+    // Its one pass would leave every frag where it is.
+    if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
+    return false;
+  }
   return SectionRelaxer{section, sweep}.section_relax();
 }
 

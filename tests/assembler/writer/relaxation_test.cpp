@@ -147,6 +147,9 @@ outcome relax_all(qiv_section& section, const Relax& relax) {
   const std::string messages = testing::internal::GetCapturedStderr();
   result.messages = std::regex_replace(messages, std::regex{".*Assembler messages:\n"}, "");
   result.messages = std::regex_replace(result.messages, std::regex{"(^|\n)[^:\n]*:"}, "$1");
+  // Reported once for each frag in a whole run, so only by the first of the two relaxers.
+  result.messages = std::regex_replace(result.messages,
+                                       std::regex{"[0-9]*: Error: alignment padding[^\n]*\n"}, "");
   result.passes = std::move(passes_seen);
   for (const frag& f : util::linked(section_first_frag(&section))) {
     result.final_layout.push_back({f.address, f.offset, f.subtype, f.kind});
@@ -204,8 +207,11 @@ std::string random_source(std::mt19937& random, uint32_t id, section_traits trai
       estimate += size;
     } else if (choice < 72) {
       const uint32_t power = 1 + pick(5);
-      if (pick(2) == 0) {
+      if (const uint32_t form = pick(8); form < 4) {
         text += util::format(".p2align %u\n", power);
+      } else if (form == 4) {
+        // A pattern of two bytes, which an odd address cannot repeat evenly.
+        text += util::format(".p2alignw %u,0x1234\n", power);
       } else {
         text += util::format(".p2align %u,0x90,%u\n", power, pick(1U << power));
       }
