@@ -113,7 +113,7 @@ struct FragIndex {
   std::vector<frag*> frags;
   std::vector<kel_value> sizes;
   SizeSums sums;
-  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
+  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros than this
   FirstAbove branches;             // visited while the stretch is below the value
   SpanStabs spans;                 // what each branch jumps over
   std::vector<uint32_t> targets;   // of each branch
@@ -327,9 +327,15 @@ class SectionRelaxer {
   // What the pass before leaves. None if a frag depends on more than the index follows.
   std::optional<FragIndex> index_frags() {
     std::vector<frag*> frags;
+    bool has_padding = false;
+    bool may_read_symbols = false;
     for (frag& fragment : frags_) {
       if (!fragment_is_indexable(fragment)) return std::nullopt;
       frags.push_back(&fragment);
+      has_padding = has_padding || (fragment.kind == frag_kind::machine && !is_jump(fragment));
+      may_read_symbols =
+          may_read_symbols || (fragment.kind != frag_kind::fill &&
+                               fragment.kind != frag_kind::machine && !is_alignment(fragment.kind));
     }
     if (frags.back()->address >= max_indexed_size) return std::nullopt;
     const auto count = static_cast<uint32_t>(frags.size());
@@ -349,14 +355,14 @@ class SectionRelaxer {
       index.emplace(FragIndex{std::move(frags),
                               {},
                               SizeSums{sizes},
-                              FirstAbove{count, 0},
+                              FirstAbove{count, FirstAbove::lowest},
                               FirstAbove{count, FirstAbove::lowest},
                               SpanStabs{count, spans},
                               std::move(targets)});
       index->sizes = std::move(sizes);
       index_waiting_frags(*index);
-      index_padding(*index);
-      index_readers(*index);
+      if (has_padding) index_padding(*index);
+      if (may_read_symbols) index_readers(*index);
     }
     auto kept = previous.begin();
     for (frag& fragment : frags_) fragment.previous_address = *kept++;
@@ -563,7 +569,7 @@ class SectionRelaxer {
         bounce_.note_growth(kind, as_signed(stretch_));
         note_growth(index, at);
       }
-      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
+      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, FirstAbove::lowest);
       if (index.has_readers && !frag_reads_still(fragment)) {
         index.reads_in_front.set(at, FirstAbove::lowest);
         index.reads_behind.set(at, FirstAbove::lowest);
