@@ -61,7 +61,7 @@ class Relaxation : public testing::Test {
  private:
   tests::Scratch scratch_;
   std::deque<std::string> paths_;
-  uint32_t sections_ = 0;
+  static inline uint32_t sections_ = 0;  // a name once used stays taken for the whole run
 };
 
 // What relaxation may change in a frag, and the chain, which a bounce may lengthen.
@@ -253,12 +253,32 @@ struct kinds_seen {
   }
 };
 
+// Relaxes the section with the model and then, from the same start, with the relaxer, and
+// compares them. Returns the model's outcome.
+outcome expect_same_as_model(qiv_section& section, const std::string& source) {
+  const std::vector<frag_state> start = states(section);
+  const outcome expected = relax_all(section, model_relax_section);
+  restore(start);
+  const outcome actual = relax_all(section, relax_section);
+
+  EXPECT_EQ(actual.passes.size(), expected.passes.size()) << source;
+  for (size_t pass = 0; pass < std::min(expected.passes.size(), actual.passes.size()); ++pass) {
+    EXPECT_EQ(actual.passes[pass], expected.passes[pass]) << "pass " << pass << "\n" << source;
+    if (actual.passes[pass] != expected.passes[pass]) break;
+  }
+  EXPECT_EQ(actual.sweeps, expected.sweeps) << source;
+  EXPECT_EQ(actual.messages, expected.messages) << source;
+  EXPECT_EQ(actual.final_layout, expected.final_layout) << source;
+  EXPECT_EQ(actual.previous_addresses, expected.previous_addresses) << source;
+  return expected;
+}
+
 TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   constexpr uint32_t cases = 3000;
   std::mt19937 random{20240613};
   uint32_t with_several_passes = 0;
   kinds_seen seen;
-  for (uint32_t id = 0; id < cases; ++id) {
+  for (uint32_t id = 0; id < cases && !HasFailure(); ++id) {
     const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4};
     // Branch alignment on 32 bytes, with prefixes or without them.
     const util::ScopedValue boundary{x86::options.align_branch_power,
@@ -267,20 +287,8 @@ TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
                                      static_cast<uint8_t>(id % 2 == 0 ? 5 : 0)};
     const std::string source = random_source(random, id, traits);
     qiv_section& section = read_section(source, traits.with_advances);
-    const std::vector<frag_state> start = states(section);
     seen.count(section);
-    const outcome expected = relax_all(section, model_relax_section);
-    restore(start);
-    const outcome actual = relax_all(section, relax_section);
-
-    ASSERT_EQ(actual.passes.size(), expected.passes.size()) << source;
-    for (size_t pass = 0; pass < expected.passes.size(); ++pass) {
-      ASSERT_EQ(actual.passes[pass], expected.passes[pass]) << "pass " << pass << "\n" << source;
-    }
-    ASSERT_EQ(actual.sweeps, expected.sweeps) << source;
-    ASSERT_EQ(actual.messages, expected.messages) << source;
-    ASSERT_EQ(actual.final_layout, expected.final_layout) << source;
-    ASSERT_EQ(actual.previous_addresses, expected.previous_addresses) << source;
+    const outcome expected = expect_same_as_model(section, source);
     if (expected.passes.size() > 2 * expected.sweeps.size()) ++with_several_passes;
   }
   // The cases must reach the passes after the first, where the two differ, and every kind of frag.
@@ -289,6 +297,19 @@ TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   EXPECT_GT(seen.symbolic_gaps, cases / 10);
   EXPECT_GT(seen.numbers, cases / 10);
   EXPECT_GT(seen.advances, cases / 10);
+}
+
+// A gap that follows labels grows by 3 << 27 bytes in the second pass, once the first branch has
+// been pushed out of reach by the second, which grows in the first. Addresses that far apart are
+// more than the index compares, so the pass must end, and the sweep go on, as the model's do.
+TEST_F(Relaxation, AStretchBeyondWhatTheIndexComparesEndsThePassAsTheModelDoes) {
+  const std::string source =
+      "b1: jmp b3\n.fill 60,1,0x90\nb2: jmp b4\n.fill 65,1,0x90\nb3: .fill 200,1,0x90\n"
+      "b4: .space (b4 - b1 - 332) * 0x8000000\nnop\njmp b1\n";
+  qiv_section& section = read_section(source);
+  const outcome expected = expect_same_as_model(section, source);
+  ASSERT_FALSE(expected.final_layout.empty());
+  EXPECT_GE(expected.final_layout.back().address, kel_value{3} << 27);
 }
 
 // Functions that each branch over an alignment to a target in the next region. Each pass settles
