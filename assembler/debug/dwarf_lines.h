@@ -11,6 +11,10 @@
 
 #include "assembler/values.h"
 
+namespace qiv {
+struct qiv_section;
+}
+
 namespace kel {
 
 struct frag;
@@ -47,6 +51,8 @@ void dwarf2dbg_convert_frag(frag& fragment);
 
 // The frags of the two rows whose distance a line-advance frag measures: all that its size reads.
 std::array<const frag*, 2> dwarf2_line_frag_ends(const frag& fragment);
+// The section of those rows.
+const qiv::qiv_section* dwarf2_line_frag_code_section(const frag& fragment);
 
 // Once every section is sized, the steps that relaxation sized are of no more use.
 void dwarf2_release_line_steps();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,9 +30,24 @@ constexpr uint32_t max_sweeps = 1000;
 
 std::unordered_set<const frag*> unevenly_padded;
 
-// Sections whose last sweep left sizes that the next would find again, and that read nothing of
-// another section: a sweep over one of them changes nothing.
-std::unordered_set<const qiv_section*> settled_sections;
+// What the sweeps know of a section. One whose last sweep left sizes that the next would find
+// again, while the sections that it reads have not moved since, would change nothing in a sweep.
+struct section_record {
+  uint64_t relaxed_at = 0;  // in the count of sections relaxed
+  uint64_t moved_at = 0;    // when a sweep last changed an address
+  bool settled = false;
+  std::vector<const qiv_section*> reads;  // other sections whose addresses its sizes read
+};
+
+std::unordered_map<const qiv_section*, section_record> section_records;
+uint64_t sections_relaxed = 0;
+
+bool reads_moved(const section_record& record) {
+  return std::any_of(record.reads.begin(), record.reads.end(), [&](const qiv_section* read) {
+    const auto found = section_records.find(read);
+    return found != section_records.end() && found->second.moved_at > record.relaxed_at;
+  });
+}
 
 [[noreturn]] void report_endless_loop(const qiv_section& section) {
   kel_fatal(
@@ -153,19 +169,25 @@ struct frag_read_rules {
   using result = bool;
 
   static inline std::vector<const frag*> found;
+  static inline std::vector<const qiv_section*> sections;  // of the symbols
 
   static std::optional<bool> known(symbol& sym) {
     if (symbol_is_resolved(sym) || sym.state.has(SYMBOL_RESOLVING)) return true;
     if (!symbol_is_constant(sym)) return std::nullopt;
-    found.push_back(symbol_frag(sym));
+    note(sym);
     return true;
   }
 
   static expression enter(symbol& sym) { return with_operands_only(sym.full->value); }
 
   static bool leave(symbol& sym, const expression&, bool, bool) {
-    found.push_back(symbol_frag(sym));
+    note(sym);
     return true;
+  }
+
+  static void note(const symbol& sym) {
+    found.push_back(symbol_frag(sym));
+    sections.push_back(sym.section);
   }
 };
 
@@ -183,8 +205,11 @@ bool is_jump(const frag& fragment) {
 // One section in one sweep.
 class SectionRelaxer {
  public:
-  SectionRelaxer(qiv_section& section, uint32_t sweep)
-      : section_(section), frags_(section_first_frag(&section)), sweep_(sweep) {}
+  SectionRelaxer(qiv_section& section, uint32_t sweep, section_record& record)
+      : section_(section),
+        frags_(section_first_frag(&section)),
+        sweep_(sweep),
+        record_of_(record) {}
 
   // Whether another sweep is needed.
   bool section_relax() {
@@ -195,24 +220,31 @@ class SectionRelaxer {
       relax_by_index();
     }
     bool keeps_sizes = true;
+    record_of_.reads.clear();
     for (frag& fragment : frags_) {
       if (fragment.previous_address != fragment.address) unsettled_ = true;
       fragment.previous_address = fragment.address;
       keeps_sizes = keeps_sizes && keeps_its_size(fragment);
     }
-    if (keeps_sizes) {
-      settled_sections.insert(&section_);
-    } else {
-      settled_sections.erase(&section_);
-    }
+    record_of_.settled = keeps_sizes;
     return unsettled_;
   }
 
  private:
   // Whether the next sweep would give the frag the size that it has, and then find no growth in
-  // it, as the last pass did: its first size is its size, and it reads only this section.
-  bool keeps_its_size(const frag& fragment) const {
+  // it, as the last pass did: its first size is its size, and what it reads of other sections is
+  // noted in the record.
+  bool keeps_its_size(frag& fragment) {
     switch (fragment.kind) {
+      case frag_kind::leb128:
+        if (fragment.offset != 1) return false;
+        [[fallthrough]];
+      case frag_kind::cfa_advance:
+        frag_read_rules::sections.clear();
+        OperandWalk<frag_read_rules>::run(*fragment.sym);
+        for (const qiv_section* read : frag_read_rules::sections) note_read(read);
+        return true;
+      case frag_kind::line_advance: note_read(dwarf2_line_frag_code_section(fragment)); return true;
       case frag_kind::fill: return true;
       case frag_kind::align:
       case frag_kind::align_code:
@@ -227,6 +259,12 @@ class SectionRelaxer {
       case frag_kind::machine: return !is_jump(fragment) || is_indexable_branch(fragment);
       default: return false;
     }
+  }
+
+  void note_read(const qiv_section* read) {
+    if (read == &section_ || !section_is_normal(read)) return;
+    std::vector<const qiv_section*>& reads = record_of_.reads;
+    if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
   }
 
   // The passes after the first. A pass that inserts a frag needs a new index behind it.
@@ -810,19 +848,24 @@ class SectionRelaxer {
   std::vector<uint32_t> visit_next_;              // in the next pass
   std::vector<frag*> inserted_;                   // by a bounce, in this pass
   bool visits_all_ = false;                       // for the rest of the pass
+  section_record& record_of_;
 };
 
 }  // namespace
 
 bool relax_section(qiv_section& section, uint32_t sweep) {
+  section_record& record = section_records[&section];
   if (sweep == 0) {
-    settled_sections.erase(&section);
-  } else if (settled_sections.contains(&section)) {
+    record = {};
+  } else if (record.settled && !reads_moved(record)) {
     // Its one pass would leave every frag where it is.
     if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
     return false;
   }
-  return SectionRelaxer{section, sweep}.section_relax();
+  const bool changed = SectionRelaxer{section, sweep, record}.section_relax();
+  record.relaxed_at = ++sections_relaxed;
+  if (changed) record.moved_at = record.relaxed_at;
+  return changed;
 }
 
 void relax_sections() {
