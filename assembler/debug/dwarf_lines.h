@@ -4,11 +4,16 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "assembler/values.h"
+
+namespace qiv {
+struct qiv_section;
+}
 
 namespace kel {
 
@@ -43,6 +48,11 @@ void dwarf2_finish();
 kel_signed dwarf2_line_frag_size(frag& fragment);
 kel_signed dwarf2_line_frag_relax(frag& fragment);
 void dwarf2dbg_convert_frag(frag& fragment);
+
+// The frags of the two rows whose distance a line-advance frag measures: all that its size reads.
+std::array<const frag*, 2> dwarf2_line_frag_ends(const frag& fragment);
+// The section of those rows.
+const qiv::qiv_section* dwarf2_line_frag_code_section(const frag& fragment);
 
 // Once every section is sized, the steps that relaxation sized are of no more use.
 void dwarf2_release_line_steps();

@@ -169,6 +169,15 @@ kel_signed dwarf2_line_frag_relax(frag& fragment) {
   return dwarf2_line_frag_size(fragment) - old_size;
 }
 
+std::array<const frag*, 2> dwarf2_line_frag_ends(const frag& fragment) {
+  const waiting_step& waiting = waiting_steps[fragment.offset];
+  return {waiting.from.fragment, waiting.to.fragment};
+}
+
+const qiv::qiv_section* dwarf2_line_frag_code_section(const frag& fragment) {
+  return waiting_steps[fragment.offset].section;
+}
+
 void dwarf2dbg_convert_frag(frag& fragment) {
   const waiting_step& waiting = waiting_steps[fragment.offset];
   const line_step_code code = encode_waiting(waiting.step, waiting.address_delta());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "assembler/directives/leb128_data.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/symbols/operand_walk.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/writer/relaxation_index.h"
 #include "object-library/core/file.h"
@@ -27,6 +29,25 @@ constexpr uint32_t first_reporting_sweep = 2;
 constexpr uint32_t max_sweeps = 1000;
 
 std::unordered_set<const frag*> unevenly_padded;
+
+// What the sweeps know of a section. One whose last sweep left sizes that the next would find
+// again, while the sections that it reads have not moved since, would change nothing in a sweep.
+struct section_record {
+  uint64_t relaxed_at = 0;  // in the count of sections relaxed
+  uint64_t moved_at = 0;    // when a sweep last changed an address
+  bool settled = false;
+  std::vector<const qiv_section*> reads;  // other sections whose addresses its sizes read
+};
+
+std::unordered_map<const qiv_section*, section_record> section_records;
+uint64_t sections_relaxed = 0;
+
+bool reads_moved(const section_record& record) {
+  return std::any_of(record.reads.begin(), record.reads.end(), [&](const qiv_section* read) {
+    const auto found = section_records.find(read);
+    return found != section_records.end() && found->second.moved_at > record.relaxed_at;
+  });
+}
 
 [[noreturn]] void report_endless_loop(const qiv_section& section) {
   kel_fatal(
@@ -84,39 +105,111 @@ class BounceWatch {
 };
 
 // What the passes after the first need to know of a section to visit only the frags that can
-// change. A frag's growth depends on its state, on its own address before and in this pass, and on
-// a branch's target. Whatever a pass does not visit would give no growth:
+// change. A frag's growth depends on its state, on its own address before and in this pass, on a
+// branch's target, and on the addresses that its symbols read. Whatever a pass does not visit would
+// give no growth:
 // - an alignment whose addresses differ by a multiple of its boundary; an `.org` that did not move;
 // - a branch whose distance, by the sizes that it sees, is in reach of its state; or one that the
 //   stretch in front of it holds back: a target in a later region keeps its address of the pass
-//   before, so a branch that has moved by at least `held_back_until` sees it nearer than it is.
-// A section with a frag whose size follows other symbols (LEB128 numbers, advances, `.space` and
-// `.org` of a symbol, the padding of branches) is passed over whole, as the first pass is.
+//   before, so a branch that has moved by at least `held_back_until` sees it nearer than it is;
+// - the padding before a branch, or the first frag of a group of prefixes, that moved by a multiple
+//   of the boundary, while its branch kept its state in the pass before; the group's other frags
+//   while the first was not visited;
+// - a frag whose size follows symbols (LEB128 numbers, advances, `.space` and `.org` of a symbol),
+//   while no frag that they read has moved since it was last asked. A pass shows it the new address
+//   of a frag in front of it, and the one of the pass before behind it. So a growth in front of the
+//   last frag that it reads in front of it moves what it sees in this pass, and a growth in front
+//   of the last that it reads behind it moves what it sees in the next.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
   static constexpr int32_t any_stretch = 32;
   static constexpr uint32_t no_target = UINT32_MAX;
+  static constexpr uint32_t none = FirstAbove::none;
 
   std::vector<frag*> frags;
   std::vector<kel_value> sizes;
   SizeSums sums;
-  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
+  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros than this
   FirstAbove branches;             // visited while the stretch is below the value
   SpanStabs spans;                 // what each branch jumps over
   std::vector<uint32_t> targets;   // of each branch
+
+  // Padding and prefix frags: visited in this pass when 1.
+  bool has_padding = false;
+  FirstAbove forced{0, FirstAbove::lowest};
+  PositionLists dependents;  // of a jump: the frags that read its state
+  PositionLists followers;   // of the first frag of a group of prefixes: the others
+
+  // Frags whose size follows symbols: the last frag that they read in front of them, or at them,
+  // and the last behind them, with the whole list of what they read.
+  bool has_readers = false;
+  FirstAbove reads_in_front{0, FirstAbove::lowest};
+  FirstAbove reads_behind{0, FirstAbove::lowest};
+  PositionLists reads;
+
+  uint32_t count() const { return static_cast<uint32_t>(frags.size()); }
+
+  // The place of a frag of the section, or `none`, while `previous_address` numbers the frags.
+  uint32_t place_of(const frag* fragment) const {
+    const kel_value at = fragment->previous_address;
+    return at < frags.size() && frags[at] == fragment ? at : none;
+  }
+};
+
+// What a pass leaves for the index that is built behind it.
+struct pass_record {
+  frag* first_growth = nullptr;
+  std::vector<frag*> grown_jumps;  // whose padding reads their state in the next pass
+  std::vector<frag*> to_visit;     // in the next pass
+};
+
+// Collects the frags whose addresses the value of a symbol reads: those of its labels, and of every
+// symbol that its value is made of.
+struct frag_read_rules {
+  using result = bool;
+
+  static inline std::vector<const frag*> found;
+  static inline std::vector<const qiv_section*> sections;  // of the symbols
+
+  static std::optional<bool> known(symbol& sym) {
+    if (symbol_is_resolved(sym) || sym.state.has(SYMBOL_RESOLVING)) return true;
+    if (!symbol_is_constant(sym)) return std::nullopt;
+    note(sym);
+    return true;
+  }
+
+  static expression enter(symbol& sym) { return with_operands_only(sym.full->value); }
+
+  static bool leave(symbol& sym, const expression&, bool, bool) {
+    note(sym);
+    return true;
+  }
+
+  static void note(const symbol& sym) {
+    found.push_back(symbol_frag(sym));
+    sections.push_back(sym.section);
+  }
 };
 
 // Sections larger than this, or addends and boundaries beyond these, keep every pass: the index
-// compares addresses as signed distances, which those could make wrap.
+// compares addresses as signed distances, which those could make wrap. A pass that stretches as
+// far visits every frag after that.
 constexpr kel_value max_indexed_size = kel_value{1} << 28;
 constexpr kel_value max_indexed_addend = kel_value{1} << 24;
 constexpr uint32_t max_indexed_power = 24;
 
+bool is_jump(const frag& fragment) {
+  return fragment.kind == frag_kind::machine && fragment.subtype < i386_relax_table.size();
+}
+
 // One section in one sweep.
 class SectionRelaxer {
  public:
-  SectionRelaxer(qiv_section& section, uint32_t sweep)
-      : section_(section), frags_(section_first_frag(&section)), sweep_(sweep) {}
+  SectionRelaxer(qiv_section& section, uint32_t sweep, section_record& record)
+      : section_(section),
+        frags_(section_first_frag(&section)),
+        sweep_(sweep),
+        record_of_(record) {}
 
   // Whether another sweep is needed.
   bool section_relax() {
@@ -124,21 +217,74 @@ class SectionRelaxer {
     passes_left_ = max_passes(assign_first_addresses());
     if (run_pass()) {
       count_pass();
-      if (std::optional<FragIndex> index = index_frags()) {
-        while (run_indexed_pass(*index)) count_pass();
-        store_addresses(*index);
-      } else {
-        while (run_pass()) count_pass();
-      }
+      relax_by_index();
     }
+    bool keeps_sizes = true;
+    record_of_.reads.clear();
     for (frag& fragment : frags_) {
       if (fragment.previous_address != fragment.address) unsettled_ = true;
       fragment.previous_address = fragment.address;
+      keeps_sizes = keeps_sizes && keeps_its_size(fragment);
     }
+    record_of_.settled = keeps_sizes;
     return unsettled_;
   }
 
  private:
+  // Whether the next sweep would give the frag the size that it has, and then find no growth in
+  // it, as the last pass did: its first size is its size, and what it reads of other sections is
+  // noted in the record.
+  bool keeps_its_size(frag& fragment) {
+    switch (fragment.kind) {
+      case frag_kind::leb128:
+        if (fragment.offset != 1) return false;
+        [[fallthrough]];
+      case frag_kind::cfa_advance:
+        frag_read_rules::sections.clear();
+        OperandWalk<frag_read_rules>::run(*fragment.sym);
+        for (const qiv_section* read : frag_read_rules::sections) note_read(read);
+        return true;
+      case frag_kind::line_advance: note_read(dwarf2_line_frag_code_section(fragment)); return true;
+      case frag_kind::fill: return true;
+      case frag_kind::align:
+      case frag_kind::align_code:
+      case frag_kind::align_test: {
+        if (fragment.next == nullptr) return false;
+        const kel_value padding = padding_at(fragment, fragment.address);
+        const kel_value first = padding - padding % fragment.variable_size;
+        return fragment.next->address - fragment.fixed_end() == first;
+      }
+      case frag_kind::space:
+      case frag_kind::nop_space: return fragment.sym == nullptr;
+      case frag_kind::machine: return !is_jump(fragment) || is_indexable_branch(fragment);
+      default: return false;
+    }
+  }
+
+  void note_read(const qiv_section* read) {
+    if (read == &section_ || !section_is_normal(read)) return;
+    std::vector<const qiv_section*>& reads = record_of_.reads;
+    if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
+  }
+
+  // The passes after the first. A pass that inserts a frag needs a new index behind it.
+  void relax_by_index() {
+    for (;;) {
+      std::optional<FragIndex> index = index_frags();
+      if (!index) break;
+      bool stretched = false;
+      while ((stretched = run_indexed_pass(*index))) {
+        count_pass();
+        if (!inserted_.empty() || visits_all_) break;
+      }
+      show_addresses(*index);
+      if (!stretched) return;
+      record_pass(*index);
+      if (visits_all_) break;
+    }
+    while (run_pass()) count_pass();
+  }
+
   // Returns the number of frags.
   uint64_t assign_first_addresses() {
     kel_value address = 0;
@@ -164,13 +310,20 @@ class SectionRelaxer {
       case frag_kind::space:
       case frag_kind::nop_space: return 0;
       case frag_kind::machine:
-        if (fragment.sym != nullptr) resolve_symbol_value(*fragment.sym);
+        if (fragment.sym != nullptr && !is_placed_label(*fragment.sym)) {
+          resolve_symbol_value(*fragment.sym);
+        }
         return md_estimate_frag_size(fragment, &section_);
       case frag_kind::leb128: return fragment.offset = 1;
       case frag_kind::cfa_advance: return eh_frame_estimate_size_before_relax(fragment);
       case frag_kind::line_advance: return dwarf2_line_frag_size(fragment);
       default: kel_bad_case(fragment.kind);
     }
+  }
+
+  // A label whose resolution would change nothing before the values are final.
+  static bool is_placed_label(const symbol& sym) {
+    return symbol_is_constant(sym) && !symbol_is_resolved(sym) && sym.section != expression_section;
   }
 
   static kel_value first_padding(const frag& alignment) {
@@ -184,6 +337,7 @@ class SectionRelaxer {
   bool run_pass() {
     bool stretched = false;
     stretch_ = 0;
+    record_ = {};
     for (frag& fragment : frags_) {
       const kel_value old_address = fragment.address;
       fragment.address += stretch_;
@@ -195,6 +349,8 @@ class SectionRelaxer {
         stretch_ += change;
         stretched = true;
         bounce_.note_growth(kind, as_signed(stretch_));
+        if (record_.first_growth == nullptr) record_.first_growth = &fragment;
+        if (is_jump(fragment)) record_.grown_jumps.push_back(&fragment);
       }
     }
     bounce_.end_pass(as_signed(stretch_));
@@ -206,87 +362,188 @@ class SectionRelaxer {
     if (--passes_left_ == 0) report_endless_loop(section_);
   }
 
-  // What the first pass leaves. None if a frag depends on more than the index follows.
+  // What the pass before leaves. None if a frag depends on more than the index follows.
   std::optional<FragIndex> index_frags() {
     std::vector<frag*> frags;
+    bool has_padding = false;
+    bool may_read_symbols = false;
     for (frag& fragment : frags_) {
       if (!fragment_is_indexable(fragment)) return std::nullopt;
       frags.push_back(&fragment);
+      has_padding = has_padding || (fragment.kind == frag_kind::machine && !is_jump(fragment));
+      may_read_symbols =
+          may_read_symbols || (fragment.kind != frag_kind::fill &&
+                               fragment.kind != frag_kind::machine && !is_alignment(fragment.kind));
     }
     if (frags.back()->address >= max_indexed_size) return std::nullopt;
     const auto count = static_cast<uint32_t>(frags.size());
     std::vector<kel_value> sizes(count, 0);  // nothing lies behind the last frag
     for (uint32_t i = 0; i + 1 < count; ++i) sizes[i] = frags[i + 1]->address - frags[i]->address;
 
+    // For a moment `previous_address` numbers the frags.
+    std::vector<kel_value> previous(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      previous[i] = std::exchange(frags[i]->previous_address, i);
+    }
     std::vector<uint32_t> targets(count, FragIndex::no_target);
     std::vector<SpanStabs::span> spans;
-    if (!find_targets(frags, targets, spans)) return std::nullopt;
+    const bool found = find_targets(frags, targets, spans);
+    std::optional<FragIndex> index;
+    if (found) {
+      index.emplace(FragIndex{std::move(frags),
+                              {},
+                              SizeSums{sizes},
+                              FirstAbove{count, FirstAbove::lowest},
+                              FirstAbove{count, FirstAbove::lowest},
+                              SpanStabs{count, spans},
+                              std::move(targets)});
+      index->sizes = std::move(sizes);
+      index_waiting_frags(*index);
+      if (has_padding) index_padding(*index);
+      if (may_read_symbols) index_readers(*index);
+    }
+    auto kept = previous.begin();
+    for (frag& fragment : frags_) fragment.previous_address = *kept++;
+    return index;
+  }
 
-    FragIndex index{std::move(frags),
-                    {},
-                    SizeSums{sizes},
-                    FirstAbove{count, 0},
-                    FirstAbove{count, FirstAbove::lowest},
-                    SpanStabs{count, spans},
-                    std::move(targets)};
-    index.sizes = std::move(sizes);
-    for (uint32_t i = 0; i < count; ++i) {
+  void index_waiting_frags(FragIndex& index) const {
+    for (uint32_t i = 0; i < index.count(); ++i) {
       const frag& fragment = *index.frags[i];
       if (is_alignment(fragment.kind)) {
         index.waiting_for_stretch.set(i, static_cast<int32_t>(fragment.offset));
       }
       if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
-      if (fragment.kind == frag_kind::machine && !branch_in_reach(index, i)) {
+      if (is_jump(fragment) && !branch_in_reach_now(index, i)) {
         index.branches.set(i, FirstAbove::highest);
       }
     }
-    return index;
   }
 
-  // Finds where each branch's target is, and what it jumps over. For a moment `previous_address`
-  // numbers the frags. False if a target lies outside the section's chain.
+  // Links each padding frag to the jump whose state it reads, and the first frag of each group of
+  // prefixes to the others.
+  void index_padding(FragIndex& index) const {
+    std::vector<PositionLists::pair> dependents;
+    std::vector<PositionLists::pair> followers;
+    for (uint32_t i = 0; i < index.count(); ++i) {
+      const frag& fragment = *index.frags[i];
+      if (fragment.kind != frag_kind::machine || is_jump(fragment)) continue;
+      index.has_padding = true;
+      const padding_reads reads = i386_padding_reads(fragment);
+      if (reads.reads_address) {
+        index.waiting_for_stretch.set(i, static_cast<int32_t>(reads.boundary_power));
+      }
+      if (const uint32_t jump =
+              reads.jump != nullptr ? index.place_of(reads.jump) : FragIndex::none;
+          jump != FragIndex::none) {
+        dependents.push_back({jump, i});
+      }
+      const uint32_t end = reads.group_end != nullptr ? index.place_of(reads.group_end) : i;
+      for (uint32_t at = i + 1; at < end && end != FragIndex::none; ++at) {
+        if (index.frags[at]->kind == frag_kind::machine) followers.push_back({i, at});
+      }
+    }
+    if (!index.has_padding) return;
+    index.forced = FirstAbove{index.count(), 0};
+    index.dependents = PositionLists{index.count(), dependents};
+    index.followers = PositionLists{index.count(), followers};
+    for (const frag* fragment : record_.to_visit) index.forced.set(index.place_of(fragment), 1);
+    for (const frag* jump : record_.grown_jumps) {
+      for (const uint32_t at : index.dependents.of(index.place_of(jump))) index.forced.set(at, 1);
+    }
+  }
+
+  // Finds what the symbols of each frag whose size follows them read in this section.
+  void index_readers(FragIndex& index) {
+    std::vector<PositionLists::pair> reads;
+    std::vector<int32_t> in_front(index.count(), FirstAbove::lowest);
+    std::vector<int32_t> behind(index.count(), FirstAbove::lowest);
+    for (uint32_t i = 0; i < index.count(); ++i) {
+      if (!frag_reads(*index.frags[i])) continue;
+      index.has_readers = true;
+      for (const frag* read : frag_read_rules::found) {
+        const uint32_t at = index.place_of(read);
+        if (at == FragIndex::none) continue;  // another section's: it stays where it is
+        reads.push_back({i, at});
+        int32_t& last = at <= i ? in_front[i] : behind[i];
+        last = std::max(last, static_cast<int32_t>(at));
+      }
+    }
+    if (!index.has_readers) return;
+    index.reads = PositionLists{index.count(), reads};
+    index.reads_in_front = FirstAbove{index.count(), FirstAbove::lowest};
+    index.reads_behind = FirstAbove{index.count(), FirstAbove::lowest};
+    for (uint32_t i = 0; i < index.count(); ++i) {
+      index.reads_in_front.set(i, in_front[i]);
+      index.reads_behind.set(i, behind[i]);
+    }
+    const frag* first_growth = record_.first_growth;
+    last_first_growth_ = first_growth != nullptr ? index.place_of(first_growth) : FragIndex::none;
+  }
+
+  // Whether the frag's size follows symbols; if so, `frag_read_rules::found` holds what they read.
+  static bool frag_reads(frag& fragment) {
+    frag_read_rules::found.clear();
+    switch (fragment.kind) {
+      case frag_kind::org:
+      case frag_kind::space:
+      case frag_kind::nop_space:
+      case frag_kind::leb128:
+      case frag_kind::cfa_advance:
+        if (fragment.sym == nullptr) return false;
+        OperandWalk<frag_read_rules>::run(*fragment.sym);
+        return true;
+      case frag_kind::line_advance:
+        for (const frag* end : dwarf2_line_frag_ends(fragment)) {
+          frag_read_rules::found.push_back(end);
+        }
+        return true;
+      default: return false;
+    }
+  }
+
+  // Finds where each branch's target is, and what it jumps over. False if a target lies outside
+  // the section's chain.
   static bool find_targets(const std::vector<frag*>& frags, std::vector<uint32_t>& targets,
                            std::vector<SpanStabs::span>& spans) {
     const auto count = static_cast<uint32_t>(frags.size());
-    std::vector<kel_value> previous(count);
     for (uint32_t i = 0; i < count; ++i) {
-      previous[i] = std::exchange(frags[i]->previous_address, i);
-    }
-    bool found = true;
-    for (uint32_t i = 0; i < count && found; ++i) {
       const frag& fragment = *frags[i];
-      if (fragment.kind != frag_kind::machine) continue;
+      if (!is_jump(fragment)) continue;
       const frag& destination = *symbol_frag(*fragment.sym);
       const kel_value at = destination.previous_address;
-      found = at < count && frags[at] == &destination;
-      if (!found) break;
+      if (at >= count || frags[at] != &destination) return false;
       targets[i] = at;
       if (at != i && i386_relax_table[fragment.subtype].next_state != 0) {
         spans.push_back({std::min(i, at), std::max(i, at), i});
       }
     }
-    for (uint32_t i = 0; i < count; ++i) frags[i]->previous_address = previous[i];
-    return found;
+    return true;
   }
 
-  // Whether the frag's growth depends only on addresses in this section that the index follows.
+  // Whether the frag's growth depends only on what the index follows.
   bool fragment_is_indexable(const frag& fragment) const {
     switch (fragment.kind) {
-      case frag_kind::fill: return true;
+      case frag_kind::fill:
+      case frag_kind::space:
+      case frag_kind::nop_space:
+      case frag_kind::leb128:
+      case frag_kind::cfa_advance:
+      case frag_kind::line_advance: return true;
       case frag_kind::align:
       case frag_kind::align_code:
       case frag_kind::align_test: return fragment.offset <= max_indexed_power;
-      case frag_kind::org: return fragment.sym == nullptr && fragment.offset < max_indexed_size;
-      case frag_kind::space:
-      case frag_kind::nop_space: return fragment.sym == nullptr;
-      case frag_kind::machine: return is_indexable_branch(fragment);
+      case frag_kind::org: return fragment.sym != nullptr || fragment.offset < max_indexed_size;
+      case frag_kind::machine:
+        return is_jump(fragment) ? is_indexable_branch(fragment)
+                                 : i386_padding_reads(fragment).boundary_power <= max_indexed_power;
       default: return false;
     }
   }
 
   // A branch of the table's to a label of this section, which is what `address_so_far` gives.
   bool is_indexable_branch(const frag& branch) const {
-    if (branch.subtype >= i386_relax_table.size() || branch.sym == nullptr) return false;
+    if (branch.sym == nullptr) return false;
     symbol& sym = *branch.sym;
     if (sym.section != &section_ || !symbol_is_constant(sym) || symbol_is_resolved(sym)) {
       return false;
@@ -308,6 +565,17 @@ class SectionRelaxer {
     return as_signed(target - index.sums.before(at) - branch.fixed_size);
   }
 
+  // The same while the frags have the addresses that the sizes add up to.
+  static bool branch_in_reach_now(const FragIndex& index, uint32_t at) {
+    const frag& branch = *index.frags[at];
+    const relax_table_entry& row = i386_relax_table[branch.subtype];
+    if (row.next_state == 0) return true;
+    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) +
+                             index.frags[index.targets[at]]->address;
+    const kel_signed aim = as_signed(target - branch.fixed_end());
+    return aim >= row.backward_reach && aim <= row.forward_reach;
+  }
+
   static bool branch_in_reach(const FragIndex& index, uint32_t at) {
     const relax_table_entry& row = i386_relax_table[index.frags[at]->subtype];
     if (row.next_state == 0) return true;
@@ -319,39 +587,80 @@ class SectionRelaxer {
   bool run_indexed_pass(FragIndex& index) {
     bool stretched = false;
     stretch_ = 0;
+    first_growth_ = FragIndex::none;
     visited_marker_ = !visited_marker_;
+    for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.set(at, 1);
     for (uint32_t from = 0;;) {
       const uint32_t at = next_to_visit(index, from);
-      if (at == FirstAbove::none) break;
+      if (at == FragIndex::none) break;
       from = at + 1;
       ++relaxation_visits;
       frag& fragment = *index.frags[at];
       const frag_kind kind = fragment.kind;
-      if (const kel_value change = indexed_growth(index, at); change != 0) {
+      const kel_value change = indexed_growth(index, at);
+      if (index.has_padding) index.forced.set(at, 0);
+      if (change != 0) {
         index.sizes[at] += change;
         index.sums.add(at, change);
         stretch_ += change;
         stretched = true;
         bounce_.note_growth(kind, as_signed(stretch_));
-        // The branches over this frag see a new distance: those behind it in this pass.
-        index.spans.stab(at,
-                         [&](uint32_t owner) { index.branches.set(owner, FirstAbove::highest); });
+        note_growth(index, at);
       }
-      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
+      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, FirstAbove::lowest);
+      if (index.has_readers && !frag_reads_still(fragment)) {
+        index.reads_in_front.set(at, FirstAbove::lowest);
+        index.reads_behind.set(at, FirstAbove::lowest);
+      }
     }
     bounce_.end_pass(as_signed(stretch_));
+    last_first_growth_ = first_growth_;
     if (relaxation_pass_observer != nullptr) {
-      store_addresses(index);
+      show_addresses(index);
       relaxation_pass_observer(section_);
     }
     return stretched;
   }
 
+  // A symbol that was found wrong is dropped, and an `.org` that cannot be met becomes a fill.
+  static bool frag_reads_still(const frag& fragment) {
+    return fragment.kind != frag_kind::fill &&
+           (fragment.sym != nullptr || fragment.kind == frag_kind::line_advance);
+  }
+
+  void note_growth(FragIndex& index, uint32_t at) {
+    if (first_growth_ == FragIndex::none) first_growth_ = at;
+    const auto far = static_cast<kel_signed>(max_indexed_size);
+    if (as_signed(stretch_) >= far || as_signed(stretch_) <= -far) visits_all_ = true;
+    // The branches over this frag see a new distance: those behind it in this pass.
+    index.spans.stab(at, [&](uint32_t owner) { index.branches.set(owner, FirstAbove::highest); });
+    if (!index.has_padding || !is_jump(*index.frags[at])) return;
+    for (const uint32_t reader : index.dependents.of(at)) {
+      if (reader > at) {
+        index.forced.set(reader, 1);
+      } else {
+        visit_next_.push_back(reader);
+      }
+    }
+  }
+
   uint32_t next_to_visit(const FragIndex& index, uint32_t from) const {
-    const uint32_t branch = index.branches.find(from, as_signed(stretch_));
-    if (stretch_ == 0) return branch;
-    const uint32_t moved = index.waiting_for_stretch.find(from, std::countr_zero(stretch_));
-    return std::min(branch, moved);
+    if (visits_all_) return from < index.count() ? from : FragIndex::none;
+    uint32_t next = index.branches.find(from, as_signed(stretch_));
+    if (stretch_ != 0) {
+      next = std::min(next, index.waiting_for_stretch.find(from, std::countr_zero(stretch_)));
+    }
+    if (index.has_padding) next = std::min(next, index.forced.find(from, 0));
+    if (index.has_readers) {
+      if (first_growth_ != FragIndex::none) {
+        next = std::min(next, index.reads_in_front.find(from, static_cast<int32_t>(first_growth_)));
+      }
+      if (last_first_growth_ != FragIndex::none) {
+        next =
+            std::min(next, index.reads_behind.find(from, static_cast<int32_t>(last_first_growth_)));
+      }
+    }
+    return next;
   }
 
   // Gives the frag, and those that its growth reads, the addresses that `run_pass` would.
@@ -360,16 +669,30 @@ class SectionRelaxer {
     fragment.address = index.sums.before(at);
     fragment.relax_marker = visited_marker_;
     const kel_value old_address = fragment.address - stretch_;
+    if (index.has_readers) show_reads(index, at);
     switch (fragment.kind) {
-      case frag_kind::machine: return indexed_branch_growth(index, at);
+      case frag_kind::machine:
+        return is_jump(fragment) ? indexed_branch_growth(index, at)
+                                 : indexed_padding_growth(index, at);
       case frag_kind::align:
       case frag_kind::align_code:
       case frag_kind::align_test: return alignment_growth(fragment, old_address);
-      case frag_kind::org:
-        fragment.next->address = index.sums.before(at + 1) - stretch_;
-        return org_growth(fragment, old_gap(fragment, old_address));
-      default: return 0;
+      case frag_kind::fill: return 0;
+      default:
+        if (fragment.next != nullptr) fragment.next->address = index.sums.before(at + 1) - stretch_;
+        return growth(fragment, old_address);
     }
+  }
+
+  void show_reads(const FragIndex& index, uint32_t at) const {
+    for (const uint32_t read : index.reads.of(at)) {
+      index.frags[read]->address = index.sums.before(read) - (read > at ? stretch_ : 0);
+    }
+  }
+
+  kel_value indexed_padding_growth(FragIndex& index, uint32_t at) {
+    for (const uint32_t follower : index.followers.of(at)) index.forced.set(follower, 1);
+    return i386_generic_table_relax_frag(&section_, *index.frags[at], as_signed(stretch_));
   }
 
   kel_value indexed_branch_growth(FragIndex& index, uint32_t at) {
@@ -400,13 +723,29 @@ class SectionRelaxer {
     return aim > row.forward_reach ? aim - row.forward_reach : 1;
   }
 
-  // Gives every frag the address that the sizes add up to.
-  void store_addresses(const FragIndex& index) {
+  // Gives every frag the address that the sizes add up to, and the marker of a visit in this pass.
+  // A frag that a bounce inserted is counted in the size of the alignment in front of it.
+  void show_addresses(const FragIndex& index) {
     kel_value address = 0;
     for (size_t i = 0; i < index.frags.size(); ++i) {
       index.frags[i]->address = address;
+      index.frags[i]->relax_marker = visited_marker_;
       address += index.sizes[i];
     }
+    for (frag* extra : inserted_) {
+      extra->address = extra->next->address - extra->offset * extra->variable_size;
+      extra->relax_marker = visited_marker_;
+    }
+  }
+
+  // What the pass leaves to the next index.
+  void record_pass(const FragIndex& index) {
+    record_ = {};
+    if (first_growth_ != FragIndex::none) record_.first_growth = index.frags[first_growth_];
+    for (const uint32_t at : std::exchange(visit_next_, {})) {
+      record_.to_visit.push_back(index.frags[at]);
+    }
+    inserted_.clear();
   }
 
   // The frags behind this one still have the addresses of the pass before.
@@ -438,6 +777,7 @@ class SectionRelaxer {
       frag& extra = insert_whole_unit(alignment);
       change += extra.offset * extra.variable_size;
       extra.address = alignment.fixed_end() + padding - stretch_ - change;
+      inserted_.push_back(&extra);
     }
     return change;
   }
@@ -501,12 +841,31 @@ class SectionRelaxer {
   bool visited_marker_ = true;  // what `relax_marker` is after the first pass
   BounceWatch bounce_;
   bool unsettled_ = false;
+
+  pass_record record_;
+  uint32_t first_growth_ = FragIndex::none;       // in this pass
+  uint32_t last_first_growth_ = FragIndex::none;  // in the pass before
+  std::vector<uint32_t> visit_next_;              // in the next pass
+  std::vector<frag*> inserted_;                   // by a bounce, in this pass
+  bool visits_all_ = false;                       // for the rest of the pass
+  section_record& record_of_;
 };
 
 }  // namespace
 
 bool relax_section(qiv_section& section, uint32_t sweep) {
-  return SectionRelaxer{section, sweep}.section_relax();
+  section_record& record = section_records[&section];
+  if (sweep == 0) {
+    record = {};
+  } else if (record.settled && !reads_moved(record)) {
+    // Its one pass would leave every frag where it is.
+    if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
+    return false;
+  }
+  const bool changed = SectionRelaxer{section, sweep, record}.section_relax();
+  record.relaxed_at = ++sections_relaxed;
+  if (changed) record.moved_at = record.relaxed_at;
+  return changed;
 }
 
 void relax_sections() {

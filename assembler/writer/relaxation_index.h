@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "assembler/values.h"
@@ -52,6 +54,7 @@ class FirstAbove {
   FirstAbove(uint32_t count, int32_t initial) {
     while (leaves_ < count) leaves_ *= 2;
     tree_.assign(2 * size_t{leaves_}, lowest);
+    if (initial == lowest) return;
     for (uint32_t i = 0; i < count; ++i) tree_[leaves_ + i] = initial;
     for (size_t node = leaves_ - 1; node != 0; --node) rise(node);
   }
@@ -60,7 +63,9 @@ class FirstAbove {
     size_t node = leaves_ + size_t{index};
     if (tree_[node] == value) return;
     tree_[node] = value;
-    for (node /= 2; node != 0; node /= 2) rise(node);
+    // Above a node whose maximum stays, none changes.
+    for (node /= 2; node != 0 && rise(node); node /= 2) {
+    }
   }
 
   int32_t at(uint32_t index) const { return tree_[leaves_ + size_t{index}]; }
@@ -87,10 +92,41 @@ class FirstAbove {
   static constexpr int32_t highest = INT32_MAX;
 
  private:
-  void rise(size_t node) { tree_[node] = std::max(tree_[2 * node], tree_[2 * node + 1]); }
+  // Whether the node's maximum changed.
+  bool rise(size_t node) {
+    const int32_t highest_below = std::max(tree_[2 * node], tree_[2 * node + 1]);
+    return std::exchange(tree_[node], highest_below) != highest_below;
+  }
 
   uint32_t leaves_ = 1;
   std::vector<int32_t> tree_;
+};
+
+// For each position a list of positions, made from (owner, member) pairs in one counting sort.
+class PositionLists {
+ public:
+  struct pair {
+    uint32_t owner;
+    uint32_t member;
+  };
+
+  PositionLists() = default;
+  PositionLists(uint32_t count, const std::vector<pair>& pairs) : starts_(size_t{count} + 1, 0) {
+    for (const pair& it : pairs) ++starts_[it.owner + 1];
+    for (size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    members_.resize(pairs.size());
+    std::vector<uint32_t> filled(starts_.begin(), starts_.end() - 1);
+    for (const pair& it : pairs) members_[filled[it.owner]++] = it.member;
+  }
+
+  std::span<const uint32_t> of(uint32_t owner) const {
+    if (owner + size_t{1} >= starts_.size()) return {};
+    return {members_.data() + starts_[owner], members_.data() + starts_[owner + 1]};
+  }
+
+ private:
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> members_;
 };
 
 // Spans of positions, each with an owner, and the owners of those that hold a position. Each span

@@ -121,6 +121,18 @@ kel_value md_estimate_frag_size(frag& fragment, qiv::qiv_section* section);
 kel_signed i386_generic_table_relax_frag(qiv::qiv_section* section, frag& fragment,
                                          kel_signed stretch);
 
+// What the growth of a machine frag that is no jump reads, so that relaxation can tell when to ask
+// again: its own address modulo 2^`boundary_power` when `reads_address`, and the state of `jump`
+// when that is not null. The first frag of a group of prefixes sets the sizes of the group's other
+// frags, up to `group_end`, which report the change when their turn comes.
+struct padding_reads {
+  bool reads_address = false;
+  uint32_t boundary_power = 0;
+  const frag* jump = nullptr;
+  const frag* group_end = nullptr;
+};
+padding_reads i386_padding_reads(const frag& fragment);
+
 // Writes the variable part and adds it to the fixed part.
 void md_convert_frag(frag& fragment);
 

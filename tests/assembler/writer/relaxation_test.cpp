@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "assembler/config/x86/branches/branch_frags.h"
 #include "assembler/config/x86/hooks.h"
+#include "assembler/config/x86/target_state.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/fragments/subsection.h"
 #include "tests/assembler/started_assembler.h"
@@ -37,8 +40,10 @@ class Relaxation : public testing::Test {
   }
 
   // Reads the source into a section of its own, and closes and joins its frags as the writer does.
-  qiv_section& read_section(const std::string& source) {
-    const std::string name = util::format(".r%u", sections_++);
+  // A frame section's name begins with that of `.eh_frame`.
+  qiv_section& read_section(const std::string& source, bool is_frame_section = false) {
+    const std::string name =
+        util::format("%s.r%u", is_frame_section ? ".eh_frame" : "", sections_++);
     // The frags keep the name for their messages.
     const std::string& path =
         paths_.emplace_back(scratch_.write(name + ".s", ".section " + name + ",\"xr\"\n" + source));
@@ -56,7 +61,7 @@ class Relaxation : public testing::Test {
  private:
   tests::Scratch scratch_;
   std::deque<std::string> paths_;
-  uint32_t sections_ = 0;
+  static inline uint32_t sections_ = 0;  // a name once used stays taken for the whole run
 };
 
 // What relaxation may change in a frag, and the chain, which a bounce may lengthen.
@@ -68,15 +73,19 @@ struct frag_state {
   uint32_t subtype, region;
   frag_kind kind;
   bool relax_marker;
-
-  bool operator==(const frag_state&) const = default;
+  std::optional<x86::branch_padding> padding;  // which relaxation changes too
 };
+
+bool is_padding(const frag& f) {
+  return f.kind == frag_kind::machine && f.subtype >= i386_relax_table.size();
+}
 
 std::vector<frag_state> states(const qiv_section& section) {
   std::vector<frag_state> result;
   for (frag& f : util::linked(section_first_frag(&section))) {
     result.push_back({&f, f.next, f.sym, f.address, f.previous_address, f.fixed_size, f.offset,
-                      f.subtype, f.region, f.kind, f.relax_marker});
+                      f.subtype, f.region, f.kind, f.relax_marker, std::nullopt});
+    if (is_padding(f)) result.back().padding = x86::padding_record_of(f);
   }
   return result;
 }
@@ -94,6 +103,7 @@ void restore(const std::vector<frag_state>& saved) {
     f.region = s.region;
     f.kind = s.kind;
     f.relax_marker = s.relax_marker;
+    if (s.padding) x86::padding_record_of(f) = *s.padding;
   }
 }
 
@@ -137,6 +147,9 @@ outcome relax_all(qiv_section& section, const Relax& relax) {
   const std::string messages = testing::internal::GetCapturedStderr();
   result.messages = std::regex_replace(messages, std::regex{".*Assembler messages:\n"}, "");
   result.messages = std::regex_replace(result.messages, std::regex{"(^|\n)[^:\n]*:"}, "$1");
+  // Reported once for each frag in a whole run, so only by the first of the two relaxers.
+  result.messages = std::regex_replace(result.messages,
+                                       std::regex{"[0-9]*: Error: alignment padding[^\n]*\n"}, "");
   result.passes = std::move(passes_seen);
   for (const frag& f : util::linked(section_first_frag(&section))) {
     result.final_layout.push_back({f.address, f.offset, f.subtype, f.kind});
@@ -145,19 +158,45 @@ outcome relax_all(qiv_section& section, const Relax& relax) {
   return result;
 }
 
+// What a random section may hold beyond branches, fills, alignments and `.org` to a number.
+struct section_traits {
+  bool with_symbols;   // `.space`, `.org` and LEB128 numbers that measure between labels
+  bool with_padding;   // compares and instructions that branch alignment pads, or prefixes
+  bool with_advances;  // call-frame advances between labels, in a frame section
+};
+
+// The start of a frame section: a CIE of code alignment 1, and the head of an FDE that ends with
+// the section, so that every `.byte 4` and `.long` difference after it is an advance to shrink.
+std::string frame_section_start(uint32_t id) {
+  return util::format(
+      ".long 12\n.long 0\n.byte 1\n.byte 0\n.byte 1\n.byte 0x7c\n.byte 8\n.byte 0,0,0\n"
+      ".long r%u_end-r%u_start\nr%u_start:\n.long 0\n.long 0\n.long 0\n",
+      id, id, id);
+}
+
 // A random section of branches over fills, alignments with and without a limit, `.org` to a
-// number, and, when `with_symbols`, `.space` and LEB128 numbers that measure between labels.
-std::string random_source(std::mt19937& random, uint32_t id, bool with_symbols) {
+// number, and whatever `traits` add.
+std::string random_source(std::mt19937& random, uint32_t id, section_traits traits) {
   const auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
   const uint32_t labels = 2 + pick(40);
   const auto label = [&](uint32_t k) { return util::format("r%u_%u", id, k); };
-  std::string text;
+  std::string text = traits.with_advances ? frame_section_start(id) : "";
   uint32_t defined = 0;
   uint32_t estimate = 0;  // of the address, with every branch short
   const uint32_t statements = 10 + pick(200);
   for (uint32_t i = 0; i < statements; ++i) {
     if (defined < labels && pick(3) == 0) text += label(defined++) + ":\n";
-    const uint32_t choice = pick(with_symbols ? 100 : 88);
+    const uint32_t choice = pick(traits.with_symbols ? 100 : 88);
+    if (traits.with_padding && pick(4) == 0) {
+      constexpr const char* instructions[] = {"cmpl $1,%eax", "testl %eax,%eax", "incl %ecx",
+                                              "addl $100000,%ebx", "movl 8(%esp),%eax"};
+      text += util::format("%s\n", instructions[pick(5)]);
+      estimate += 4;
+    }
+    if (traits.with_advances && defined != 0 && pick(6) == 0) {
+      // Between labels behind it, as a frame's advances are.
+      text += util::format(".byte 4\n.long %s-%s\n", label(pick(defined)), label(pick(defined)));
+    }
     if (choice < 40) {
       constexpr const char* jumps[] = {"jmp", "jne", "je", "jl"};
       text += util::format("%s %s\n", jumps[pick(4)], label(pick(labels)));
@@ -168,8 +207,11 @@ std::string random_source(std::mt19937& random, uint32_t id, bool with_symbols) 
       estimate += size;
     } else if (choice < 72) {
       const uint32_t power = 1 + pick(5);
-      if (pick(2) == 0) {
+      if (const uint32_t form = pick(8); form < 4) {
         text += util::format(".p2align %u\n", power);
+      } else if (form == 4) {
+        // A pattern of two bytes, which an odd address cannot repeat evenly.
+        text += util::format(".p2alignw %u,0x1234\n", power);
       } else {
         text += util::format(".p2align %u,0x90,%u\n", power, pick(1U << power));
       }
@@ -181,42 +223,93 @@ std::string random_source(std::mt19937& random, uint32_t id, bool with_symbols) 
     } else if (choice < 88) {
       text += "nop\n";
       estimate += 1;
-    } else if (choice < 94 && defined != 0) {
+    } else if (choice < 91 && defined != 0) {
       // Between labels behind it: one that measured itself could grow for ever.
       text += util::format(".space %s-%s\n", label(pick(defined)), label(pick(defined)));
+    } else if (choice < 94 && defined != 0) {
+      estimate += 8 + pick(40);
+      text += util::format(".org %s+%u\n", label(pick(defined)), estimate);
     } else if (choice >= 94) {
       const char* form = pick(2) == 0 ? ".uleb128" : ".sleb128";
       text += util::format("%s %s-%s\n", form, label(pick(labels)), label(pick(labels)));
     }
   }
   while (defined < labels) text += label(defined++) + ":\n";
+  if (traits.with_advances) text += util::format("r%u_end:\n", id);
   return text;
+}
+
+// How many frags of each kind the cases made, to be sure that they reach every kind.
+struct kinds_seen {
+  uint32_t padding = 0, symbolic_gaps = 0, numbers = 0, advances = 0;
+
+  void count(const qiv_section& section) {
+    for (const frag& f : util::linked(section_first_frag(&section))) {
+      padding += is_padding(f) ? 1 : 0;
+      symbolic_gaps += (f.kind == frag_kind::org || f.kind == frag_kind::space) && f.sym != nullptr;
+      numbers += f.kind == frag_kind::leb128 ? 1 : 0;
+      advances += f.kind == frag_kind::cfa_advance ? 1 : 0;
+    }
+  }
+};
+
+// Relaxes the section with the model and then, from the same start, with the relaxer, and
+// compares them. Returns the model's outcome.
+outcome expect_same_as_model(qiv_section& section, const std::string& source) {
+  const std::vector<frag_state> start = states(section);
+  const outcome expected = relax_all(section, model_relax_section);
+  restore(start);
+  const outcome actual = relax_all(section, relax_section);
+
+  EXPECT_EQ(actual.passes.size(), expected.passes.size()) << source;
+  for (size_t pass = 0; pass < std::min(expected.passes.size(), actual.passes.size()); ++pass) {
+    EXPECT_EQ(actual.passes[pass], expected.passes[pass]) << "pass " << pass << "\n" << source;
+    if (actual.passes[pass] != expected.passes[pass]) break;
+  }
+  EXPECT_EQ(actual.sweeps, expected.sweeps) << source;
+  EXPECT_EQ(actual.messages, expected.messages) << source;
+  EXPECT_EQ(actual.final_layout, expected.final_layout) << source;
+  EXPECT_EQ(actual.previous_addresses, expected.previous_addresses) << source;
+  return expected;
 }
 
 TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   constexpr uint32_t cases = 3000;
   std::mt19937 random{20240613};
   uint32_t with_several_passes = 0;
-  for (uint32_t id = 0; id < cases; ++id) {
-    const std::string source = random_source(random, id, id % 4 == 3);
-    qiv_section& section = read_section(source);
-    const std::vector<frag_state> start = states(section);
-    const outcome expected = relax_all(section, model_relax_section);
-    restore(start);
-    const outcome actual = relax_all(section, relax_section);
-
-    ASSERT_EQ(actual.passes.size(), expected.passes.size()) << source;
-    for (size_t pass = 0; pass < expected.passes.size(); ++pass) {
-      ASSERT_EQ(actual.passes[pass], expected.passes[pass]) << "pass " << pass << "\n" << source;
-    }
-    ASSERT_EQ(actual.sweeps, expected.sweeps) << source;
-    ASSERT_EQ(actual.messages, expected.messages) << source;
-    ASSERT_EQ(actual.final_layout, expected.final_layout) << source;
-    ASSERT_EQ(actual.previous_addresses, expected.previous_addresses) << source;
+  kinds_seen seen;
+  for (uint32_t id = 0; id < cases && !HasFailure(); ++id) {
+    const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4};
+    // Branch alignment on 32 bytes, with prefixes or without them.
+    const util::ScopedValue boundary{x86::options.align_branch_power,
+                                     static_cast<uint8_t>(traits.with_padding ? 5 : 0)};
+    const util::ScopedValue prefixes{x86::options.align_branch_prefix_size,
+                                     static_cast<uint8_t>(id % 2 == 0 ? 5 : 0)};
+    const std::string source = random_source(random, id, traits);
+    qiv_section& section = read_section(source, traits.with_advances);
+    seen.count(section);
+    const outcome expected = expect_same_as_model(section, source);
     if (expected.passes.size() > 2 * expected.sweeps.size()) ++with_several_passes;
   }
-  // The cases must reach the passes after the first, where the two differ.
+  // The cases must reach the passes after the first, where the two differ, and every kind of frag.
   EXPECT_GT(with_several_passes, cases / 4);
+  EXPECT_GT(seen.padding, cases);
+  EXPECT_GT(seen.symbolic_gaps, cases / 10);
+  EXPECT_GT(seen.numbers, cases / 10);
+  EXPECT_GT(seen.advances, cases / 10);
+}
+
+// A gap that follows labels grows by 3 << 27 bytes in the second pass, once the first branch has
+// been pushed out of reach by the second, which grows in the first. Addresses that far apart are
+// more than the index compares, so the pass must end, and the sweep go on, as the model's do.
+TEST_F(Relaxation, AStretchBeyondWhatTheIndexComparesEndsThePassAsTheModelDoes) {
+  const std::string source =
+      "b1: jmp b3\n.fill 60,1,0x90\nb2: jmp b4\n.fill 65,1,0x90\nb3: .fill 200,1,0x90\n"
+      "b4: .space (b4 - b1 - 332) * 0x8000000\nnop\njmp b1\n";
+  qiv_section& section = read_section(source);
+  const outcome expected = expect_same_as_model(section, source);
+  ASSERT_FALSE(expected.final_layout.empty());
+  EXPECT_GE(expected.final_layout.back().address, kel_value{3} << 27);
 }
 
 // Functions that each branch over an alignment to a target in the next region. Each pass settles

@@ -181,6 +181,8 @@ branch_padding& add_padding_frag(relax_kind kind) {
   return record;
 }
 
+branch_padding& padding_record_of(const frag& fragment) { return record_of(fragment); }
+
 kel_value estimate_padding(frag& fragment) {
   const branch_padding& record = record_of(fragment);
   if (!record.classified) classify(fragment);
@@ -198,6 +200,26 @@ kel_signed relax_padding(frag& fragment) {
   }
   return record.pad_size - std::exchange(record.prev_pad_size, record.pad_size);
 }
+
+}  // namespace kel::x86
+
+namespace kel {
+
+padding_reads i386_padding_reads(const frag& fragment) {
+  const x86::branch_padding& record = x86::record_of(fragment);
+  const bool is_first_of_group = x86::is_prefixes(&fragment);
+  // A later frag of a group has its size set by the first.
+  const frag* padding = is_first_of_group ? record.linked_frag : &fragment;
+  if (padding == nullptr || x86::record_of(*padding).linked_frag == nullptr) return {};
+  const frag* branch = x86::record_of(*padding).linked_frag;
+  const bool is_jump = branch->kind == frag_kind::machine && x86::is_jump(*branch);
+  return {true, x86::options.align_branch_power, is_jump ? branch : nullptr,
+          is_first_of_group ? padding : nullptr};
+}
+
+}  // namespace kel
+
+namespace kel::x86 {
 
 void convert_padding(frag& fragment) {
   const branch_padding& record = record_of(fragment);

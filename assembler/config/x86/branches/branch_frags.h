@@ -75,4 +75,7 @@ struct branch_padding {
 // record never moves.
 branch_padding& add_padding_frag(relax_kind kind);
 
+// The record of a frag of the last three kinds.
+branch_padding& padding_record_of(const frag& fragment);
+
 }  // namespace kel::x86
