@@ -10,14 +10,17 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assembler/config/x86/branches/branch_frags.h"
 #include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/target_state.h"
+#include "assembler/debug/line_steps.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/symbols/symbol_table.h"
 #include "tests/assembler/started_assembler.h"
 #include "tests/assembler/writer/relaxation_model.h"
 #include "tests/support/scratch.h"
@@ -40,14 +43,33 @@ class Relaxation : public testing::Test {
   }
 
   // Reads the source into a section of its own, and closes and joins its frags as the writer does.
-  // A frame section's name begins with that of `.eh_frame`.
+  // A frame section's name begins with that of `.eh_frame`. A line "@advance A B N" of the source
+  // is a step of a line program there, by N lines, from label A to label B, which must be behind
+  // it: no directive makes one that reads the section that holds it.
   qiv_section& read_section(const std::string& source, bool is_frame_section = false) {
     const std::string name =
         util::format("%s.r%u", is_frame_section ? ".eh_frame" : "", sections_++);
-    // The frags keep the name for their messages.
-    const std::string& path =
-        paths_.emplace_back(scratch_.write(name + ".s", ".section " + name + ",\"xr\"\n" + source));
-    read_source_file(path.c_str());
+    std::string piece;
+    size_t piece_number = 0;
+    const auto read_piece = [&] {
+      // The frags keep the name for their messages.
+      const std::string& path = paths_.emplace_back(
+          scratch_.write(util::format("%s.%zu.s", name.c_str(), piece_number++),
+                         ".section " + name + ",\"xr\"\n" + std::exchange(piece, {})));
+      read_source_file(path.c_str());
+    };
+    for (size_t start = 0; start < source.size();) {
+      const size_t end = std::min(source.find('\n', start), source.size());
+      const std::string_view line{source.data() + start, end - start};
+      start = end + 1;
+      if (!line.starts_with(advance_marker)) {
+        piece.append(line).append("\n");
+        continue;
+      }
+      read_piece();
+      emit_advance(line.substr(advance_marker.size()));
+    }
+    read_piece();
     qiv_section& section = *current_section;
     frag_close_as_fill(*current_frag);
     frag_new();
@@ -59,6 +81,23 @@ class Relaxation : public testing::Test {
   }
 
  private:
+  static constexpr std::string_view advance_marker = "@advance ";
+
+  static code_position position_of(const std::string& label) {
+    symbol& sym = *symbol_find_exact_name(label);
+    return {symbol_frag(sym), *symbol_add_number_ptr(sym)};
+  }
+
+  static void emit_advance(std::string_view operands) {
+    std::istringstream fields{std::string{operands}};
+    std::string from;
+    std::string to;
+    kel_signed lines = 0;
+    fields >> from >> to >> lines;
+    emit_line_step_between({.line_delta = lines}, position_of(from), position_of(to),
+                           current_section);
+  }
+
   tests::Scratch scratch_;
   std::deque<std::string> paths_;
   static inline uint32_t sections_ = 0;  // a name once used stays taken for the whole run
@@ -160,9 +199,10 @@ outcome relax_all(qiv_section& section, const Relax& relax) {
 
 // What a random section may hold beyond branches, fills, alignments and `.org` to a number.
 struct section_traits {
-  bool with_symbols;   // `.space`, `.org` and LEB128 numbers that measure between labels
-  bool with_padding;   // compares and instructions that branch alignment pads, or prefixes
-  bool with_advances;  // call-frame advances between labels, in a frame section
+  bool with_symbols;     // `.space`, `.org` and LEB128 numbers that measure between labels
+  bool with_padding;     // compares and instructions that branch alignment pads, or prefixes
+  bool with_advances;    // call-frame advances between labels, in a frame section
+  bool with_line_steps;  // steps of a line program between labels
 };
 
 // The start of a frame section: a CIE of code alignment 1, and the head of an FDE that ends with
@@ -196,6 +236,12 @@ std::string random_source(std::mt19937& random, uint32_t id, section_traits trai
     if (traits.with_advances && defined != 0 && pick(6) == 0) {
       // Between labels behind it, as a frame's advances are.
       text += util::format(".byte 4\n.long %s-%s\n", label(pick(defined)), label(pick(defined)));
+    }
+    if (traits.with_line_steps && defined != 0 && pick(5) == 0) {
+      // Forward, and by lines that the special opcodes reach or not.
+      const uint32_t from = pick(defined);
+      text += util::format("@advance %s %s %d\n", label(from), label(from + pick(defined - from)),
+                           static_cast<int>(pick(24)) - 8);
     }
     if (choice < 40) {
       constexpr const char* jumps[] = {"jmp", "jne", "je", "jl"};
@@ -241,7 +287,7 @@ std::string random_source(std::mt19937& random, uint32_t id, section_traits trai
 
 // How many frags of each kind the cases made, to be sure that they reach every kind.
 struct kinds_seen {
-  uint32_t padding = 0, symbolic_gaps = 0, numbers = 0, advances = 0;
+  uint32_t padding = 0, symbolic_gaps = 0, numbers = 0, advances = 0, line_steps = 0;
 
   void count(const qiv_section& section) {
     for (const frag& f : util::linked(section_first_frag(&section))) {
@@ -249,6 +295,7 @@ struct kinds_seen {
       symbolic_gaps += (f.kind == frag_kind::org || f.kind == frag_kind::space) && f.sym != nullptr;
       numbers += f.kind == frag_kind::leb128 ? 1 : 0;
       advances += f.kind == frag_kind::cfa_advance ? 1 : 0;
+      line_steps += f.kind == frag_kind::line_advance ? 1 : 0;
     }
   }
 };
@@ -279,7 +326,7 @@ TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   uint32_t with_several_passes = 0;
   kinds_seen seen;
   for (uint32_t id = 0; id < cases && !HasFailure(); ++id) {
-    const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4};
+    const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4, id % 7 == 6};
     // Branch alignment on 32 bytes, with prefixes or without them.
     const util::ScopedValue boundary{x86::options.align_branch_power,
                                      static_cast<uint8_t>(traits.with_padding ? 5 : 0)};
@@ -297,6 +344,7 @@ TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   EXPECT_GT(seen.symbolic_gaps, cases / 10);
   EXPECT_GT(seen.numbers, cases / 10);
   EXPECT_GT(seen.advances, cases / 10);
+  EXPECT_GT(seen.line_steps, cases / 10);
 }
 
 // A gap that follows labels grows by 3 << 27 bytes in the second pass, once the first branch has
