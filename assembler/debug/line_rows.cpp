@@ -52,7 +52,7 @@ void line_row_append(const line_row& row) {
   rows.push_back(row);
 
   // What comes before a subsection's first row is not known until the end.
-  if (row.location.view != nullptr && rows.size() > 1) {
+  if (row.view() != nullptr && rows.size() > 1) {
     set_or_check_view(rows, rows.size() - 1, current_section);
   }
 }
@@ -93,7 +93,7 @@ void join_subsections(line_section_rows& section) {
       continue;
     }
     rows.push_back(subsection.front());
-    if (rows.back().location.view != nullptr) {
+    if (rows.back().view() != nullptr) {
       set_or_check_view(rows, rows.size() - 1, section.section);
     }
     rows.append(subsection, 1);
@@ -101,10 +101,56 @@ void join_subsections(line_section_rows& section) {
   section.subsections.clear();
 
   // Last, because any of the other rows may turn out to need the first one's view.
-  if (rows.front().location.view != nullptr) set_or_check_view(rows, 0, section.section);
+  if (rows.front().view() != nullptr) set_or_check_view(rows, 0, section.section);
+}
+
+// The parts of a location that few rows have. They are given back with the rows.
+struct rare_location {
+  uint32_t isa = 0;
+  uint32_t discriminator = 0;
+  symbol* view = nullptr;
+};
+
+std::deque<rare_location> rare_locations;
+
+bool has_rare_part(const line_location& location) {
+  return location.isa != 0 || location.discriminator != 0 || location.view != nullptr;
 }
 
 }  // namespace
+
+line_row::line_row(code_position position, const line_location& location)
+    : fragment_(position.fragment),
+      offset_(position.offset),
+      file_(location.file),
+      line_(location.line),
+      column_(location.column),
+      flags_(location.flags) {
+  if (!has_rare_part(location)) return;
+  rare_locations.push_back({location.isa, location.discriminator, location.view});
+  rare_ = static_cast<uint32_t>(rare_locations.size());
+}
+
+line_location line_row::location() const {
+  line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
+  if (rare_ != 0) {
+    const rare_location& rare = rare_locations[rare_ - 1];
+    location.isa = rare.isa;
+    location.discriminator = rare.discriminator;
+    location.view = rare.view;
+  }
+  return location;
+}
+
+symbol* line_row::view() const { return rare_ != 0 ? rare_locations[rare_ - 1].view : nullptr; }
+
+void line_row::set_view(symbol& view) {
+  if (rare_ == 0) {
+    rare_locations.emplace_back();
+    rare_ = static_cast<uint32_t>(rare_locations.size());
+  }
+  rare_locations[rare_ - 1].view = &view;
+}
 
 void line_row_list::push_back(const line_row& added) {
   if (size_ == capacity_) grow();
@@ -168,6 +214,7 @@ void line_rows_join() {
 
 void line_rows_release() {
   for (line_section_rows& section : state.sections) section.rows = {};
+  rare_locations = {};
 }
 
 }  // namespace kel

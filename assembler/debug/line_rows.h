@@ -32,10 +32,29 @@ struct line_location {
   symbol* view = nullptr;
 };
 
-struct line_row {
-  code_position position;
-  line_location location;
+// A row as it is kept: a source has one for nearly every instruction, so the parts of its location
+// that few rows have, the isa, the discriminator and the view, are kept apart, for the rows that
+// have them.
+class line_row {
+ public:
+  line_row() = default;
+  line_row(code_position position, const line_location& location);
+
+  code_position position() const { return {fragment_, offset_}; }
+  line_location location() const;
+  symbol* view() const;
+  void set_view(symbol& view);
+
+ private:
+  frag* fragment_ = nullptr;
+  kel_value offset_ = 0;
+  uint32_t file_ = 1;
+  uint32_t line_ = 1;
+  uint32_t column_ = 0;
+  uint32_t rare_ = 0;  // the number of its rare part, from 1 on; 0 for none
+  line_flags flags_ = LINE_IS_STMT;
 };
+static_assert(sizeof(line_row) <= 32, "a row is to stay within half a cache line");
 
 // Rows in blocks of a fixed size. Growing never copies them or holds their room twice, and the line
 // table gives back each block as soon as it has written its rows, which is when memory is scarcest.

@@ -70,20 +70,22 @@ bool may_share_address(code_position from, code_position to, const qiv::qiv_sect
 // A reader restarts its count of views when the address advances or is set.
 bool must_set_address(const line_row& previous, const line_row& row,
                       const qiv::qiv_section* section) {
-  if (previous.position.fragment == nullptr) return true;
-  return is_forced_reset(row.location) &&
-         may_share_address(previous.position, row.position, section);
+  if (previous.position().fragment == nullptr) return true;
+  return is_forced_reset(row.view()) &&
+         may_share_address(previous.position(), row.position(), section);
 }
 
 void write_row(const line_row& previous, const line_row& row, qiv::qiv_section* section) {
-  set_registers(previous.location, row.location);
-  const line_step step{.line_delta = as_signed(row.location.line - previous.location.line)};
+  const line_location from = previous.location();
+  const line_location to = row.location();
+  set_registers(from, to);
+  const line_step step{.line_delta = as_signed(to.line - from.line)};
   if (must_set_address(previous, row, section)) {
     emit_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
-    emit_address(label_at(section, row.position));
+    emit_address(label_at(section, row.position()));
     emit_line_step(step, 0);
   } else {
-    emit_line_step_between(step, previous.position, row.position, section);
+    emit_line_step_between(step, previous.position(), row.position(), section);
   }
 }
 
@@ -98,7 +100,7 @@ void write_line_sequence(line_section_rows& code) {
     previous = &row;
     code.rows.release_before(index);
   }
-  emit_line_step_between(end_of_sequence, previous->position, section_end(code.section),
+  emit_line_step_between(end_of_sequence, previous->position(), section_end(code.section),
                          code.section);
 }
 

@@ -31,17 +31,17 @@ symbol& constant_view(symbol*& view) {
 // A certain gap restarts the count, so the rows that restart it for other reasons count as having
 // one.
 code_gap gap_before(const line_row_list& rows, size_t index) {
-  if (index == 0 || is_forced_reset(rows[index].location)) return code_gap::certain;
-  return gap_between(rows[index - 1].position, rows[index].position);
+  if (index == 0 || is_forced_reset(rows[index].view())) return code_gap::certain;
+  return gap_between(rows[index - 1].position(), rows[index].position());
 }
 
 bool has_defined_view(const line_row& row) {
-  return row.location.view != nullptr && S_IS_DEFINED(*row.location.view);
+  return row.view() != nullptr && S_IS_DEFINED(*row.view());
 }
 
 symbol& view_of(line_row& row) {
-  if (row.location.view == nullptr) row.location.view = &temp_symbol_make();
-  return *row.location.view;
+  if (row.view() == nullptr) row.set_view(temp_symbol_make());
+  return *row.view();
 }
 
 // Folds the sum where it can, so that many rows at one address make no deep chain of symbols.
@@ -62,8 +62,8 @@ expression view_value(line_row_list& rows, size_t index, qiv::qiv_section* secti
   const expression next = successor_of(view_of(rows[index - 1]));
   if (gap == code_gap::none) return next;
 
-  symbol& here = label_at(section, rows[index].position);
-  symbol& previous = label_at(section, rows[index - 1].position);
+  symbol& here = label_at(section, rows[index].position());
+  symbol& previous = label_at(section, rows[index - 1].position());
   symbol& advanced = expr_build_symbol(binary_expression(here, expr_op::gt, previous));
   symbol& stayed = expr_build_symbol({.add_symbol = &advanced, .op = expr_op::logical_not});
   return binary_expression(stayed, expr_op::multiply, expr_build_symbol(next));
@@ -79,12 +79,14 @@ void define_view(line_row_list& rows, size_t index, qiv::qiv_section* section) {
 }
 
 void check_view(const line_row_list& rows, size_t index) {
-  symbol& view = *rows[index].location.view;
+  symbol& view = *rows[index].view();
   if (!symbol_is_constant(view)) return;
   const bool asserts_zero = *symbol_add_number_ptr(view) == 0;
   const code_gap gap = gap_before(rows, index);
   if (gap == code_gap::undecided) {
-    if (asserts_zero) views.deferred.push_back({rows[index - 1].position, rows[index].position});
+    if (asserts_zero) {
+      views.deferred.push_back({rows[index - 1].position(), rows[index].position()});
+    }
   } else if (asserts_zero != (gap == code_gap::certain)) {
     kel_error("view number mismatch");
   }
@@ -95,9 +97,7 @@ void check_view(const line_row_list& rows, size_t index) {
 symbol& zero_view() { return constant_view(views.zero); }
 symbol& forced_reset_view() { return constant_view(views.forced_reset); }
 
-bool is_forced_reset(const line_location& location) {
-  return location.view != nullptr && location.view == views.forced_reset;
-}
+bool is_forced_reset(const symbol* view) { return view != nullptr && view == views.forced_reset; }
 
 void set_or_check_view(line_row_list& rows, size_t last, qiv::qiv_section* section) {
   if (has_defined_view(rows[last])) return check_view(rows, last);

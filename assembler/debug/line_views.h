@@ -13,7 +13,8 @@ symbol& zero_view();
 
 // The view that restarts the count, whether or not the address has advanced.
 symbol& forced_reset_view();
-bool is_forced_reset(const line_location& location);
+// Whether a row with that view restarts the count.
+bool is_forced_reset(const symbol* view);
 
 // Defines or checks the view of `rows[last]`. It may need the views of those before it: they are
 // defined too, except the first row's, which gets its value only from a call of its own.
