@@ -26,11 +26,18 @@ char handler_stack[handler_stack_size];
 
 void signal_crash_handler(int signal) { kel_internal_error(nullptr, 0, strsignal(signal)); }
 
-// Only what is safe in a signal handler. The signal is blocked until the handler returns, and its
-// default action has been restored, so it then ends the process.
+constexpr std::initializer_list<int> interrupts = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+
+// Only what is safe in a signal handler. Every interrupt is blocked until the handler returns, so
+// that a second one, as a caller that signals the whole process group sends, cannot end the
+// process before the temporary files are gone. The default action is then restored, and the
+// signal raised again ends the process as soon as the handler returns.
 void signal_interrupt_handler(int signal) {
   platform::signal_running_child(signal);
   util::remove_temp_files_now();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal, &default_action, nullptr);
   raise(signal);
 }
 
@@ -51,8 +58,9 @@ void install_crash_handlers() {
 void install_interrupt_handlers() {
   struct sigaction action {};
   action.sa_handler = signal_interrupt_handler;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+  sigemptyset(&action.sa_mask);
+  for (const int signal : interrupts) sigaddset(&action.sa_mask, signal);
+  for (const int signal : interrupts) {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
       sigaction(signal, &action, nullptr);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -138,6 +139,34 @@ TEST(OutputFiles, AnInterruptLeavesTheOldFilesAndNoTemporaryOne) {
       EXPECT_EQ(scratch.files(), (Lines{"fifo", "x.d", "x.lst", "x.o", "x.s"}));
       for (const std::string& name : old_files) EXPECT_EQ(scratch.read(name), "old") << name;
     }
+  }
+}
+
+bool has_temporary_file(const Scratch& scratch) {
+  const Lines names = scratch.files();
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.starts_with(".kel"); });
+}
+
+// A caller that signals its child and then the whole process group, as a time limit does, sends
+// the signal twice. The second must not end the process before the first has removed the
+// temporary files. The race is narrow, so it is run many times.
+TEST(OutputFiles, AnInterruptSentTwiceLeavesNoTemporaryFile) {
+  constexpr int runs = 40;
+  const Scratch scratch;
+  scratch.write("x.s", ".rept 100000000\nnop\n.endr\n");
+  scratch.write("x.o", "old");
+  for (int run = 0; run < runs && !testing::Test::HasFailure(); ++run) {
+    StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
+                       {.directory = scratch.directory()}};
+    for (int tries = 0; tries < 1000 && !has_temporary_file(scratch); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kel.send(SIGTERM);
+    kel.send(SIGTERM);
+    EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
+    EXPECT_EQ(scratch.files(), (Lines{"x.o", "x.s"})) << "run " << run;
+    EXPECT_EQ(scratch.read("x.o"), "old");
   }
 }
 
