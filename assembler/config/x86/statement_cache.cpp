@@ -211,10 +211,22 @@ constexpr char number_mark = '\x05';
 
 // What comes before a number that the key may take out: a blank or comma before an operand, the
 // dollar of an immediate, a minus sign, or the start or plus of an Intel address.
-constexpr std::string_view number_openers = " ,$-+[";
+constexpr auto number_openers = util::make_byte_table<bool>(
+    [](int c) { return c == ' ' || c == ',' || c == '$' || c == '-' || c == '+' || c == '['; });
 
 // What may come after it: the end of the operand or of the address, or a base register.
-constexpr std::string_view number_closers = ",(]";
+constexpr auto number_closers =
+    util::make_byte_table<bool>([](int c) { return c == ',' || c == '(' || c == ']'; });
+
+// What the scan for numbers stops at.
+enum class scanned : uint8_t { other, digit, open, close, refused };
+
+constexpr auto number_scan = util::make_byte_table<scanned>([](int c) {
+  if (c == number_mark) return scanned::refused;
+  if (c == '(') return scanned::open;
+  if (c == ')') return scanned::close;
+  return util::is_digit(c) ? scanned::digit : scanned::other;
+});
 
 // As many digits as the operand parser reads as a plain number.
 constexpr size_t max_plain_digits = 9;
@@ -423,30 +435,34 @@ void CachedSymbolicStatement::output(symbol& sym) const {
 NumberedKey::NumberedKey(std::string_view text) {
   const size_t operands = text.find(' ');
   if (operands > capacity) return;  // also when there are no operands
-  std::copy(text.begin(), text.begin() + operands, text_.begin());
-  size_ = operands;
+  // The text is copied in pieces, between the numbers that are taken out.
+  size_t copied = 0;
   int depth = 0;
   for (size_t at = operands; at < text.size();) {
-    const char c = text[at];
-    bool ok = true;
-    if (util::is_digit(c) && !is_inside_word(text[at - 1], depth)) {
-      ok = take_number(text, at);
-    } else {
-      ok = c != number_mark && append(c);
-      if (c == '(' || c == ')') depth += c == '(' ? 1 : -1;
-      ++at;
+    switch (number_scan[static_cast<uint8_t>(text[at])]) {
+      case scanned::other: ++at; continue;
+      case scanned::open: ++depth, ++at; continue;
+      case scanned::close: --depth, ++at; continue;
+      case scanned::refused: fail(); return;
+      case scanned::digit: break;
     }
-    if (!ok) {
-      size_ = 0;
+    if (is_inside_word(text[at - 1], depth)) {
+      ++at;
+      continue;
+    }
+    if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
+      fail();
       return;
     }
+    copied = at;
   }
-  if (number_count_ == 0) size_ = 0;
+  if (number_count_ == 0 || !append(text.substr(copied))) fail();
 }
 
-bool NumberedKey::append(char c) {
-  if (size_ == capacity) return false;
-  text_[size_++] = c;
+bool NumberedKey::append(std::string_view piece) {
+  if (piece.size() > capacity - size_) return false;
+  std::copy(piece.begin(), piece.end(), text_.begin() + size_);
+  size_ += piece.size();
   return true;
 }
 
@@ -454,21 +470,20 @@ bool NumberedKey::append(char c) {
 // the key.
 bool NumberedKey::take_number(std::string_view text, size_t& at) {
   const char before = text[at - 1];
-  if (number_openers.find(before) == std::string_view::npos) return false;
+  if (!number_openers[static_cast<uint8_t>(before)]) return false;
   const size_t start = at;
   kel_value value = 0;
   for (; at < text.size() && util::is_digit(text[at]); ++at) value = value * 10 + (text[at] - '0');
   const size_t count = at - start;
   if (count > max_plain_digits || (text[start] == '0' && count > 1)) return false;
-  if (at < text.size() && number_closers.find(text[at]) == std::string_view::npos) return false;
+  if (at < text.size() && !number_closers[static_cast<uint8_t>(text[at])]) return false;
   if (before == '-') value = -value;
-  if (has_form_of_its_own(value)) {
-    return std::all_of(text.begin() + start, text.begin() + at, [&](char c) { return append(c); });
-  }
+  if (has_form_of_its_own(value)) return append(text.substr(start, count));
   if (number_count_ == max_numbers) return false;
   numbers_[number_count_++] = value;
   if (before == '-') --size_;
-  return append(number_mark) && append(class_of(value));
+  const std::array<char, 2> mark{number_mark, class_of(value)};
+  return append({mark.data(), mark.size()});
 }
 
 CachedNumberedStatement& CachedNumberedStatement::slot_for(std::string_view key) {

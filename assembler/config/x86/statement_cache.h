@@ -162,7 +162,8 @@ class NumberedKey {
   std::span<const kel_value> numbers() const { return std::span{numbers_}.first(number_count_); }
 
  private:
-  bool append(char c);
+  void fail() { size_ = 0; }
+  bool append(std::string_view piece);
   bool take_number(std::string_view text, size_t& at);
 
   static constexpr size_t capacity = 99;
