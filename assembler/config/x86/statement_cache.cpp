@@ -477,11 +477,18 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   const size_t count = at - start;
   if (count > max_plain_digits || (text[start] == '0' && count > 1)) return false;
   if (at < text.size() && !number_closers[static_cast<uint8_t>(text[at])]) return false;
-  if (before == '-') value = -value;
+  // Intel addresses may have a blank between the sign and the number.
+  const auto follows_sign = [&](size_t blank) {
+    return blank >= 1 && blank < start && text[blank] == ' ' && text[blank - 1] == '-';
+  };
+  const bool is_negative = before == '-' || follows_sign(start - 1);
+  if (is_negative) value = -value;
   if (has_form_of_its_own(value)) return append(text.substr(start, count));
   if (number_count_ == max_numbers) return false;
   numbers_[number_count_++] = value;
-  if (before == '-') --size_;
+  // The key does without a minus that is part of the number. One behind a sign and a blank stays,
+  // or "- -8" would have the key of "- 8".
+  if (before == '-' && !follows_sign(start - 2)) --size_;
   const std::array<char, 2> mark{number_mark, class_of(value)};
   return append({mark.data(), mark.size()});
 }

@@ -209,6 +209,8 @@ const Shape shapes[] = {
     {intel, "mov eax, DWORD PTR [ebp+#]"},
     {intel, "mov eax, DWORD PTR [ebp-#]"},
     {intel, "mov eax, DWORD PTR [eax+ecx*4+#]"},
+    {intel, "movzx ebx, byte ptr [esi + ebp + #]"},
+    {intel, "mov eax, dword ptr [esp - #]"},
     {intel, "mov DWORD PTR [esp+8], #"},
     {intel, "mov WORD PTR [esp], #"},
     {intel, "push #"},
