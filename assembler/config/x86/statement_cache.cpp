@@ -263,6 +263,11 @@ bool holds_number(util::Bytes bytes, const number_field& field, kel_value value)
   return fits_in_field(value, field.size) && written == (value & kept);
 }
 
+// Whether a minus and the blank at `blank` come before the text from there on.
+bool follows_sign(std::string_view text, size_t blank) {
+  return blank >= 1 && blank < text.size() && text[blank] == ' ' && text[blank - 1] == '-';
+}
+
 // Whether a digit is part of a word, as in "%xmm1", or of an address's base and index, as in
 // "(%eax,%ebx,4)" or "st(1)", and so stays in the key.
 bool is_inside_word(char before, int depth) {
@@ -478,17 +483,14 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   if (count > max_plain_digits || (text[start] == '0' && count > 1)) return false;
   if (at < text.size() && !number_closers[static_cast<uint8_t>(text[at])]) return false;
   // Intel addresses may have a blank between the sign and the number.
-  const auto follows_sign = [&](size_t blank) {
-    return blank >= 1 && blank < start && text[blank] == ' ' && text[blank - 1] == '-';
-  };
-  const bool is_negative = before == '-' || follows_sign(start - 1);
+  const bool is_negative = before == '-' || (before == ' ' && follows_sign(text, start - 1));
   if (is_negative) value = -value;
   if (has_form_of_its_own(value)) return append(text.substr(start, count));
   if (number_count_ == max_numbers) return false;
   numbers_[number_count_++] = value;
   // The key does without a minus that is part of the number. One behind a sign and a blank stays,
   // or "- -8" would have the key of "- 8".
-  if (before == '-' && !follows_sign(start - 2)) --size_;
+  if (before == '-' && !follows_sign(text, start - 2)) --size_;
   const std::array<char, 2> mark{number_mark, class_of(value)};
   return append({mark.data(), mark.size()});
 }
