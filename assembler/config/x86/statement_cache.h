@@ -37,13 +37,13 @@ class CachedStatement {
  public:
   static CachedStatement& slot_for(std::string_view text);
 
-  // Makes every slot empty, of both caches. For when a setting changes what a text means.
+  // Makes every slot empty, of every cache. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
   // What stands for the settings in force: it changes with each `forget_all`.
   static uint32_t generation() { return current_generation; }
 
-  // Gives the memory of both caches back, with what they hold, once no more instructions come.
+  // Gives the memory of the caches back, with what they hold, once no more instructions come.
   static void release_all();
 
   bool holds(std::string_view text) const {
