@@ -216,6 +216,44 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
   }
 }
 
+// Whether a number's value decides nothing but its class's form and its own bytes: not where
+// the optimizer may choose another form for some values, nor where padding is added, nor in code
+// of other widths, where narrowing differs.
+bool numbers_change_only_their_bytes() {
+  return target.mode == code_mode::code32 && options.optimize_level == 0 && !inserts_bytes();
+}
+
+// Whether the encoding writes each number as it is: not compressed into a scaled displacement,
+// nor with a register in the high half of an immediate.
+bool writes_numbers_whole() {
+  const insn_template& tmpl = insn.tmpl;
+  if (tmpl.is_legacy()) return true;
+  return tmpl.is_vex() && tmpl.opcode_modifier.vex_sources != vex_sources_kind::three &&
+         !tmpl.cpu_flags.has(cpu_feature::xop);
+}
+
+void assemble_numbered(char* statement, std::string_view text, const NumberedKey& key,
+                       CachedStatement& slot) {
+  CachedNumberedStatement& entry = CachedNumberedStatement::slot_for(key.text());
+  if (entry.holds(key.text())) {
+    std::array<uint8_t, 15> buffer;
+    if (const util::Bytes bytes = entry.output_into(key, buffer); !bytes.empty()) {
+      output_known_bytes(bytes);
+      target.last_insn.kind = item_kind::instruction;
+      slot.store(text, bytes);
+      return;
+    }
+  }
+
+  const uint32_t earlier_messages = message_count();
+  InstructionBytes out;
+  if (!assemble_afresh(statement, out) || !is_repeatable() || message_count() != earlier_messages) {
+    return;
+  }
+  slot.store(text, out.bytes());
+  if (writes_numbers_whole()) entry.store(key, out.bytes(), out.numbers());
+}
+
 [[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text,
                                          CachedStatement& slot) {
   if (names_only_symbols()) {
@@ -224,6 +262,10 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
     if (named) {
       return assemble_named(statement, text, *named, slot);
     }
+  }
+  if (numbers_change_only_their_bytes()) {
+    const NumberedKey key{text};
+    if (!key.text().empty()) return assemble_numbered(statement, text, key, slot);
   }
   assemble_and_cache(statement, text, slot);
 }

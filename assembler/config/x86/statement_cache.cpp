@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "assembler/config/x86/encoding/jumps.h"
+#include "assembler/config/x86/matching/value_sizes.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/register_names.h"
@@ -20,6 +21,7 @@ namespace {
 // A statement with a named operand has far fewer keys than plain ones have texts.
 constexpr unsigned slot_bits = 14;
 constexpr unsigned symbolic_slot_bits = 10;
+constexpr unsigned numbered_slot_bits = 12;
 
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
@@ -32,6 +34,7 @@ constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place
 struct cache_slots {
   std::array<CachedStatement, 1U << slot_bits> plain;
   std::array<CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic;
+  std::array<CachedNumberedStatement, 1U << numbered_slot_bits> numbered;
 };
 
 constexpr size_t cache_line = 64;
@@ -203,6 +206,75 @@ char* end_of_register(const operand_word& word) {
   return end;
 }
 
+// Stands for a number in a key, with its class behind it. A text that holds one is not cached.
+constexpr char number_mark = '\x05';
+
+// What comes before a number that the key may take out: a blank or comma before an operand, the
+// dollar of an immediate, a minus sign, or the start or plus of an Intel address.
+constexpr auto number_openers = util::make_byte_table<bool>(
+    [](int c) { return c == ' ' || c == ',' || c == '$' || c == '-' || c == '+' || c == '['; });
+
+// What may come after it: the end of the operand or of the address, or a base register.
+constexpr auto number_closers =
+    util::make_byte_table<bool>([](int c) { return c == ',' || c == '(' || c == ']'; });
+
+// What the scan for numbers stops at.
+enum class scanned : uint8_t { other, digit, open, close, refused };
+
+constexpr auto number_scan = util::make_byte_table<scanned>([](int c) {
+  if (c == number_mark) return scanned::refused;
+  if (c == '(') return scanned::open;
+  if (c == ')') return scanned::close;
+  return util::is_digit(c) ? scanned::digit : scanned::other;
+});
+
+// As many digits as the operand parser reads as a plain number.
+constexpr size_t max_plain_digits = 9;
+
+// A displacement of 0 is left out, a shift by 1 and `int $3` have forms of their own.
+bool has_form_of_its_own(kel_value value) { return value == 0 || value == 1 || value == 3; }
+
+// What matching and encoding ask of a value: whether it fits a signed byte, which decides all the
+// rest; else whether it fits an unsigned byte or a word, whether it is negative, and whether it
+// fits a signed byte once read as a signed word, as it is in an operation on bytes or words.
+char class_of(kel_value value) {
+  if (fits_in_signed_byte(value)) return '@';
+  const auto as_word = static_cast<int16_t>(value);
+  const bool is_short_word = value <= UINT16_MAX && as_word >= INT8_MIN && as_word <= INT8_MAX;
+  const unsigned bits = 1U | unsigned{value <= UINT8_MAX} << 1U |
+                        unsigned{fits_in_word(value)} << 2U | unsigned{as_signed(value) < 0} << 3U |
+                        unsigned{is_short_word} << 4U;
+  return static_cast<char>('@' + bits);
+}
+
+// Whether the value goes into a field of `size` bytes without being cut, and so without a
+// warning.
+bool fits_in_field(kel_value value, unsigned size) {
+  if (size >= sizeof value) return true;
+  const kel_value high = ~((kel_value{1} << 8 * size) - 1);
+  return (value & high) == 0 || (value & high) == high;
+}
+
+bool holds_number(util::Bytes bytes, const number_field& field, kel_value value) {
+  const auto written =
+      static_cast<kel_value>(util::load_little_endian(&bytes[field.offset], field.size));
+  const kel_value kept =
+      field.size >= sizeof value ? ~kel_value{0} : (kel_value{1} << 8 * field.size) - 1;
+  return fits_in_field(value, field.size) && written == (value & kept);
+}
+
+// Whether a minus and the blank at `blank` come before the text from there on.
+bool follows_sign(std::string_view text, size_t blank) {
+  return blank >= 1 && blank < text.size() && text[blank] == ' ' && text[blank - 1] == '-';
+}
+
+// Whether a digit is part of a word, as in "%xmm1", or of an address's base and index, as in
+// "(%eax,%ebx,4)" or "st(1)", and so stays in the key.
+bool is_inside_word(char before, int depth) {
+  return depth > 0 || before == '*' || before == '(' ||
+         (before != '$' && name_chars[static_cast<uint8_t>(before)]);
+}
+
 }  // namespace
 
 void CachedStatement::release_all() {
@@ -363,6 +435,105 @@ void CachedSymbolicStatement::output(symbol& sym) const {
                               pc_relative_, code_);
   fix.is_signed = is_signed_;
   fix.second_target_bit = is_relaxable_load_;
+}
+
+NumberedKey::NumberedKey(std::string_view text) {
+  const size_t operands = text.find(' ');
+  if (operands > capacity) return;  // also when there are no operands
+  // The text is copied in pieces, between the numbers that are taken out.
+  size_t copied = 0;
+  int depth = 0;
+  for (size_t at = operands; at < text.size();) {
+    switch (number_scan[static_cast<uint8_t>(text[at])]) {
+      case scanned::other: ++at; continue;
+      case scanned::open: ++depth, ++at; continue;
+      case scanned::close: --depth, ++at; continue;
+      case scanned::refused: fail(); return;
+      case scanned::digit: break;
+    }
+    if (is_inside_word(text[at - 1], depth)) {
+      ++at;
+      continue;
+    }
+    if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
+      fail();
+      return;
+    }
+    copied = at;
+  }
+  if (number_count_ == 0 || !append(text.substr(copied))) fail();
+}
+
+bool NumberedKey::append(std::string_view piece) {
+  if (piece.size() > capacity - size_) return false;
+  std::copy(piece.begin(), piece.end(), text_.begin() + size_);
+  size_ += piece.size();
+  return true;
+}
+
+// Reads the digits at `at`, with the minus sign before them, and puts them or a mark for them in
+// the key.
+bool NumberedKey::take_number(std::string_view text, size_t& at) {
+  const char before = text[at - 1];
+  if (!number_openers[static_cast<uint8_t>(before)]) return false;
+  const size_t start = at;
+  kel_value value = 0;
+  for (; at < text.size() && util::is_digit(text[at]); ++at) value = value * 10 + (text[at] - '0');
+  const size_t count = at - start;
+  if (count > max_plain_digits || (text[start] == '0' && count > 1)) return false;
+  if (at < text.size() && !number_closers[static_cast<uint8_t>(text[at])]) return false;
+  // Intel addresses may have a blank between the sign and the number.
+  const bool is_negative = before == '-' || (before == ' ' && follows_sign(text, start - 1));
+  if (is_negative) value = -value;
+  if (has_form_of_its_own(value)) return append(text.substr(start, count));
+  if (number_count_ == max_numbers) return false;
+  numbers_[number_count_++] = value;
+  // The key does without a minus that is part of the number. One behind a sign and a blank stays,
+  // or "- -8" would have the key of "- 8".
+  if (before == '-' && !follows_sign(text, start - 2)) --size_;
+  const std::array<char, 2> mark{number_mark, class_of(value)};
+  return append({mark.data(), mark.size()});
+}
+
+CachedNumberedStatement& CachedNumberedStatement::slot_for(std::string_view key) {
+  return slots().numbered[hash_by_words(key) >> (32 - numbered_slot_bits)];
+}
+
+void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,
+                                    std::span<const number_field> fields) {
+  const std::span<const kel_value> numbers = key.numbers();
+  if (key.text().size() > text_.size() || bytes.size() > bytes_.size()) return;
+  std::array<number_field, NumberedKey::max_numbers> found{};
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    const number_field* match = nullptr;
+    for (const number_field& field : fields) {
+      if (!holds_number(bytes, field, numbers[n])) continue;
+      if (match != nullptr) return;  // the number could have gone to either
+      match = &field;
+    }
+    if (match == nullptr) return;  // changed on its way, or part of a larger value
+    const auto taken = [&](const number_field& field) { return field.offset == match->offset; };
+    if (std::any_of(found.begin(), found.begin() + n, taken)) return;
+    found[n] = *match;
+  }
+  generation_ = CachedStatement::current_generation;
+  text_size_ = key.text().size();
+  byte_count_ = bytes.size();
+  fields_ = found;
+  std::copy(key.text().begin(), key.text().end(), text_.begin());
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+util::Bytes CachedNumberedStatement::output_into(const NumberedKey& key,
+                                                 std::span<uint8_t, 15> bytes) const {
+  std::copy(bytes_.begin(), bytes_.end(), bytes.begin());
+  const std::span<const kel_value> numbers = key.numbers();
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    const number_field& field = fields_[n];
+    if (!fits_in_field(numbers[n], field.size)) return {};
+    util::store_little_endian(&bytes[field.offset], field.size, numbers[n]);
+  }
+  return {bytes.data(), byte_count_};
 }
 
 }  // namespace kel::x86

@@ -7,12 +7,19 @@
 // That holds only while a name means nothing but a place: the name must be no register, number or
 // operator word, the encoding must not look at the symbol, and the symbol must be one whose
 // reference the parser keeps as it is.
+//
+// One that differs from another only in its numbers mostly differs only in the bytes those
+// numbers are written to. A number's value also picks the form, though: a displacement of 0 may be
+// left out, one that fits a signed byte takes one byte, `int $3` and a shift by 1 have forms of
+// their own. So the key keeps a class of each number, which decides all that a value can decide,
+// and the entry keeps where each number's bytes went.
 
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "assembler/config/x86/encoding/instruction_bytes.h"
@@ -30,13 +37,13 @@ class CachedStatement {
  public:
   static CachedStatement& slot_for(std::string_view text);
 
-  // Makes every slot empty, of both caches. For when a setting changes what a text means.
+  // Makes every slot empty, of every cache. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
   // What stands for the settings in force: it changes with each `forget_all`.
   static uint32_t generation() { return current_generation; }
 
-  // Gives the memory of both caches back, with what they hold, once no more instructions come.
+  // Gives the memory of the caches back, with what they hold, once no more instructions come.
   static void release_all();
 
   bool holds(std::string_view text) const {
@@ -49,6 +56,7 @@ class CachedStatement {
 
  private:
   friend class CachedSymbolicStatement;
+  friend class CachedNumberedStatement;
   static inline constinit uint32_t current_generation = 1;
 
   // Sized so that a slot is one line of the processor's cache.
@@ -137,6 +145,58 @@ class CachedSymbolicStatement {
   bool is_relaxable_load_ = false;
   std::array<uint8_t, 15> bytes_{};
   std::array<char, 88> text_{};
+};
+
+// An instruction's text with each number that is the whole of an operand's value or displacement
+// taken out, and put back as a mark and the class of its value. Numbers of the few values that
+// have forms of their own stay as they are.
+class NumberedKey {
+ public:
+  static constexpr size_t max_numbers = 4;
+
+  // Empty when no number is taken out, or when the text holds a number that the key cannot stand
+  // for: one in an expression, or one that the operand parser would not read as a plain number.
+  explicit NumberedKey(std::string_view text);
+
+  std::string_view text() const { return {text_.data(), size_}; }
+  std::span<const kel_value> numbers() const { return std::span{numbers_}.first(number_count_); }
+
+ private:
+  void fail() { size_ = 0; }
+  bool append(std::string_view piece);
+  bool take_number(std::string_view text, size_t& at);
+
+  static constexpr size_t capacity = 99;
+  std::array<char, capacity> text_;
+  size_t size_ = 0;
+  std::array<kel_value, max_numbers> numbers_{};
+  size_t number_count_ = 0;
+};
+
+class CachedNumberedStatement {
+ public:
+  static CachedNumberedStatement& slot_for(std::string_view key);
+
+  bool holds(std::string_view key) const {
+    return generation_ == CachedStatement::current_generation &&
+           equal_by_words(key, {text_.data(), text_size_});
+  }
+
+  // Does nothing unless each of the key's numbers went whole into one field of its own, which no
+  // other of them could have gone to, or if the key or the bytes are too long.
+  void store(const NumberedKey& key, util::Bytes bytes, std::span<const number_field> fields);
+
+  // The stored bytes with the key's numbers written in, or nothing if one of them is too wide for
+  // its field, which takes the warning of a fresh encoding.
+  util::Bytes output_into(const NumberedKey& key, std::span<uint8_t, 15> bytes) const;
+
+ private:
+  uint32_t generation_ = 0;
+  uint8_t text_size_ = 0;
+  uint8_t byte_count_ = 0;
+  std::array<number_field, NumberedKey::max_numbers> fields_{};
+  std::array<uint8_t, 15> bytes_{};
+  std::array<char, 99> text_{};  // so that a slot is two lines of the processor's cache
 };
 
 }  // namespace kel::x86

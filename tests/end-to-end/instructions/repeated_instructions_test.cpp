@@ -150,5 +150,115 @@ TEST(RepeatedInstructions, KeepLineRowsAndLabels) {
   EXPECT_EQ(cached.relocations().size(), 20U);
 }
 
+// Instructions that differ only in their numbers share an encoding while the numbers are of one
+// class. Each shape here is written with values at every boundary of a class, so that most come
+// after another of their class and some after one of another class, and the object must be the
+// one made with the cache emptied after each line.
+struct Shape {
+  std::string setup;
+  std::string text;  // '#' stands for the number
+};
+
+const std::string_view boundary_values[] = {
+    "0",          "1",          "2",          "3",      "4",     "5",         "-1",
+    "-2",         "127",        "-128",       "126",    "128",   "-129",      "-130",
+    "200",        "255",        "256",        "257",    "-256",  "-255",      "-257",
+    "32767",      "32768",      "-32768",     "-32769", "65407", "65408",     "65535",
+    "65534",      "65536",      "-65536",     "-65537", "65537", "999999999", "-999999999",
+    "2147483647", "2147483648", "4294967295", "0x10",   "010",   "1+1",       "6",
+    "-3",         "20",
+};
+
+const Shape shapes[] = {
+    {"", "addl $#,%esp"},
+    {"", "addw $#,%ax"},
+    {"", "addb $#,%al"},
+    {"", "movl #(%ebp),%eax"},
+    {"", "movl #(%esp),%eax"},
+    {"", "movl #(%eax),%ecx"},
+    {"", "movl #(%esp,%eax,4),%ecx"},
+    {"", "leal #(%ebx,%esi),%edx"},
+    {"", "movl $#,8(%ebp)"},
+    {"", "movl $8,#(%ebp)"},
+    {"", "movl $#,#(%ebp)"},
+    {"", "movw $#,-4(%ebp)"},
+    {"", "movb $#,(%eax)"},
+    {"", "movl #,%eax"},
+    {"", "movw #(%bx),%ax"},
+    {"", "shll $#,%eax"},
+    {"", "shldl $#,%eax,%ecx"},
+    {"", "int $#"},
+    {"", "pushl $#"},
+    {"", "pushw $#"},
+    {"", "testl $#,%eax"},
+    {"", "testw $#,%ax"},
+    {"", "imull $#,%eax,%ecx"},
+    {"", "enter $#,$0"},
+    {"", "enter $8,$#"},
+    {"", "retl $#"},
+    {"", "ljmp $#,$16"},
+    {"", "inb $#,%al"},
+    {"", "aam $#"},
+    {"", "vpshufd $#,%xmm1,%xmm2"},
+    {"", "vmovups #(%eax),%zmm1"},
+    {"", "vpermil2ps $#,%xmm0,%xmm1,%xmm2,%xmm3"},
+    {".code16", "addw $#,%sp"},
+    {".code16", "movw #(%bp),%ax"},
+    {".code16", "movl #(%ebp),%eax"},
+    {intel, "add esp, #"},
+    {intel, "mov eax, DWORD PTR [ebp+#]"},
+    {intel, "mov eax, DWORD PTR [ebp-#]"},
+    {intel, "mov eax, DWORD PTR [eax+ecx*4+#]"},
+    {intel, "movzx ebx, byte ptr [esi + ebp + #]"},
+    {intel, "mov eax, dword ptr [esp - #]"},
+    {intel, "mov DWORD PTR [esp+8], #"},
+    {intel, "mov WORD PTR [esp], #"},
+    {intel, "push #"},
+    {intel, "imul ecx, eax, #"},
+    {intel, "shl eax, #"},
+    {intel, "int #"},
+    {intel, "ret #"},
+};
+
+std::string with_value(std::string_view text, std::string_view value) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '#') {
+      line += value;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+TEST(RepeatedInstructions, GiveWhatAFreshEncodingGivesForEveryNumber) {
+  // An error in one line keeps the others' bytes.
+  const Command option_sets[] = {{"-Z"},
+                                 {"-Z", "-O2"},
+                                 {"-Z", "-Os"},
+                                 {"-Z", "-mbranches-within-32B-boundaries"},
+                                 {"-Z", "-msyntax=intel", "-mnaked-reg"}};
+  for (const Command& options : option_sets) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.text + " " + options.back());
+      const auto source = [&](std::string_view between) {
+        std::string text = shape.setup + "\n";
+        for (const std::string_view value : boundary_values) {
+          text += with_value(shape.text, value) + std::string{between} + "\n";
+        }
+        return text;
+      };
+      const Scratch scratch;
+      const Assembly cached = assemble(scratch, source(""), options);
+      const Assembly fresh = assemble(scratch, source(forget_cache), options);
+      EXPECT_EQ(cached.err, fresh.err);
+      ASSERT_TRUE(fresh.has_object);
+      EXPECT_EQ(cached.hex(), fresh.hex());
+      EXPECT_TRUE(cached.file == fresh.file);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tests

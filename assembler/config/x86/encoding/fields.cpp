@@ -127,8 +127,10 @@ void output_disp(InstructionBytes& out) {
   if (value.op != expr_op::constant) {
     put_symbolic_displacement(out, n, size);
   } else if (size == 1) {
+    out.note_number(size);
     out.put(static_cast<uint8_t>(as_signed(value.add_number) >> insn.disp8_shift));
   } else {
+    out.note_number(size);
     out.put_number(offset_in_range(value.add_number, size), size);
   }
 }
@@ -139,6 +141,7 @@ void output_imm(InstructionBytes& out) {
     const uint8_t size = immediate_size(insn.op_types[n]);
     const expression& value = insn.expr(n);
     if (value.op == expr_op::constant) {
+      out.note_number(size);
       out.put_number(offset_in_range(value.add_number, size), size);
     } else {
       put_symbolic_immediate(out, n, size);

@@ -38,6 +38,12 @@ struct open_field {
   uint8_t offset;
 };
 
+// Where a number that no fixup touches was written.
+struct number_field {
+  uint8_t offset;
+  uint8_t size;
+};
+
 // The branch that ends an instruction's frag, for relaxation to settle.
 struct relaxable_jump {
   uint32_t state;
@@ -67,6 +73,13 @@ class InstructionBytes {
     size_ += size;
   }
 
+  // Before the bytes of a constant displacement or immediate of `size` bytes, so that a cache can
+  // write another value there.
+  void note_number(unsigned size) {
+    if (number_count_ == numbers_.size()) return;
+    numbers_[number_count_++] = {static_cast<uint8_t>(size_), static_cast<uint8_t>(size)};
+  }
+
   void put_field(open_field field) {
     field.offset = size_;
     fields_[field_count_++] = field;
@@ -76,6 +89,8 @@ class InstructionBytes {
   void append_to_section() const;
 
   std::span<const open_field> fields() const { return std::span{fields_}.first(field_count_); }
+
+  std::span<const number_field> numbers() const { return std::span{numbers_}.first(number_count_); }
 
   const std::optional<relaxable_jump>& jump() const { return jump_; }
   void note_jump(const relaxable_jump& jump) { jump_ = jump; }
@@ -88,6 +103,8 @@ class InstructionBytes {
   std::array<open_field, 4> fields_;
   unsigned size_ = 0;
   unsigned field_count_ = 0;
+  std::array<number_field, 4> numbers_;
+  unsigned number_count_ = 0;
   std::optional<relaxable_jump> jump_;
 };
 
