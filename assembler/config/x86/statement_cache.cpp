@@ -148,7 +148,7 @@ char* end_of_parsed_register(char* word, const char* word_end) {
 // same few registers, operators and labels over and over, and this spares the register parser and
 // the operator tables most of them. Whatever setting changes which words are registers makes every
 // entry stale, as it does the slots.
-enum class word_kind : uint8_t { register_, operator_, name };
+enum class word_kind : uint8_t { register_, type, operator_, name };
 
 struct known_word {
   uint32_t generation = 0;
@@ -216,14 +216,15 @@ read_intel_word kind_of_word(const operand_word& word) {
   known_word* const known = letters != 0 ? &known_word_slot(letters) : nullptr;
   if (known != nullptr && known->generation == CachedStatement::generation() &&
       known->letters == letters) {
-    if (known->kind != word_kind::operator_) return {known->kind, word.end};
-    return {word_kind::operator_, end_of_intel_word(word.start, word.end)};
+    if (known->kind != word_kind::type) return {known->kind, word.end};
+    return {word_kind::type, end_of_ptr(word.end)};
   }
   read_intel_word found{word_kind::name, word.end};
   if (char* const register_end = end_of_register(word)) {
     found = {word_kind::register_, register_end};
   } else if (const char* const word_end = end_of_intel_word(word.start, word.end)) {
-    found = {word_kind::operator_, word_end};
+    const bool is_type = intel_type_size({word.start, word.size()}).has_value();
+    found = {is_type ? word_kind::type : word_kind::operator_, word_end};
   }
   const bool ends_with_word = found.kind != word_kind::register_ || found.end == word.end;
   if (known != nullptr && ends_with_word) {
