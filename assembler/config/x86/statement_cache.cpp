@@ -128,6 +128,15 @@ Char* end_of_name(Char* at, const char* end) {
   return at;
 }
 
+// The blank behind the mnemonic, or npos if there are no operands. A mnemonic is a few letters,
+// fewer than a call to the library's search would cost.
+size_t start_of_operands(std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
                                               const char* name_end) {
   if (name == nullptr) return std::nullopt;
@@ -323,7 +332,7 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
 }
 
 std::optional<named_operand_text> find_named_operand(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
@@ -356,7 +365,7 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
 }
 
 std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
@@ -460,7 +469,7 @@ void CachedSymbolicStatement::output(symbol& sym) const {
 }
 
 NumberedKey::NumberedKey(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
