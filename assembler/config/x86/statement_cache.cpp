@@ -469,7 +469,7 @@ void CachedSymbolicStatement::output(symbol& sym) const {
 }
 
 NumberedKey::NumberedKey(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+  const size_t operands = text.find(' ');
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
