@@ -128,6 +128,15 @@ Char* end_of_name(Char* at, const char* end) {
   return at;
 }
 
+// The blank behind the mnemonic, or npos if there are no operands. A mnemonic is a few letters,
+// fewer than a call to the library's search would cost.
+size_t start_of_operands(std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
                                               const char* name_end) {
   if (name == nullptr) return std::nullopt;
@@ -144,21 +153,25 @@ char* end_of_parsed_register(char* word, const char* word_end) {
   return parsed && parsed.end >= word_end ? parsed.end : nullptr;
 }
 
-// The words last found to name a register by themselves. Instructions name the same few over
-// and over, and this spares the register parser most of them. Whatever setting changes which
-// words are registers makes every entry stale, as it does the slots.
-struct register_word {
+// What a word among Intel operands was last found to be, by its letters. Instructions name the
+// same few registers, operators and labels over and over, and this spares the register parser and
+// the operator tables most of them. Whatever setting changes which words are registers makes every
+// entry stale, as it does the slots.
+enum class word_kind : uint8_t { register_, type, operator_, name };
+
+struct known_word {
   uint32_t generation = 0;
+  word_kind kind = word_kind::name;
   uint64_t letters = 0;
 };
 
-constexpr unsigned register_word_bits = 6;
-constinit std::array<register_word, 1U << register_word_bits> register_words{};
+constexpr unsigned known_word_bits = 7;
+constinit std::array<known_word, 1U << known_word_bits> known_words{};
 
 // Where a word is kept, by its letters.
-register_word& register_word_slot(uint64_t letters) {
+known_word& known_word_slot(uint64_t letters) {
   constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
-  return register_words[letters * golden_ratio >> (64 - register_word_bits)];
+  return known_words[letters * golden_ratio >> (64 - known_word_bits)];
 }
 
 // A word among Intel operands: from `start` to `end`, and its characters one to a byte, which
@@ -179,31 +192,54 @@ operand_word read_word(char* start, const char* text_end) {
   return word;
 }
 
+// The letters that a word is known by, or 0 if what it is may depend on what is around it. What
+// the parser makes of a word depends on the character behind it only where that could go on a
+// name, and "st" may take a number behind it, which is no part of the word. Only what is in the
+// register table counts, as equates are not looked up here.
+uint64_t key_of(const operand_word& word) {
+  if (target.allow_pseudo_reg || word.size() > max_register_name ||
+      identifier_chars.has(*word.end) ||
+      util::equal_ignoring_case({word.start, word.size()}, "st")) {
+    return 0;
+  }
+  return word.letters;
+}
+
 // The end of the register that the word names, reaching past it for "st(1)"; null if the word is
-// none. Only what is in the table counts, as equates are not looked up here. What the parser
-// makes of a word depends on the character behind it only where that could go on a name; a word
-// that stands apart from the next is looked up by its letters alone.
+// none. A longer word is no register, even if it starts with the letters of one: they would have
+// to end where no name can go on.
 char* end_of_register(const operand_word& word) {
-  char* const word_end = word.end;
-  if (target.allow_pseudo_reg) return end_of_parsed_register(word.start, word_end);
-  // A longer word is no register, even if it starts with the letters of one: they would have to
-  // end where no name can go on.
-  if (word.size() > max_register_name) return nullptr;
-  const uint64_t letters = identifier_chars.has(*word_end) ? 0 : word.letters;
-  if (letters != 0) {
-    const register_word& known = register_word_slot(letters);
-    if (known.generation == CachedStatement::generation() && known.letters == letters) {
-      return word_end;
-    }
+  if (!target.allow_pseudo_reg && word.size() > max_register_name) return nullptr;
+  return end_of_parsed_register(word.start, word.end);
+}
+
+// What the word is, and the end of the register or the operator, reaching past "ptr" behind a
+// type word.
+struct read_intel_word {
+  word_kind kind;
+  const char* end;
+};
+
+read_intel_word kind_of_word(const operand_word& word) {
+  const uint64_t letters = key_of(word);
+  known_word* const known = letters != 0 ? &known_word_slot(letters) : nullptr;
+  if (known != nullptr && known->generation == CachedStatement::generation() &&
+      known->letters == letters) {
+    if (known->kind != word_kind::type) return {known->kind, word.end};
+    return {word_kind::type, end_of_ptr(word.end)};
   }
-  char* const end = end_of_parsed_register(word.start, word_end);
-  if (end == nullptr) return nullptr;
-  // "st" may take a number behind it, which is no part of the word.
-  if (letters != 0 && end == word_end &&
-      !util::equal_ignoring_case({word.start, word.size()}, "st")) {
-    register_word_slot(letters) = {CachedStatement::generation(), letters};
+  read_intel_word found{word_kind::name, word.end};
+  if (char* const register_end = end_of_register(word)) {
+    found = {word_kind::register_, register_end};
+  } else if (const char* const word_end = end_of_intel_word(word.start, word.end)) {
+    const bool is_type = intel_type_size({word.start, word.size()}).has_value();
+    found = {is_type ? word_kind::type : word_kind::operator_, word_end};
   }
-  return end;
+  const bool ends_with_word = found.kind != word_kind::register_ || found.end == word.end;
+  if (known != nullptr && ends_with_word) {
+    *known = {CachedStatement::generation(), found.kind, letters};
+  }
+  return found;
 }
 
 // Stands for a number in a key, with its class behind it. A text that holds one is not cached.
@@ -296,7 +332,7 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
 }
 
 std::optional<named_operand_text> find_named_operand(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
@@ -329,7 +365,7 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
 }
 
 std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
@@ -353,17 +389,12 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
       case intel_token::other: break;
       case intel_token::word: {
         const operand_word word = read_word(start, end);
-        at = word.end;
-        if (char* const register_end = end_of_register(word)) {
-          at = register_end;
-        } else if (const char* const word_end = end_of_intel_word(start, at)) {
-          at = start_of_text + (word_end - text.data());
-        } else if (name != nullptr) {
-          return std::nullopt;
-        } else {
-          name = start;
-          name_end = at;
-        }
+        const read_intel_word read = kind_of_word(word);
+        at = start_of_text + (read.end - text.data());
+        if (read.kind != word_kind::name) break;
+        if (name != nullptr) return std::nullopt;
+        name = start;
+        name_end = at;
         break;
       }
     }

@@ -162,11 +162,13 @@ std::optional<kel_value> intel_type_size(std::string_view name) {
 const char* end_of_intel_word(const char* name, const char* end) {
   const std::string_view word{name, static_cast<size_t>(end - name)};
   if (!may_be_word(word)) return nullptr;
-  if (find_type_word(word) != nullptr) {
-    const char* const after_ptr = skip_ptr(end);
-    return after_ptr != nullptr ? after_ptr : end;
-  }
+  if (find_type_word(word) != nullptr) return end_of_ptr(end);
   return find_operator_word(word) != nullptr ? end : nullptr;
+}
+
+const char* end_of_ptr(const char* end) {
+  const char* const after_ptr = skip_ptr(end);
+  return after_ptr != nullptr ? after_ptr : end;
 }
 
 char* read_size_operator(char* text, expr_op& code) {

@@ -59,6 +59,9 @@ std::optional<kel_value> intel_type_size(std::string_view name);
 // behind a type word; null for a name that is neither.
 const char* end_of_intel_word(const char* name, const char* end);
 
+// The end of the "ptr" behind a type word that ends at `end`, or `end` if there is none.
+const char* end_of_ptr(const char* end);
+
 // Reads a type word and its "ptr". Returns the text behind them and a blank, or null.
 char* read_size_operator(char* text, expr_op& code);
 
