@@ -68,25 +68,25 @@ bool is_plain_number(std::string_view token) {
                      [](char c) { return util::is_hex_digit(c); });
 }
 
+// Characters that keep a text out of the caches in either syntax: the marks that the keys use,
+// quotes, braces of decorations, an '@' that may begin a relocation suffix, a '?' that some
+// settings let into names, and a backslash.
+constexpr bool is_refused_in_operands(int c) {
+  return (c >= first_name_mark && c <= last_name_mark) ||
+         std::string_view{"\"'?@{}\\"}.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // What a character begins among an instruction's operands.
 enum class token : uint8_t { other, separator, indirect, dollar, register_, number, refused };
 
 constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
-  if (c >= first_name_mark && c <= last_name_mark) return token::refused;
+  if (is_refused_in_operands(c) || c == '[') return token::refused;
   switch (c) {
     case ' ':
     case ',': return token::separator;
     case '*': return token::indirect;
     case '$': return token::dollar;
     case '%': return token::register_;
-    case '"':
-    case '\'':
-    case '?':
-    case '@':
-    case '{':
-    case '}':
-    case '[':
-    case '\\': return token::refused;
     default: return util::is_digit(c) ? token::number : token::other;
   }
 });
@@ -96,16 +96,9 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
 enum class intel_token : uint8_t { other, word, register_, number, refused };
 
 constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) {
-  if (c >= first_name_mark && c <= last_name_mark) return intel_token::refused;
+  if (is_refused_in_operands(c)) return intel_token::refused;
   switch (c) {
     case '%': return intel_token::register_;
-    case '"':
-    case '\'':
-    case '?':
-    case '@':
-    case '{':
-    case '}':
-    case '\\': return intel_token::refused;
     case '$':
     case '.':
     case '_': return intel_token::word;
