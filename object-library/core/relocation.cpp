@@ -197,6 +197,8 @@ void apply_reloc(const qiv_file& file, MutableBytes field, const reloc_howto& ho
 qiv_reloc_status qiv_check_overflow(complain_overflow rule, uint32_t bit_size, uint32_t right_shift,
                                     uint32_t address_bits, qiv_vma value) {
   if (rule == complain_overflow::dont) return qiv_reloc_status::ok;
+  // Every value fits a field as wide as an address, whatever the rule.
+  if (bit_size >= vma_bits && right_shift == 0) return qiv_reloc_status::ok;
   const FieldRange range{rule, bit_size, right_shift, address_bits};
   const qiv_vma shifted = (value & range.address_mask) >> right_shift;
   return status_for(rule == complain_overflow::as_unsigned ? (shifted & range.sign_mask) != 0

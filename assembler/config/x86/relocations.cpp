@@ -12,7 +12,9 @@
 #include "assembler/fragments/fixup.h"
 #include "assembler/symbols/symbol.h"
 #include "object-library/core/architecture.h"
+#include "object-library/core/file.h"
 #include "object-library/core/relocation.h"
+#include "utility-library/bytes.h"
 
 namespace kel::x86 {
 namespace {
@@ -159,10 +161,23 @@ qiv_reloc_code relocation_code(const fixup& fix) {
   return is_plain_32 && fix.add_symbol == target.got_symbol ? QIV_RELOC_386_GOTPC : code;
 }
 
+// Neighbouring relocations mostly share a code, so the description found last is kept at hand. It
+// is the output format's, and another format could describe the code otherwise.
+struct found_howto {
+  const qiv::qiv_target* format = nullptr;
+  qiv_reloc_code code = QIV_RELOC_NONE;
+  const qiv::reloc_howto* howto = nullptr;
+};
+found_howto last_howto;
+
 const qiv::reloc_howto* howto_for(const fixup& fix) {
   const qiv_reloc_code code = relocation_code(fix);
+  if (last_howto.format == output_file->target && last_howto.code == code) return last_howto.howto;
   const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
-  if (howto != nullptr) return howto;
+  if (howto != nullptr) {
+    last_howto = {output_file->target, code, howto};
+    return howto;
+  }
   kel_error_where(fix.position(), "cannot represent relocation type %s",
                   qiv::qiv_get_reloc_code_name(code).value_or(""));
   howto = qiv::qiv_reloc_type_lookup(*output_file, QIV_RELOC_32);
@@ -237,6 +252,10 @@ void md_apply_fixup(fixup& fix, kel_value& value, qiv::qiv_section* section) {
   fix.done = fix.add_symbol == nullptr;
   if (is_weak) fix.add_number = value;
   const kel_value stored = is_weak ? 0 : value;
+  if (fix.size == sizeof stored) {
+    util::store_little_endian(fix.field(), sizeof stored, stored);
+    return;
+  }
   number_to_chars_littleendian(fix.field(), stored, fix.size);
   if (fix.size > sizeof stored && as_signed(stored) < 0) {
     std::fill(fix.field() + sizeof stored, fix.field() + fix.size, UINT8_MAX);
