@@ -4,6 +4,7 @@
 #include "assembler/config/x86/relocations.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "assembler/config/x86/hooks.h"
@@ -161,21 +162,29 @@ qiv_reloc_code relocation_code(const fixup& fix) {
   return is_plain_32 && fix.add_symbol == target.got_symbol ? QIV_RELOC_386_GOTPC : code;
 }
 
-// Neighbouring relocations mostly share a code, so the description found last is kept at hand. It
-// is the output format's, and another format could describe the code otherwise.
+// Neighbouring relocations mostly take turns between two codes (debugging information has words
+// both of addresses and of offsets in sections), so the two descriptions found last are kept at
+// hand. They are the output format's, and another format could describe the codes otherwise.
 struct found_howto {
   const qiv::qiv_target* format = nullptr;
   qiv_reloc_code code = QIV_RELOC_NONE;
   const qiv::reloc_howto* howto = nullptr;
 };
-found_howto last_howto;
+std::array<found_howto, 2> recent_howtos;  // the latest first
+
+const qiv::reloc_howto* recent_howto(qiv_reloc_code code) {
+  for (const found_howto& found : recent_howtos) {
+    if (found.format == output_file->target && found.code == code) return found.howto;
+  }
+  return nullptr;
+}
 
 const qiv::reloc_howto* howto_for(const fixup& fix) {
   const qiv_reloc_code code = relocation_code(fix);
-  if (last_howto.format == output_file->target && last_howto.code == code) return last_howto.howto;
+  if (const qiv::reloc_howto* howto = recent_howto(code)) return howto;
   const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
   if (howto != nullptr) {
-    last_howto = {output_file->target, code, howto};
+    recent_howtos = {found_howto{output_file->target, code, howto}, recent_howtos[0]};
     return howto;
   }
   kel_error_where(fix.position(), "cannot represent relocation type %s",
