@@ -14,8 +14,27 @@ namespace {
 
 using qiv::qiv_section;
 
+// Resolving a symbol that is resolved already would only read the value it keeps.
+void settle(symbol& sym) {
+  if (!symbol_is_resolved(sym)) resolve_symbol_value(sym);
+}
+
+// Most fixups name local labels, whose records hold their final address once they are resolved.
+kel_value final_value(symbol& sym) {
+  return symbol_is_mini(sym) && symbol_is_resolved(sym) ? sym.local_value : S_GET_VALUE(sym);
+}
+
+// A local label is never an equate, nor a section's symbol.
+bool is_equated_reloc(const symbol& sym) {
+  return !symbol_is_mini(sym) && symbol_is_equated_reloc(sym);
+}
+
+bool is_section_symbol(const symbol& sym) {
+  return !symbol_is_mini(sym) && symbol_is_section_symbol(sym);
+}
+
 void follow_equates(fixup& fix) {
-  while (symbol_is_equated_reloc(*fix.add_symbol) || S_IS_WEAKREFR(*fix.add_symbol)) {
+  while (is_equated_reloc(*fix.add_symbol) || S_IS_WEAKREFR(*fix.add_symbol)) {
     const expression& value = symbol_value_expression(*fix.add_symbol);
     if (value.add_symbol == fix.add_symbol) return;
     fix.offset += value.add_number;
@@ -56,8 +75,8 @@ class SectionSymbols {
 };
 
 void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& section_symbols) {
-  resolve_symbol_value(*fix.add_symbol);
-  if (fix.subtract_symbol != nullptr) resolve_symbol_value(*fix.subtract_symbol);
+  settle(*fix.add_symbol);
+  if (fix.subtract_symbol != nullptr) settle(*fix.subtract_symbol);
   follow_equates(fix);
 
   symbol& sym = *fix.add_symbol;
@@ -67,10 +86,10 @@ void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& secti
     return;
   }
   if (S_FORCE_RELOC(sym, true) || !i386_fix_adjustable(fix)) return;
-  if (symbol_is_section_symbol(sym)) {
+  if (is_section_symbol(sym)) {
     symbol_mark_reloc_use(sym);
   } else if (!must_name_its_symbol(fix, section)) {
-    fix.offset += S_GET_VALUE(sym);
+    fix.offset += final_value(sym);
     fix.add_symbol = &section_symbols.of(S_GET_SEGMENT(sym));
   }
 }
@@ -112,10 +131,10 @@ class FixupResolver {
   }
 
  private:
-  static kel_value take(symbol*& operand) { return S_GET_VALUE(*std::exchange(operand, nullptr)); }
+  static kel_value take(symbol*& operand) { return final_value(*std::exchange(operand, nullptr)); }
 
   void fold_subtract_symbol() {
-    resolve_symbol_value(*fix_.subtract_symbol);
+    settle(*fix_.subtract_symbol);
     const qiv_section* sub_section = S_GET_SEGMENT(*fix_.subtract_symbol);
     const bool is_known = !S_FORCE_RELOC(*fix_.subtract_symbol, false);
 

@@ -43,7 +43,8 @@ bool is_written(symbol& sym) {
     return false;
   }
   check_label_is_defined(sym);
-  resolve_symbol_value(sym);
+  // Most labels were resolved for the fixups that name them, and would only be read again.
+  if (!symbol_is_resolved(sym)) resolve_symbol_value(sym);
 
   // Relocations name the target of such an equate instead.
   if (symbol_is_equated_reloc(sym) || S_IS_WEAKREFR(sym)) {

@@ -102,6 +102,23 @@ qiv_vma relocatable_value(const qiv_reloc& reloc, const qiv_section& section) {
   return value;
 }
 
+// Adds the value into the field under the description's masks.
+inline void add_to_field(const qiv_file& file, MutableBytes field, const reloc_howto& howto,
+                         qiv_vma value) {
+  if (howto.negate) value = -value;
+  // Nearly every field is a little-endian word, which is worth a path without the general steps.
+  if (howto.size_code == reloc_size_code::four_bytes && field.size() >= sizeof(qiv_vma) &&
+      !is_big_endian(file, howto)) {
+    const auto contents =
+        static_cast<qiv_vma>(util::load_little_endian(field.data(), sizeof(qiv_vma)));
+    util::store_little_endian(field.data(), sizeof(qiv_vma),
+                              with_value_added(howto, contents, value));
+    return;
+  }
+  const qiv_vma contents = read_reloc(file, field, howto);
+  write_reloc(file, with_value_added(howto, contents, value), field, howto);
+}
+
 }  // namespace
 
 constinit const reloc_howto qiv_unused_howto{.name = "unused"};
@@ -180,23 +197,14 @@ void write_reloc(const qiv_file& file, qiv_vma value, MutableBytes field,
 
 void apply_reloc(const qiv_file& file, MutableBytes field, const reloc_howto& howto,
                  qiv_vma value) {
-  if (howto.negate) value = -value;
-  // Nearly every field is a little-endian word, which is worth a path without the general steps.
-  if (howto.size_code == reloc_size_code::four_bytes && field.size() >= sizeof(qiv_vma) &&
-      !is_big_endian(file, howto)) {
-    const auto contents =
-        static_cast<qiv_vma>(util::load_little_endian(field.data(), sizeof(qiv_vma)));
-    util::store_little_endian(field.data(), sizeof(qiv_vma),
-                              with_value_added(howto, contents, value));
-    return;
-  }
-  const qiv_vma contents = read_reloc(file, field, howto);
-  write_reloc(file, with_value_added(howto, contents, value), field, howto);
+  add_to_field(file, field, howto, value);
 }
 
 qiv_reloc_status qiv_check_overflow(complain_overflow rule, uint32_t bit_size, uint32_t right_shift,
                                     uint32_t address_bits, qiv_vma value) {
   if (rule == complain_overflow::dont) return qiv_reloc_status::ok;
+  // Every value fits a field as wide as an address, whatever the rule.
+  if (bit_size >= vma_bits && right_shift == 0) return qiv_reloc_status::ok;
   const FieldRange range{rule, bit_size, right_shift, address_bits};
   const qiv_vma shifted = (value & range.address_mask) >> right_shift;
   return status_for(rule == complain_overflow::as_unsigned ? (shifted & range.sign_mask) != 0
@@ -238,7 +246,7 @@ qiv_reloc_status qiv_install_relocation(qiv_file& file, qiv_reloc& reloc, qiv_re
   }
   if (!howto.partial_in_place) return qiv_reloc_status::ok;
 
-  apply_reloc(file, *field, howto, positioned(howto, value));
+  add_to_field(file, *field, howto, positioned(howto, value));
   return qiv_howto_check_overflow(howto.overflow_rule, howto.bit_size, howto.right_shift,
                                   file.arch->address_bits, value);
 }

@@ -8,7 +8,6 @@
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/debug/stabs.h"
 #include "assembler/driver/output_file.h"
-#include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "object-library/core/file.h"
 #include "object-library/formats/coff/section_flags.h"
@@ -73,12 +72,9 @@ void coff_frob_section(qiv_section* section) {
 void coff_frob_after_relocs() {
   for (qiv_section& section : output_file->sections()) {
     if (!gets_section_aux(section)) continue;
-    uint32_t count = 0;
-    for (const fixup& fix : util::linked(section_info_of(&section)->fixups.first)) {
-      if (!fix.done) ++count;
-    }
+    // Those of the fixups and those of ".reloc" alike, as the section header counts them.
     qiv::coff_aux_entry& aux = coff_aux_of(section_symbol(&section));
-    aux.set(coff_aux::reloc_count, count);
+    aux.set(coff_aux::reloc_count, section.reloc_count);
     aux.set(coff_aux::line_count, &section == text_section ? coff_text_line_count() : 0);
   }
 }

@@ -4,6 +4,7 @@
 #include "assembler/config/x86/relocations.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "assembler/config/x86/hooks.h"
@@ -12,7 +13,9 @@
 #include "assembler/fragments/fixup.h"
 #include "assembler/symbols/symbol.h"
 #include "object-library/core/architecture.h"
+#include "object-library/core/file.h"
 #include "object-library/core/relocation.h"
+#include "utility-library/bytes.h"
 
 namespace kel::x86 {
 namespace {
@@ -159,10 +162,31 @@ qiv_reloc_code relocation_code(const fixup& fix) {
   return is_plain_32 && fix.add_symbol == target.got_symbol ? QIV_RELOC_386_GOTPC : code;
 }
 
+// Neighbouring relocations mostly take turns between two codes (debugging information has words
+// both of addresses and of offsets in sections), so the two descriptions found last are kept at
+// hand. They are the output format's, and another format could describe the codes otherwise.
+struct found_howto {
+  const qiv::qiv_target* format = nullptr;
+  qiv_reloc_code code = QIV_RELOC_NONE;
+  const qiv::reloc_howto* howto = nullptr;
+};
+std::array<found_howto, 2> recent_howtos;  // the latest first
+
+const qiv::reloc_howto* recent_howto(qiv_reloc_code code) {
+  for (const found_howto& found : recent_howtos) {
+    if (found.format == output_file->target && found.code == code) return found.howto;
+  }
+  return nullptr;
+}
+
 const qiv::reloc_howto* howto_for(const fixup& fix) {
   const qiv_reloc_code code = relocation_code(fix);
+  if (const qiv::reloc_howto* howto = recent_howto(code)) return howto;
   const qiv::reloc_howto* howto = qiv::qiv_reloc_type_lookup(*output_file, code);
-  if (howto != nullptr) return howto;
+  if (howto != nullptr) {
+    recent_howtos = {found_howto{output_file->target, code, howto}, recent_howtos[0]};
+    return howto;
+  }
   kel_error_where(fix.position(), "cannot represent relocation type %s",
                   qiv::qiv_get_reloc_code_name(code).value_or(""));
   howto = qiv::qiv_reloc_type_lookup(*output_file, QIV_RELOC_32);
@@ -237,6 +261,10 @@ void md_apply_fixup(fixup& fix, kel_value& value, qiv::qiv_section* section) {
   fix.done = fix.add_symbol == nullptr;
   if (is_weak) fix.add_number = value;
   const kel_value stored = is_weak ? 0 : value;
+  if (fix.size == sizeof stored) {
+    util::store_little_endian(fix.field(), sizeof stored, stored);
+    return;
+  }
   number_to_chars_littleendian(fix.field(), stored, fix.size);
   if (fix.size > sizeof stored && as_signed(stored) < 0) {
     std::fill(fix.field() + sizeof stored, fix.field() + fix.size, UINT8_MAX);

@@ -140,10 +140,28 @@ _add_100: add $100, %eax
   EXPECT_THAT(to_hex(link.finish().value()), testing::HasSubstr("90 e8 00 01 00 00"));
 }
 
+// The auxiliary entry of a section's symbol has a 16-bit count of its relocations.
+uint64_t counted_by_section_symbol(const Assembly& result) {
+  constexpr size_t reloc_count_offset = 4;
+  const ObjectSymbol* text = result.find_symbol(".text");
+  if (text == nullptr || text->auxiliary.size() < reloc_count_offset + 2) {
+    ADD_FAILURE() << "no auxiliary entry for .text";
+    return 0;
+  }
+  return util::load_little_endian(util::as_bytes(text->auxiliary).data() + reloc_count_offset, 2);
+}
+
+TEST(Relocations, SectionSymbolCountsExplicitOnesToo) {
+  EXPECT_EQ(counted_by_section_symbol(assemble_cleanly("nop")), 0);
+  EXPECT_EQ(counted_by_section_symbol(assemble_cleanly(".long 0, y; .reloc 0, dir32, x")), 2);
+}
+
 TEST(Relocations, MoreThanTheHeaderCanCount) {
-  const Lines relocations = assemble_cleanly(".rept 70000; .long x; .endr").relocations();
+  const Assembly result = assemble_cleanly(".rept 70000; .long x; .endr");
+  const Lines relocations = result.relocations();
   ASSERT_EQ(relocations.size(), 70000);
   EXPECT_EQ(relocations.back(), "445bc dir32 x");
+  EXPECT_EQ(counted_by_section_symbol(result), 70000 % 0x10000);
 }
 
 TEST(Relocations, LabelNamedLikeItsSectionKeepsItsMeaning) {
