@@ -23,11 +23,24 @@ struct line_step {
 
 inline constexpr line_step end_of_sequence{.ends_sequence = true};
 
+// Bytes of the line program as they are put together: a step, or a whole row with the opcodes that
+// set its registers, which then go into the frag in one piece.
 struct line_step_code {
-  std::array<uint8_t, 16> bytes{};
+  // Room for every register of a row and the longest step.
+  static constexpr size_t capacity = 64;
+
+  std::array<uint8_t, capacity> bytes;  // only the first `size` are written
   uint32_t size = 0;
   uint32_t address_field = 0;  // where a fixed advance has its operand
+
+  void put(uint32_t byte) { bytes[size++] = static_cast<uint8_t>(byte); }
+  void put_uleb128(kel_value value);
+  void put_sleb128(kel_signed value);
+  void put_extended_opcode(uint8_t opcode, uint32_t operand_size);
 };
+
+// Appends the bytes of a step to `code`.
+void put_line_step(line_step_code& code, line_step step, kel_value address_delta);
 
 line_step_code emit_inc_line_addr(line_step step, kel_value address_delta);
 
@@ -38,10 +51,19 @@ line_step_code encode_fixed_advance(line_step step, kel_value address_delta, uin
 // Whether steps take that form. No linker for this target needs it.
 inline constinit bool linker_relaxes_code = false;
 
+// Appends the bytes of `code` to the current frag.
+void emit_line_code(const line_step_code& code);
+
 void emit_line_step(line_step step, kel_value address_delta);
 
-// For two positions in `section`. If their distance is not known yet, relaxation sizes the step.
-void emit_line_step_between(line_step step, code_position from, code_position to,
-                            qiv::qiv_section* section);
+// For two positions in `section`, behind the bytes in `row`. If their distance is not known yet,
+// relaxation sizes the step.
+void emit_line_step_between(line_step_code& row, line_step step, code_position from,
+                            code_position to, qiv::qiv_section* section);
+inline void emit_line_step_between(line_step step, code_position from, code_position to,
+                                   qiv::qiv_section* section) {
+  line_step_code none;
+  emit_line_step_between(none, step, from, to, section);
+}
 
 }  // namespace kel
