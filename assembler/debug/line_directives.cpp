@@ -15,6 +15,7 @@
 #include "assembler/directives/symbol_names.h"
 #include "assembler/driver/settings.h"
 #include "assembler/expressions/big_number.h"
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
@@ -26,6 +27,16 @@ namespace kel {
 namespace {
 
 constexpr uint32_t largest_file_number = 178956937;
+
+// The numbers of ".loc", a few on each of very many lines, are short decimals that stand alone.
+// Those are read here as `parse_absolute_value` reads them, without the call; any other goes to it.
+kel_value parse_loc_number() {
+  const lone_decimal scan =
+      scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
+  if (!stands_alone(scan)) return parse_absolute_value();
+  input_position = scan.end;
+  return value_of(scan);
+}
 
 // File 0 exists only from version 5 on, so its use asks for that version.
 bool accept_file_number(kel_value number) {
@@ -89,7 +100,7 @@ void list_source_line(const file_slot& file, uint32_t line) {
 }
 
 bool parse_is_stmt(line_location& location) {
-  const kel_value value = parse_absolute_value();
+  const kel_value value = parse_loc_number();
   if (value > 1) {
     kel_error("is_stmt value not 0 or 1");
     return false;
@@ -196,9 +207,9 @@ void dwarf2_directive_file(int) { dwarf2_directive_filename(); }
 void dwarf2_directive_loc(int) {
   line_location_flush();
 
-  const kel_value number = parse_absolute_value();
+  const kel_value number = parse_loc_number();
   skip_blank();
-  const kel_value line = parse_absolute_value();
+  const kel_value line = parse_loc_number();
   if (!accept_file_number(number)) return;
   const file_slot* file = file_table_find(number);
   if (file == nullptr) return kel_error("unassigned file number %ld", number);
@@ -210,7 +221,7 @@ void dwarf2_directive_loc(int) {
   if (!settings.listing_options.empty()) list_source_line(*file, line);
 
   skip_blank();
-  if (util::is_digit(*input_position)) location.column = parse_absolute_value();
+  if (util::is_digit(*input_position)) location.column = parse_loc_number();
   skip_blank();
   while (util::is_letter(*input_position)) {
     if (!parse_sub_directive(location)) return;
