@@ -28,14 +28,31 @@ namespace {
 
 constexpr uint32_t largest_file_number = 178956937;
 
-// The numbers of ".loc", a few on each of very many lines, are short decimals that stand alone.
-// Those are read here as `parse_absolute_value` reads them, without the call; any other goes to it.
+// The numbers of ".loc", a few on each of very many lines, are short decimals without a sign, each
+// followed by a blank and the next number or word, or by the end of the statement. Those are read
+// here in one short loop, as the parser reads them; any other text goes to the parser.
 kel_value parse_loc_number() {
-  const lone_decimal scan =
-      scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
-  if (!stands_alone(scan)) return parse_absolute_value();
-  input_position = scan.end;
-  return value_of(scan);
+  char* const start = input_position + (util::is_blank(*input_position) ? 1 : 0);
+  char* end = start;
+  kel_value value = 0;
+  constexpr uint32_t radix = 10;
+  for (uint32_t digit; (digit = static_cast<uint8_t>(*end) - uint32_t{'0'}) < radix; ++end) {
+    value = value * radix + digit;
+  }
+  const auto length = static_cast<size_t>(end - start);
+  if (length == 0 || length > max_safe_decimal_digits || (*start == '0' && length > 1)) {
+    return parse_absolute_value();
+  }
+  if (ends_expression(*end)) {
+    input_position = end;
+    return value;
+  }
+  const bool next_stands_apart =
+      *end == ' ' &&
+      (util::is_digit(end[1]) || (util::is_letter(end[1]) && !i386_operator_words_active()));
+  if (!next_stands_apart) return parse_absolute_value();
+  input_position = end + 1;
+  return value;
 }
 
 // File 0 exists only from version 5 on, so its use asks for that version.
