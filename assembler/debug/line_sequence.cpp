@@ -15,25 +15,26 @@ namespace kel {
 
 namespace {
 
-void set_register(line_step_code& code, qiv::dwarf_line_opcode opcode, uint32_t old_value,
+void set_register(line_code_writer& out, qiv::dwarf_line_opcode opcode, uint32_t old_value,
                   uint32_t value) {
   if (value == old_value) return;
-  code.put(opcode);
-  code.put_uleb128(value);
+  out.put(opcode);
+  out.put_uleb128(value);
 }
 
 void set_registers(line_step_code& code, const line_location& old, const line_location& row) {
-  set_register(code, qiv::DW_LNS_set_file, old.file, row.file);
-  set_register(code, qiv::DW_LNS_set_column, old.column, row.column);
+  line_code_writer out{code};
+  set_register(out, qiv::DW_LNS_set_file, old.file, row.file);
+  set_register(out, qiv::DW_LNS_set_column, old.column, row.column);
   if (row.discriminator != 0) {
-    code.put_extended_opcode(qiv::DW_LNE_set_discriminator, leb128_size(row.discriminator, false));
-    code.put_uleb128(row.discriminator);
+    out.put_extended_opcode(qiv::DW_LNE_set_discriminator, leb128_size(row.discriminator, false));
+    out.put_uleb128(row.discriminator);
   }
-  set_register(code, qiv::DW_LNS_set_isa, old.isa, row.isa);
-  if ((old.flags ^ row.flags).has(LINE_IS_STMT)) code.put(qiv::DW_LNS_negate_stmt);
-  if (row.flags.has(LINE_BASIC_BLOCK)) code.put(qiv::DW_LNS_set_basic_block);
-  if (row.flags.has(LINE_PROLOGUE_END)) code.put(qiv::DW_LNS_set_prologue_end);
-  if (row.flags.has(LINE_EPILOGUE_BEGIN)) code.put(qiv::DW_LNS_set_epilogue_begin);
+  set_register(out, qiv::DW_LNS_set_isa, old.isa, row.isa);
+  if ((old.flags ^ row.flags).has(LINE_IS_STMT)) out.put(qiv::DW_LNS_negate_stmt);
+  if (row.flags.has(LINE_BASIC_BLOCK)) out.put(qiv::DW_LNS_set_basic_block);
+  if (row.flags.has(LINE_PROLOGUE_END)) out.put(qiv::DW_LNS_set_prologue_end);
+  if (row.flags.has(LINE_EPILOGUE_BEGIN)) out.put(qiv::DW_LNS_set_epilogue_begin);
 }
 
 // The frag behind this one, which after the last of a subsection is the next subsection's first.
@@ -81,7 +82,7 @@ void write_row(written_row& previous, const line_row& row, qiv::qiv_section* sec
   set_registers(code, previous.location, next.location);
   const line_step step{.line_delta = as_signed(next.location.line - previous.location.line)};
   if (must_set_address(previous, next.position, next.location, section)) {
-    code.put_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
+    line_code_writer{code}.put_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
     emit_line_code(code);
     emit_address(label_at(section, next.position));
     emit_line_step(step, 0);

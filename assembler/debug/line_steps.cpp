@@ -27,11 +27,6 @@ constexpr kel_value const_add_pc_step = (largest_opcode - line_opcode_base) / li
 constexpr kel_value largest_fixed_advance = 50000;
 constexpr uint32_t fixed_advance_size = 2;
 
-constexpr uint32_t leb128_group_bits = 7;
-constexpr uint32_t leb128_group_mask = 0x7f;
-constexpr uint32_t leb128_more = 0x80;
-constexpr uint32_t leb128_sign = 0x40;
-
 struct waiting_step {
   line_step step;
   code_position from;
@@ -43,43 +38,43 @@ struct waiting_step {
 
 std::vector<waiting_step> waiting_steps;
 
-void put_advance_pc(line_step_code& code, kel_value address_delta) {
-  code.put(qiv::DW_LNS_advance_pc);
-  code.put_uleb128(address_delta);
+void put_advance_pc(line_code_writer& out, kel_value address_delta) {
+  out.put(qiv::DW_LNS_advance_pc);
+  out.put_uleb128(address_delta);
 }
 
-void put_advance_line(line_step_code& code, kel_signed line_delta) {
-  code.put(qiv::DW_LNS_advance_line);
-  code.put_sleb128(line_delta);
+void put_advance_line(line_code_writer& out, kel_signed line_delta) {
+  out.put(qiv::DW_LNS_advance_line);
+  out.put_sleb128(line_delta);
 }
 
-void put_end_of_sequence(line_step_code& code, kel_value address_delta) {
+void put_end_of_sequence(line_code_writer& out, kel_value address_delta) {
   if (address_delta == const_add_pc_step) {
-    code.put(qiv::DW_LNS_const_add_pc);
+    out.put(qiv::DW_LNS_const_add_pc);
   } else if (address_delta != 0) {
-    put_advance_pc(code, address_delta);
+    put_advance_pc(out, address_delta);
   }
-  code.put_extended_opcode(qiv::DW_LNE_end_sequence, 0);
+  out.put_extended_opcode(qiv::DW_LNE_end_sequence, 0);
 }
 
-void put_row(line_step_code& code, kel_signed line_delta, kel_value address_delta) {
+void put_row(line_code_writer& out, kel_signed line_delta, kel_value address_delta) {
   const bool line_fits = line_delta >= line_base && line_delta < line_base + int{line_range};
   if (!line_fits) {
-    put_advance_line(code, line_delta);
+    put_advance_line(out, line_delta);
     line_delta = 0;
   }
-  if (line_delta == 0 && address_delta == 0) return code.put(qiv::DW_LNS_copy);
+  if (line_delta == 0 && address_delta == 0) return out.put(qiv::DW_LNS_copy);
 
   const uint32_t line_only = line_opcode_base + static_cast<uint32_t>(line_delta - line_base);
   const kel_value reach = (largest_opcode - line_only) / line_range;
   if (address_delta <= reach) {
-    code.put(line_only + line_range * address_delta);
+    out.put(line_only + line_range * address_delta);
   } else if (address_delta <= const_add_pc_step + reach) {
-    code.put(qiv::DW_LNS_const_add_pc);
-    code.put(line_only + line_range * (address_delta - const_add_pc_step));
+    out.put(qiv::DW_LNS_const_add_pc);
+    out.put(line_only + line_range * (address_delta - const_add_pc_step));
   } else {
-    put_advance_pc(code, address_delta);
-    code.put(line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
+    put_advance_pc(out, address_delta);
+    out.put(line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
   }
 }
 
@@ -108,38 +103,12 @@ void add_fixed_advance_fixup(frag& fragment, kel_value where, const waiting_step
 
 }  // namespace
 
-// The numbers of a line program are short, so a loop over their groups of seven bits is cheaper
-// than a call that counts the groups first.
-void line_step_code::put_uleb128(kel_value value) {
-  for (;;) {
-    const uint32_t group = value & leb128_group_mask;
-    value >>= leb128_group_bits;
-    if (value == 0) return put(group);
-    put(group | leb128_more);
-  }
-}
-
-void line_step_code::put_sleb128(kel_signed value) {
-  for (;;) {
-    const uint32_t group = static_cast<uint32_t>(value) & leb128_group_mask;
-    value >>= leb128_group_bits;  // arithmetic, so the sign stays
-    const bool sign_set = (group & leb128_sign) != 0;
-    if ((value == 0 && !sign_set) || (value == -1 && sign_set)) return put(group);
-    put(group | leb128_more);
-  }
-}
-
-void line_step_code::put_extended_opcode(uint8_t opcode, uint32_t operand_size) {
-  put(qiv::DW_LNS_extended_op);
-  put_uleb128(1 + operand_size);
-  put(opcode);
-}
-
 void put_line_step(line_step_code& code, line_step step, kel_value address_delta) {
+  line_code_writer out{code};
   if (step.ends_sequence) {
-    put_end_of_sequence(code, address_delta);
+    put_end_of_sequence(out, address_delta);
   } else {
-    put_row(code, step.line_delta, address_delta);
+    put_row(out, step.line_delta, address_delta);
   }
 }
 
@@ -152,23 +121,24 @@ line_step_code emit_inc_line_addr(line_step step, kel_value address_delta) {
 line_step_code encode_fixed_advance(line_step step, kel_value address_delta,
                                     uint32_t address_size) {
   line_step_code code;
-  if (!step.ends_sequence) put_advance_line(code, step.line_delta);
+  {
+    line_code_writer out{code};
+    if (!step.ends_sequence) put_advance_line(out, step.line_delta);
 
-  const bool is_delta = address_delta <= largest_fixed_advance;
-  if (is_delta) {
-    code.put(qiv::DW_LNS_fixed_advance_pc);
-  } else {
-    code.put_extended_opcode(qiv::DW_LNE_set_address, address_size);
-  }
-  code.address_field = code.size;
-  const uint32_t field_size = is_delta ? fixed_advance_size : address_size;
-  std::fill_n(&code.bytes[code.size], field_size, 0);
-  code.size += field_size;
+    const bool is_delta = address_delta <= largest_fixed_advance;
+    if (is_delta) {
+      out.put(qiv::DW_LNS_fixed_advance_pc);
+    } else {
+      out.put_extended_opcode(qiv::DW_LNE_set_address, address_size);
+    }
+    code.address_field = out.size();
+    out.put_zeros(is_delta ? fixed_advance_size : address_size);
 
-  if (step.ends_sequence) {
-    put_end_of_sequence(code, 0);
-  } else {
-    code.put(qiv::DW_LNS_copy);
+    if (step.ends_sequence) {
+      put_end_of_sequence(out, 0);
+    } else {
+      out.put(qiv::DW_LNS_copy);
+    }
   }
   return code;
 }

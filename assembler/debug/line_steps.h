@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "assembler/debug/code_position.h"
+#include "object-library/debug/dwarf_constants.h"
 
 namespace kel {
 
@@ -32,11 +33,62 @@ struct line_step_code {
   std::array<uint8_t, capacity> bytes;  // only the first `size` are written
   uint32_t size = 0;
   uint32_t address_field = 0;  // where a fixed advance has its operand
+};
 
-  void put(uint32_t byte) { bytes[size++] = static_cast<uint8_t>(byte); }
-  void put_uleb128(kel_value value);
-  void put_sleb128(kel_signed value);
-  void put_extended_opcode(uint8_t opcode, uint32_t operand_size);
+// Appends to a code. It moves a cursor of its own, which the compiler may keep in a register: a
+// byte stored through the code could be its size, which would then be read and written again for
+// every byte. The code gets its new size when the writer goes, so read it only after that.
+class line_code_writer {
+ public:
+  explicit line_code_writer(line_step_code& code)
+      : code_(code), end_(code.bytes.data() + code.size) {}
+  ~line_code_writer() { code_.size = size(); }
+  line_code_writer(const line_code_writer&) = delete;
+  line_code_writer& operator=(const line_code_writer&) = delete;
+
+  uint32_t size() const { return static_cast<uint32_t>(end_ - code_.bytes.data()); }
+
+  void put(uint32_t byte) { *end_++ = static_cast<uint8_t>(byte); }
+
+  void put_zeros(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) put(0);
+  }
+
+  // The numbers of a line program are short, so a loop over their groups of seven bits is cheaper
+  // than a call that counts the groups first.
+  void put_uleb128(kel_value value) {
+    for (;;) {
+      const uint32_t group = value & leb128_group_mask;
+      value >>= leb128_group_bits;
+      if (value == 0) return put(group);
+      put(group | leb128_more);
+    }
+  }
+
+  void put_sleb128(kel_signed value) {
+    for (;;) {
+      const uint32_t group = static_cast<uint32_t>(value) & leb128_group_mask;
+      value >>= leb128_group_bits;  // arithmetic, so the sign stays
+      const bool sign_set = (group & leb128_sign) != 0;
+      if ((value == 0 && !sign_set) || (value == -1 && sign_set)) return put(group);
+      put(group | leb128_more);
+    }
+  }
+
+  void put_extended_opcode(uint8_t opcode, uint32_t operand_size) {
+    put(qiv::DW_LNS_extended_op);
+    put_uleb128(1 + operand_size);
+    put(opcode);
+  }
+
+ private:
+  static constexpr uint32_t leb128_group_bits = 7;
+  static constexpr uint32_t leb128_group_mask = 0x7f;
+  static constexpr uint32_t leb128_more = 0x80;
+  static constexpr uint32_t leb128_sign = 0x40;
+
+  line_step_code& code_;
+  uint8_t* end_;
 };
 
 // Appends the bytes of a step to `code`.
