@@ -137,15 +137,11 @@ void line_row::keep_rare_part(const line_location& location) {
   rare_ = static_cast<uint32_t>(rare_locations.size());
 }
 
-line_location line_row::location() const {
-  line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
-  if (rare_ != 0) {
-    const rare_location& rare = rare_locations[rare_ - 1];
-    location.isa = rare.isa;
-    location.discriminator = rare.discriminator;
-    location.view = rare.view;
-  }
-  return location;
+void line_row::add_rare_part(line_location& location) const {
+  const rare_location& rare = rare_locations[rare_ - 1];
+  location.isa = rare.isa;
+  location.discriminator = rare.discriminator;
+  location.view = rare.view;
 }
 
 symbol* line_row::view() const { return rare_ != 0 ? rare_locations[rare_ - 1].view : nullptr; }

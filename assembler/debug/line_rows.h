@@ -51,12 +51,17 @@ class line_row {
   }
 
   code_position position() const { return {fragment_, offset_}; }
-  line_location location() const;
+  line_location location() const {
+    line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
+    if (rare_ != 0) add_rare_part(location);
+    return location;
+  }
   symbol* view() const;
   void set_view(symbol& view);
 
  private:
   void keep_rare_part(const line_location& location);
+  void add_rare_part(line_location& location) const;
 
   frag* fragment_ = nullptr;
   kel_value offset_ = 0;

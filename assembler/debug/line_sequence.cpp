@@ -73,7 +73,8 @@ struct written_row {
 bool must_set_address(const written_row& previous, code_position position,
                       const line_location& location, const qiv::qiv_section* section) {
   if (previous.position.fragment == nullptr) return true;
-  return is_forced_reset(location.view) && may_share_address(previous.position, position, section);
+  return location.view != nullptr && is_forced_reset(location.view) &&
+         may_share_address(previous.position, position, section);
 }
 
 void write_row(written_row& previous, const line_row& row, qiv::qiv_section* section) {
