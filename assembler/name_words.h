@@ -52,4 +52,23 @@ inline bool equal_by_words(std::string_view a, std::string_view b) {
   return last_word(a) == last_word(b);
 }
 
+// Copies a name and puts a NUL behind it. Most names take two word moves, which need no call.
+inline void copy_by_words(char* to, std::string_view name) {
+  const size_t size = name.size();
+  const auto put_pair = [&]<typename Word>(Word) {
+    const Word first = static_cast<Word>(word_at<Word>(name, 0));
+    const Word last = static_cast<Word>(word_at<Word>(name, size - sizeof(Word)));
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + size - sizeof last, &last, sizeof last);
+  };
+  if (size >= name_word_size && size <= 2 * name_word_size) {
+    put_pair(uint64_t{});
+  } else if (size >= sizeof(uint32_t) && size < name_word_size) {
+    put_pair(uint32_t{});
+  } else {
+    std::memcpy(to, name.data(), size);
+  }
+  to[size] = '\0';
+}
+
 }  // namespace kel

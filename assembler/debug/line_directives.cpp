@@ -15,6 +15,7 @@
 #include "assembler/directives/symbol_names.h"
 #include "assembler/driver/settings.h"
 #include "assembler/expressions/big_number.h"
+#include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
@@ -26,6 +27,33 @@ namespace kel {
 namespace {
 
 constexpr uint32_t largest_file_number = 178956937;
+
+// The numbers of ".loc", a few on each of very many lines, are short decimals without a sign, each
+// followed by a blank and the next number or word, or by the end of the statement. Those are read
+// here in one short loop, as the parser reads them; any other text goes to the parser.
+kel_value parse_loc_number() {
+  char* const start = input_position + (util::is_blank(*input_position) ? 1 : 0);
+  char* end = start;
+  kel_value value = 0;
+  constexpr uint32_t radix = 10;
+  for (uint32_t digit; (digit = static_cast<uint8_t>(*end) - uint32_t{'0'}) < radix; ++end) {
+    value = value * radix + digit;
+  }
+  const auto length = static_cast<size_t>(end - start);
+  if (length == 0 || length > max_safe_decimal_digits || (*start == '0' && length > 1)) {
+    return parse_absolute_value();
+  }
+  if (ends_expression(*end)) {
+    input_position = end;
+    return value;
+  }
+  const bool next_stands_apart =
+      *end == ' ' &&
+      (util::is_digit(end[1]) || (util::is_letter(end[1]) && !i386_operator_words_active()));
+  if (!next_stands_apart) return parse_absolute_value();
+  input_position = end + 1;
+  return value;
+}
 
 // File 0 exists only from version 5 on, so its use asks for that version.
 bool accept_file_number(kel_value number) {
@@ -89,7 +117,7 @@ void list_source_line(const file_slot& file, uint32_t line) {
 }
 
 bool parse_is_stmt(line_location& location) {
-  const kel_value value = parse_absolute_value();
+  const kel_value value = parse_loc_number();
   if (value > 1) {
     kel_error("is_stmt value not 0 or 1");
     return false;
@@ -196,9 +224,9 @@ void dwarf2_directive_file(int) { dwarf2_directive_filename(); }
 void dwarf2_directive_loc(int) {
   line_location_flush();
 
-  const kel_value number = parse_absolute_value();
+  const kel_value number = parse_loc_number();
   skip_blank();
-  const kel_value line = parse_absolute_value();
+  const kel_value line = parse_loc_number();
   if (!accept_file_number(number)) return;
   const file_slot* file = file_table_find(number);
   if (file == nullptr) return kel_error("unassigned file number %ld", number);
@@ -210,7 +238,7 @@ void dwarf2_directive_loc(int) {
   if (!settings.listing_options.empty()) list_source_line(*file, line);
 
   skip_blank();
-  if (util::is_digit(*input_position)) location.column = parse_absolute_value();
+  if (util::is_digit(*input_position)) location.column = parse_loc_number();
   skip_blank();
   while (util::is_letter(*input_position)) {
     if (!parse_sub_directive(location)) return;

@@ -41,6 +41,23 @@ line_row_list& get_line_subseg(qiv::qiv_section* section, int32_t subsection) {
   return rows->subsections[subsection];
 }
 
+// Code stays in one subsection for long, so the list of the last row is kept at hand. The lists
+// never move until they are joined.
+struct {
+  qiv::qiv_section* section = nullptr;
+  int32_t subsection = 0;
+  line_row_list* rows = nullptr;
+} last_list;
+
+line_row_list& current_rows() {
+  if (last_list.rows == nullptr || last_list.section != current_section ||
+      last_list.subsection != current_subsection) {
+    last_list = {current_section, current_subsection,
+                 &get_line_subseg(current_section, current_subsection)};
+  }
+  return *last_list.rows;
+}
+
 void line_row_append(const line_row& row) {
   if (!current_section->flags.has_all(qiv::QIV_SECTION_LOAD | qiv::QIV_SECTION_CODE) ||
       !section_is_normal(current_section)) {
@@ -48,7 +65,7 @@ void line_row_append(const line_row& row) {
     kel_warn("dwarf line number information for %s ignored", current_section->name);
     return;
   }
-  line_row_list& rows = get_line_subseg(current_section, current_subsection);
+  line_row_list& rows = current_rows();
   rows.push_back(row);
 
   // What comes before a subsection's first row is not known until the end.
@@ -113,33 +130,18 @@ struct rare_location {
 
 std::deque<rare_location> rare_locations;
 
-bool has_rare_part(const line_location& location) {
-  return location.isa != 0 || location.discriminator != 0 || location.view != nullptr;
-}
-
 }  // namespace
 
-line_row::line_row(code_position position, const line_location& location)
-    : fragment_(position.fragment),
-      offset_(position.offset),
-      file_(location.file),
-      line_(location.line),
-      column_(location.column),
-      flags_(location.flags) {
-  if (!has_rare_part(location)) return;
+void line_row::keep_rare_part(const line_location& location) {
   rare_locations.push_back({location.isa, location.discriminator, location.view});
   rare_ = static_cast<uint32_t>(rare_locations.size());
 }
 
-line_location line_row::location() const {
-  line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
-  if (rare_ != 0) {
-    const rare_location& rare = rare_locations[rare_ - 1];
-    location.isa = rare.isa;
-    location.discriminator = rare.discriminator;
-    location.view = rare.view;
-  }
-  return location;
+void line_row::add_rare_part(line_location& location) const {
+  const rare_location& rare = rare_locations[rare_ - 1];
+  location.isa = rare.isa;
+  location.discriminator = rare.discriminator;
+  location.view = rare.view;
 }
 
 symbol* line_row::view() const { return rare_ != 0 ? rare_locations[rare_ - 1].view : nullptr; }
@@ -150,11 +152,6 @@ void line_row::set_view(symbol& view) {
     rare_ = static_cast<uint32_t>(rare_locations.size());
   }
   rare_locations[rare_ - 1].view = &view;
-}
-
-void line_row_list::push_back(const line_row& added) {
-  if (size_ == capacity_) grow();
-  row(size_++) = added;
 }
 
 void line_row_list::grow() {
@@ -209,10 +206,12 @@ void stop_automatic_rows() {
 }
 
 void line_rows_join() {
+  last_list = {};
   for (line_section_rows& section : state.sections) join_subsections(section);
 }
 
 void line_rows_release() {
+  last_list = {};
   for (line_section_rows& section : state.sections) section.rows = {};
   rare_locations = {};
 }

@@ -38,14 +38,31 @@ struct line_location {
 class line_row {
  public:
   line_row() = default;
-  line_row(code_position position, const line_location& location);
+  line_row(code_position position, const line_location& location)
+      : fragment_(position.fragment),
+        offset_(position.offset),
+        file_(location.file),
+        line_(location.line),
+        column_(location.column),
+        flags_(location.flags) {
+    if (location.isa != 0 || location.discriminator != 0 || location.view != nullptr) {
+      keep_rare_part(location);
+    }
+  }
 
   code_position position() const { return {fragment_, offset_}; }
-  line_location location() const;
+  line_location location() const {
+    line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
+    if (rare_ != 0) add_rare_part(location);
+    return location;
+  }
   symbol* view() const;
   void set_view(symbol& view);
 
  private:
+  void keep_rare_part(const line_location& location);
+  void add_rare_part(line_location& location) const;
+
   frag* fragment_ = nullptr;
   kel_value offset_ = 0;
   uint32_t file_ = 1;
@@ -69,7 +86,10 @@ class line_row_list {
   line_row& front() { return row(0); }
   line_row& back() { return row(size_ - 1); }
 
-  void push_back(const line_row& added);
+  void push_back(const line_row& added) {
+    if (size_ == capacity_) grow();
+    row(size_++) = added;
+  }
   void append(const line_row_list& other, size_t first);  // the rows of `other` from `first` on
 
   // Gives back every block whose rows all lie before `index`. Those rows are not to be read again.

@@ -15,30 +15,26 @@ namespace kel {
 
 namespace {
 
-void emit_extended_opcode(qiv::dwarf_extended_line_opcode opcode, uint32_t operand_size) {
-  frag_append_byte(qiv::DW_LNS_extended_op);
-  emit_uleb128(1 + operand_size);
-  frag_append_byte(opcode);
-}
-
-void set_register(qiv::dwarf_line_opcode opcode, uint32_t old_value, uint32_t value) {
+void set_register(line_code_writer& out, qiv::dwarf_line_opcode opcode, uint32_t old_value,
+                  uint32_t value) {
   if (value == old_value) return;
-  frag_append_byte(opcode);
-  emit_uleb128(value);
+  out.put(opcode);
+  out.put_uleb128(value);
 }
 
-void set_registers(const line_location& old, const line_location& row) {
-  set_register(qiv::DW_LNS_set_file, old.file, row.file);
-  set_register(qiv::DW_LNS_set_column, old.column, row.column);
+void set_registers(line_step_code& code, const line_location& old, const line_location& row) {
+  line_code_writer out{code};
+  set_register(out, qiv::DW_LNS_set_file, old.file, row.file);
+  set_register(out, qiv::DW_LNS_set_column, old.column, row.column);
   if (row.discriminator != 0) {
-    emit_extended_opcode(qiv::DW_LNE_set_discriminator, leb128_size(row.discriminator, false));
-    emit_uleb128(row.discriminator);
+    out.put_extended_opcode(qiv::DW_LNE_set_discriminator, leb128_size(row.discriminator, false));
+    out.put_uleb128(row.discriminator);
   }
-  set_register(qiv::DW_LNS_set_isa, old.isa, row.isa);
-  if ((old.flags ^ row.flags).has(LINE_IS_STMT)) frag_append_byte(qiv::DW_LNS_negate_stmt);
-  if (row.flags.has(LINE_BASIC_BLOCK)) frag_append_byte(qiv::DW_LNS_set_basic_block);
-  if (row.flags.has(LINE_PROLOGUE_END)) frag_append_byte(qiv::DW_LNS_set_prologue_end);
-  if (row.flags.has(LINE_EPILOGUE_BEGIN)) frag_append_byte(qiv::DW_LNS_set_epilogue_begin);
+  set_register(out, qiv::DW_LNS_set_isa, old.isa, row.isa);
+  if ((old.flags ^ row.flags).has(LINE_IS_STMT)) out.put(qiv::DW_LNS_negate_stmt);
+  if (row.flags.has(LINE_BASIC_BLOCK)) out.put(qiv::DW_LNS_set_basic_block);
+  if (row.flags.has(LINE_PROLOGUE_END)) out.put(qiv::DW_LNS_set_prologue_end);
+  if (row.flags.has(LINE_EPILOGUE_BEGIN)) out.put(qiv::DW_LNS_set_epilogue_begin);
 }
 
 // The frag behind this one, which after the last of a subsection is the next subsection's first.
@@ -67,40 +63,45 @@ bool may_share_address(code_position from, code_position to, const qiv::qiv_sect
   return !follows_bytes && from.offset == to.offset;
 }
 
+// The registers of the last row written, which the next row changes.
+struct written_row {
+  code_position position;  // no frag before the first row
+  line_location location;
+};
+
 // A reader restarts its count of views when the address advances or is set.
-bool must_set_address(const line_row& previous, const line_row& row,
-                      const qiv::qiv_section* section) {
-  if (previous.position().fragment == nullptr) return true;
-  return is_forced_reset(row.view()) &&
-         may_share_address(previous.position(), row.position(), section);
+bool must_set_address(const written_row& previous, code_position position,
+                      const line_location& location, const qiv::qiv_section* section) {
+  if (previous.position.fragment == nullptr) return true;
+  return location.view != nullptr && is_forced_reset(location.view) &&
+         may_share_address(previous.position, position, section);
 }
 
-void write_row(const line_row& previous, const line_row& row, qiv::qiv_section* section) {
-  const line_location from = previous.location();
-  const line_location to = row.location();
-  set_registers(from, to);
-  const line_step step{.line_delta = as_signed(to.line - from.line)};
-  if (must_set_address(previous, row, section)) {
-    emit_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
-    emit_address(label_at(section, row.position()));
+void write_row(written_row& previous, const line_row& row, qiv::qiv_section* section) {
+  const written_row next{row.position(), row.location()};
+  line_step_code code;
+  set_registers(code, previous.location, next.location);
+  const line_step step{.line_delta = as_signed(next.location.line - previous.location.line)};
+  if (must_set_address(previous, next.position, next.location, section)) {
+    line_code_writer{code}.put_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
+    emit_line_code(code);
+    emit_address(label_at(section, next.position));
     emit_line_step(step, 0);
   } else {
-    emit_line_step_between(step, previous.position(), row.position(), section);
+    emit_line_step_between(code, step, previous.position, next.position, section);
   }
+  previous = next;
 }
 
 }  // namespace
 
 void write_line_sequence(line_section_rows& code) {
-  const line_row initial;
-  const line_row* previous = &initial;
+  written_row previous;
   for (size_t index = 0; index < code.rows.size(); ++index) {
-    const line_row& row = code.rows[index];
-    write_row(*previous, row, code.section);
-    previous = &row;
+    write_row(previous, code.rows[index], code.section);
     code.rows.release_before(index);
   }
-  emit_line_step_between(end_of_sequence, previous->position(), section_end(code.section),
+  emit_line_step_between(end_of_sequence, previous.position, section_end(code.section),
                          code.section);
 }
 

@@ -4,6 +4,8 @@
 
 #include "assembler/debug/line_steps.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "assembler/config/x86/hooks.h"
@@ -36,53 +38,43 @@ struct waiting_step {
 
 std::vector<waiting_step> waiting_steps;
 
-void put(line_step_code& code, uint32_t byte) {
-  code.bytes[code.size++] = static_cast<uint8_t>(byte);
+void put_advance_pc(line_code_writer& out, kel_value address_delta) {
+  out.put(qiv::DW_LNS_advance_pc);
+  out.put_uleb128(address_delta);
 }
 
-void put_advance_pc(line_step_code& code, kel_value address_delta) {
-  put(code, qiv::DW_LNS_advance_pc);
-  code.size += leb128_encode(&code.bytes[code.size], address_delta, false);
+void put_advance_line(line_code_writer& out, kel_signed line_delta) {
+  out.put(qiv::DW_LNS_advance_line);
+  out.put_sleb128(line_delta);
 }
 
-void put_advance_line(line_step_code& code, kel_signed line_delta) {
-  put(code, qiv::DW_LNS_advance_line);
-  code.size += leb128_encode(&code.bytes[code.size], static_cast<kel_value>(line_delta), true);
-}
-
-void put_extended_opcode(line_step_code& code, uint8_t opcode, uint32_t operand_size) {
-  put(code, qiv::DW_LNS_extended_op);
-  put(code, 1 + operand_size);
-  put(code, opcode);
-}
-
-void put_end_of_sequence(line_step_code& code, kel_value address_delta) {
+void put_end_of_sequence(line_code_writer& out, kel_value address_delta) {
   if (address_delta == const_add_pc_step) {
-    put(code, qiv::DW_LNS_const_add_pc);
+    out.put(qiv::DW_LNS_const_add_pc);
   } else if (address_delta != 0) {
-    put_advance_pc(code, address_delta);
+    put_advance_pc(out, address_delta);
   }
-  put_extended_opcode(code, qiv::DW_LNE_end_sequence, 0);
+  out.put_extended_opcode(qiv::DW_LNE_end_sequence, 0);
 }
 
-void put_row(line_step_code& code, kel_signed line_delta, kel_value address_delta) {
+void put_row(line_code_writer& out, kel_signed line_delta, kel_value address_delta) {
   const bool line_fits = line_delta >= line_base && line_delta < line_base + int{line_range};
   if (!line_fits) {
-    put_advance_line(code, line_delta);
+    put_advance_line(out, line_delta);
     line_delta = 0;
   }
-  if (line_delta == 0 && address_delta == 0) return put(code, qiv::DW_LNS_copy);
+  if (line_delta == 0 && address_delta == 0) return out.put(qiv::DW_LNS_copy);
 
   const uint32_t line_only = line_opcode_base + static_cast<uint32_t>(line_delta - line_base);
   const kel_value reach = (largest_opcode - line_only) / line_range;
   if (address_delta <= reach) {
-    put(code, line_only + line_range * address_delta);
+    out.put(line_only + line_range * address_delta);
   } else if (address_delta <= const_add_pc_step + reach) {
-    put(code, qiv::DW_LNS_const_add_pc);
-    put(code, line_only + line_range * (address_delta - const_add_pc_step));
+    out.put(qiv::DW_LNS_const_add_pc);
+    out.put(line_only + line_range * (address_delta - const_add_pc_step));
   } else {
-    put_advance_pc(code, address_delta);
-    put(code, line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
+    put_advance_pc(out, address_delta);
+    out.put(line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
   }
 }
 
@@ -111,49 +103,65 @@ void add_fixed_advance_fixup(frag& fragment, kel_value where, const waiting_step
 
 }  // namespace
 
+void put_line_step(line_step_code& code, line_step step, kel_value address_delta) {
+  line_code_writer out{code};
+  if (step.ends_sequence) {
+    put_end_of_sequence(out, address_delta);
+  } else {
+    put_row(out, step.line_delta, address_delta);
+  }
+}
+
 line_step_code emit_inc_line_addr(line_step step, kel_value address_delta) {
   line_step_code code;
-  if (step.ends_sequence) {
-    put_end_of_sequence(code, address_delta);
-  } else {
-    put_row(code, step.line_delta, address_delta);
-  }
+  put_line_step(code, step, address_delta);
   return code;
 }
 
 line_step_code encode_fixed_advance(line_step step, kel_value address_delta,
                                     uint32_t address_size) {
   line_step_code code;
-  if (!step.ends_sequence) put_advance_line(code, step.line_delta);
+  {
+    line_code_writer out{code};
+    if (!step.ends_sequence) put_advance_line(out, step.line_delta);
 
-  const bool is_delta = address_delta <= largest_fixed_advance;
-  if (is_delta) {
-    put(code, qiv::DW_LNS_fixed_advance_pc);
-  } else {
-    put_extended_opcode(code, qiv::DW_LNE_set_address, address_size);
-  }
-  code.address_field = code.size;
-  code.size += is_delta ? fixed_advance_size : address_size;
+    const bool is_delta = address_delta <= largest_fixed_advance;
+    if (is_delta) {
+      out.put(qiv::DW_LNS_fixed_advance_pc);
+    } else {
+      out.put_extended_opcode(qiv::DW_LNE_set_address, address_size);
+    }
+    code.address_field = out.size();
+    out.put_zeros(is_delta ? fixed_advance_size : address_size);
 
-  if (step.ends_sequence) {
-    put_end_of_sequence(code, 0);
-  } else {
-    put(code, qiv::DW_LNS_copy);
+    if (step.ends_sequence) {
+      put_end_of_sequence(out, 0);
+    } else {
+      out.put(qiv::DW_LNS_copy);
+    }
   }
   return code;
 }
 
-void emit_line_step(line_step step, kel_value address_delta) {
-  const line_step_code code = emit_inc_line_addr(step, address_delta);
-  frag_append_bytes({code.bytes.data(), code.size});
+// With room for all the bytes that the code can hold, they are copied as one block of known size,
+// which needs no call; only the first `size` of them become part of the frag.
+void emit_line_code(const line_step_code& code) {
+  if (frag_room() < code.bytes.size()) return frag_append_bytes({code.bytes.data(), code.size});
+  std::memcpy(frag_append_fixed(code.size), code.bytes.data(), code.bytes.size());
 }
 
-void emit_line_step_between(line_step step, code_position from, code_position to,
-                            qiv::qiv_section* section) {
+void emit_line_step(line_step step, kel_value address_delta) {
+  emit_line_code(emit_inc_line_addr(step, address_delta));
+}
+
+void emit_line_step_between(line_step_code& row, line_step step, code_position from,
+                            code_position to, qiv::qiv_section* section) {
   const std::optional<kel_value> distance = frag_offset_fixed(*from.fragment, *to.fragment);
   if (distance && !linker_relaxes_code) {
-    emit_line_step(step, *distance + to.offset - from.offset);
+    put_line_step(row, step, *distance + to.offset - from.offset);
+    emit_line_code(row);
   } else {
+    if (row.size != 0) emit_line_code(row);
     emit_line_step_relaxable({step, from, to, section});
   }
 }

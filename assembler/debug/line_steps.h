@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "assembler/debug/code_position.h"
+#include "object-library/debug/dwarf_constants.h"
 
 namespace kel {
 
@@ -23,11 +24,75 @@ struct line_step {
 
 inline constexpr line_step end_of_sequence{.ends_sequence = true};
 
+// Bytes of the line program as they are put together: a step, or a whole row with the opcodes that
+// set its registers, which then go into the frag in one piece.
 struct line_step_code {
-  std::array<uint8_t, 16> bytes{};
+  // Room for every register of a row and the longest step.
+  static constexpr size_t capacity = 64;
+
+  std::array<uint8_t, capacity> bytes;  // only the first `size` are written
   uint32_t size = 0;
   uint32_t address_field = 0;  // where a fixed advance has its operand
 };
+
+// Appends to a code. It moves a cursor of its own, which the compiler may keep in a register: a
+// byte stored through the code could be its size, which would then be read and written again for
+// every byte. The code gets its new size when the writer goes, so read it only after that.
+class line_code_writer {
+ public:
+  explicit line_code_writer(line_step_code& code)
+      : code_(code), end_(code.bytes.data() + code.size) {}
+  ~line_code_writer() { code_.size = size(); }
+  line_code_writer(const line_code_writer&) = delete;
+  line_code_writer& operator=(const line_code_writer&) = delete;
+
+  uint32_t size() const { return static_cast<uint32_t>(end_ - code_.bytes.data()); }
+
+  void put(uint32_t byte) { *end_++ = static_cast<uint8_t>(byte); }
+
+  void put_zeros(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) put(0);
+  }
+
+  // The numbers of a line program are short, so a loop over their groups of seven bits is cheaper
+  // than a call that counts the groups first.
+  void put_uleb128(kel_value value) {
+    for (;;) {
+      const uint32_t group = value & leb128_group_mask;
+      value >>= leb128_group_bits;
+      if (value == 0) return put(group);
+      put(group | leb128_more);
+    }
+  }
+
+  void put_sleb128(kel_signed value) {
+    for (;;) {
+      const uint32_t group = static_cast<uint32_t>(value) & leb128_group_mask;
+      value >>= leb128_group_bits;  // arithmetic, so the sign stays
+      const bool sign_set = (group & leb128_sign) != 0;
+      if ((value == 0 && !sign_set) || (value == -1 && sign_set)) return put(group);
+      put(group | leb128_more);
+    }
+  }
+
+  void put_extended_opcode(uint8_t opcode, uint32_t operand_size) {
+    put(qiv::DW_LNS_extended_op);
+    put_uleb128(1 + operand_size);
+    put(opcode);
+  }
+
+ private:
+  static constexpr uint32_t leb128_group_bits = 7;
+  static constexpr uint32_t leb128_group_mask = 0x7f;
+  static constexpr uint32_t leb128_more = 0x80;
+  static constexpr uint32_t leb128_sign = 0x40;
+
+  line_step_code& code_;
+  uint8_t* end_;
+};
+
+// Appends the bytes of a step to `code`.
+void put_line_step(line_step_code& code, line_step step, kel_value address_delta);
 
 line_step_code emit_inc_line_addr(line_step step, kel_value address_delta);
 
@@ -38,10 +103,19 @@ line_step_code encode_fixed_advance(line_step step, kel_value address_delta, uin
 // Whether steps take that form. No linker for this target needs it.
 inline constinit bool linker_relaxes_code = false;
 
+// Appends the bytes of `code` to the current frag.
+void emit_line_code(const line_step_code& code);
+
 void emit_line_step(line_step step, kel_value address_delta);
 
-// For two positions in `section`. If their distance is not known yet, relaxation sizes the step.
-void emit_line_step_between(line_step step, code_position from, code_position to,
-                            qiv::qiv_section* section);
+// For two positions in `section`, behind the bytes in `row`. If their distance is not known yet,
+// relaxation sizes the step.
+void emit_line_step_between(line_step_code& row, line_step step, code_position from,
+                            code_position to, qiv::qiv_section* section);
+inline void emit_line_step_between(line_step step, code_position from, code_position to,
+                                   qiv::qiv_section* section) {
+  line_step_code none;
+  emit_line_step_between(none, step, from, to, section);
+}
 
 }  // namespace kel

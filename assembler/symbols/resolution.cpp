@@ -237,9 +237,9 @@ struct resolution_rules {
 
 }  // namespace
 
-kel_value resolve_symbol_value(symbol& sym) { return OperandWalk<resolution_rules>::run(sym); }
+kel_value resolve_any_symbol_value(symbol& sym) { return OperandWalk<resolution_rules>::run(sym); }
 
-kel_value S_GET_VALUE(symbol& start) {
+kel_value symbol_get_value(symbol& start) {
   symbol* sym = &start;
   while (true) {
     if (symbol_is_mini(*sym)) return resolve_mini_record(*sym);

@@ -11,7 +11,12 @@ namespace kel {
 // Set by the writer once no frag can move any more.
 inline constinit bool symbol_values_final = false;
 
-kel_value resolve_symbol_value(symbol& sym);
+// The address of a resolved mini record is answered without a call.
+kel_value resolve_any_symbol_value(symbol& sym);
+inline kel_value resolve_symbol_value(symbol& sym) {
+  const bool holds_address = symbol_is_mini(sym) && symbol_is_resolved(sym);
+  return holds_address ? sym.local_value : resolve_any_symbol_value(sym);
+}
 
 // Reports that `op` cannot be applied to operands of these sections, in the value of `sym`.
 void report_op_error(const symbol& sym, const symbol* left, expr_op op, const symbol& right);

@@ -90,8 +90,13 @@ inline void symbol_set_frag(symbol& sym, frag* fragment) {
 
 // The value.
 
-// Provisional until `symbol_values_final` is set.
-kel_value S_GET_VALUE(symbol& sym);
+// Provisional until `symbol_values_final` is set. Once it is, most symbols that are asked are mini
+// records that hold their address, which is answered without a call.
+kel_value symbol_get_value(symbol& sym);
+inline kel_value S_GET_VALUE(symbol& sym) {
+  const bool holds_address = symbol_is_mini(sym) && sym.state.has(SYMBOL_RESOLVED);
+  return holds_address ? sym.local_value : symbol_get_value(sym);
+}
 
 inline void S_SET_VALUE(symbol& sym, kel_value value) {
   if (symbol_is_mini(sym)) {

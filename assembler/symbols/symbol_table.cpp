@@ -63,8 +63,9 @@ struct table_state {
 
 constinit table_state table;
 
+// Only the tags tell which slots are taken, so the symbols need no zeros.
 void allocate_slots(name_table& names, uint32_t size) {
-  names.symbols = std::make_unique<symbol*[]>(size);
+  names.symbols = std::make_unique_for_overwrite<symbol*[]>(size);
   names.tags = std::make_unique<uint8_t[]>(size);
   names.mask = size - 1;
   names.shift = static_cast<uint32_t>(std::countl_zero(names.mask));
@@ -126,16 +127,29 @@ void enter(name_table& names, symbol& sym, symbol_search where) {
 constinit full_symbol dot_symbol_part;
 constinit full_symbol absolute_symbol_part;
 
-// A mini record. The name is not copied.
-symbol& new_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
-                   kel_value value) {
-  symbol& sym = *notes_new<symbol>();
+symbol& fill_record(symbol& sym, std::string_view name, qiv::qiv_section* section, frag* fragment,
+                    kel_value value) {
   sym.name = name.data();
   sym.name_length = static_cast<uint32_t>(name.size());
   sym.local_value = value;
   sym.fragment = fragment;
   sym.section = section;
   return sym;
+}
+
+// A mini record with a copy of its name behind it, which takes one piece of the notes and not two.
+symbol& new_named_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
+                         kel_value value) {
+  char* block = util::object_stack_alloc(notes_stack, sizeof(symbol) + name.size() + 1);
+  char* copy = block + sizeof(symbol);
+  copy_by_words(copy, name);
+  return fill_record(*new (block) symbol{}, {copy, name.size()}, section, fragment, value);
+}
+
+// A mini record. The name is not copied.
+symbol& new_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
+                   kel_value value) {
+  return fill_record(*notes_new<symbol>(), name, section, fragment, value);
 }
 
 // Turns a mini record into a full symbol that is not listed.
@@ -219,7 +233,7 @@ symbol& local_symbol_convert(symbol& mini) {
 
 symbol& symbol_make_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
                            kel_value value) {
-  return symbol_setup(new_record(save_symbol_name(name), section, fragment, value));
+  return symbol_setup(new_named_record(name, section, fragment, value));
 }
 
 symbol& symbol_create_listed(std::string_view name, qiv::qiv_section* section, frag* fragment,
@@ -235,7 +249,7 @@ symbol& symbol_make_undefined(std::string_view name) {
 symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, frag* fragment,
                             kel_value value) {
   ++table.minis_made;
-  symbol& sym = new_record(save_symbol_name(name), section, fragment, value);
+  symbol& sym = new_named_record(name, section, fragment, value);
   symbol_hash_insert(sym);
   return sym;
 }
@@ -244,7 +258,7 @@ symbol& local_symbol_create(std::string_view name, qiv::qiv_section* section, fr
                                              frag* fragment, kel_value value,
                                              const symbol_search& where) {
   ++table.minis_made;
-  symbol& sym = new_record(save_symbol_name(name), section, fragment, value);
+  symbol& sym = new_named_record(name, section, fragment, value);
   symbol_hash_insert(sym, where);
   return sym;
 }

@@ -102,6 +102,18 @@ TEST_F(Symbols, AMiniRecordIsListedOnlyWhenMoreIsNeededOfIt) {
   EXPECT_EQ(S_GET_SEGMENT(label), text_section);
 }
 
+// Names are copied in pieces of a word, whose ends differ with the length.
+TEST_F(Symbols, ANameOfAnyLengthIsCopiedWholeWithItsEnd) {
+  const std::string text = "Lnames_of_every_length_up_to_thirty";
+  for (size_t length = 1; length < text.size(); ++length) {
+    const std::string_view name = std::string_view{text}.substr(0, length);
+    const symbol& label = symbol_define_label(name);
+    EXPECT_EQ(S_GET_NAME(label), name);
+    EXPECT_EQ(label.name[length], '\0') << length;
+    EXPECT_EQ(symbol_find_name(name), &label) << length;
+  }
+}
+
 TEST_F(Symbols, AnEntryGoesWhereItsSearchEndedOnlyWhileTheTableIsUnchanged) {
   const symbol_search missed = symbol_search_name("Llate");
   ASSERT_EQ(missed.found, nullptr);
