@@ -19,11 +19,6 @@ void settle(symbol& sym) {
   if (!symbol_is_resolved(sym)) resolve_symbol_value(sym);
 }
 
-// Most fixups name local labels, whose records hold their final address once they are resolved.
-kel_value final_value(symbol& sym) {
-  return symbol_is_mini(sym) && symbol_is_resolved(sym) ? sym.local_value : S_GET_VALUE(sym);
-}
-
 // A local label is never an equate, nor a section's symbol.
 bool is_equated_reloc(const symbol& sym) {
   return !symbol_is_mini(sym) && symbol_is_equated_reloc(sym);
@@ -89,7 +84,7 @@ void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& secti
   if (is_section_symbol(sym)) {
     symbol_mark_reloc_use(sym);
   } else if (!must_name_its_symbol(fix, section)) {
-    fix.offset += final_value(sym);
+    fix.offset += S_GET_VALUE(sym);
     fix.add_symbol = &section_symbols.of(S_GET_SEGMENT(sym));
   }
 }
@@ -131,7 +126,7 @@ class FixupResolver {
   }
 
  private:
-  static kel_value take(symbol*& operand) { return final_value(*std::exchange(operand, nullptr)); }
+  static kel_value take(symbol*& operand) { return S_GET_VALUE(*std::exchange(operand, nullptr)); }
 
   void fold_subtract_symbol() {
     settle(*fix_.subtract_symbol);
