@@ -1,6 +1,14 @@
-// Most statements hold neither a quote nor a backslash, and their end is found by one table scan.
+// Most statements hold neither a quote nor a backslash, and their end is found by one scan for the
+// first of those and the statement ends, a vector at a time.
 
 #include "assembler/directives/statement_end.h"
+
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/directives/conditionals.h"
 #include "assembler/driver/settings.h"
@@ -14,7 +22,7 @@ constexpr auto stops_plain_scan = util::make_byte_table<bool>(
 
 // A few bytes a round, in order, so that no byte behind the stop is read and the pointer moves
 // once a round.
-[[gnu::always_inline]] inline char* find_plain_scan_stop(char* text) {
+[[gnu::always_inline]] inline char* find_plain_scan_stop_bytewise(char* text) {
   constexpr size_t round = 8;
   for (;; text += round) {
 #pragma GCC unroll 8
@@ -22,6 +30,40 @@ constexpr auto stops_plain_scan = util::make_byte_table<bool>(
       if (stops_plain_scan[static_cast<uint8_t>(text[i])]) return text + i;
     }
   }
+}
+
+#if defined(__SSE2__)
+constexpr size_t vector_size = 16;
+
+// One bit for each of the 16 bytes at `text` that stops the plain scan.
+inline uint32_t plain_scan_stops_in_vector(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i ends = _mm_or_si128(_mm_or_si128(is('\0'), is('\n')), is(';'));
+  const __m128i stops = _mm_or_si128(ends, _mm_or_si128(is('"'), is('\\')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(stops));
+}
+constexpr bool vector_finds_every_stop() {
+  for (int c = 0; c < 256; ++c) {
+    const bool found = c == '\0' || c == '\n' || c == ';' || c == '"' || c == '\\';
+    if (found != stops_plain_scan[c]) return false;
+  }
+  return true;
+}
+static_assert(vector_finds_every_stop(), "the vector scan must stop where the table does");
+#endif
+
+// The text up to the NUL at the limit is there to read, so a vector is read whole while it ends
+// before the limit; the rest goes byte by byte.
+[[gnu::always_inline]] inline char* find_plain_scan_stop(char* text) {
+#if defined(__SSE2__)
+  for (; input_limit - text >= static_cast<ptrdiff_t>(vector_size); text += vector_size) {
+    if (const uint32_t stops = plain_scan_stops_in_vector(text); stops != 0) {
+      return text + std::countr_zero(stops);
+    }
+  }
+#endif
+  return find_plain_scan_stop_bytewise(text);
 }
 
 struct statement_scan {

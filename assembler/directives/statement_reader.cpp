@@ -130,17 +130,25 @@ void read_unknown_directive(statement_name name) {
   continue_after(input_position);
 }
 
-[[gnu::always_inline]] inline void run_directive(const pseudo_op_entry* directive) {
+// Calls the handler with the cursor on the operands, and moves past the statement's end.
+[[gnu::always_inline]] inline void run_handler(const pseudo_op_entry* directive) {
   if (mri_pending_alignment && !may_stand_at_odd_address(*directive)) perform_mri_alignment();
-
-  if (util::is_blank(*input_position)) ++input_position;
   directive->handler(directive->argument);
+}
+
+[[gnu::always_inline]] inline void continue_after_directive() {
+  // A handler that took a body or began another input is at the start of a statement already.
+  if (at_statement_end() && !is_statement_end(input_position[-1])) continue_after(input_position);
+}
+
+[[gnu::always_inline]] inline void run_directive(const pseudo_op_entry* directive) {
+  if (util::is_blank(*input_position)) ++input_position;
+  run_handler(directive);
   if (directive->handler == s_end && end_directive_accepted()) {
     reader.end_directive_seen = true;
     input_position = input_limit;
-  } else if (at_statement_end() && !is_statement_end(input_position[-1])) {
-    // A handler that took a body or began another input is at the start of a statement already.
-    continue_after(input_position);
+  } else {
+    continue_after_directive();
   }
 }
 
@@ -148,12 +156,13 @@ void read_unknown_directive(statement_name name) {
 // remembered by the text that begins its statement: the dot, the name and the character behind
 // it, compared as two words before the name is even measured. A few kinds alternate, around
 // instructions and labels, so each is remembered in a place of its own, picked by two letters.
+// A place that remembers nothing has a text that no statement has: it starts with a NUL.
 struct remembered_directive {
   std::array<uint64_t, 2> text{};
-  std::array<uint64_t, 2> mask{};  // which bytes of the words count
-  size_t name_length = 0;
-  const pseudo_op_entry* entry = nullptr;  // none: nothing is remembered here
-  uint32_t* finds = nullptr;               // the table's count of the finds of the entry
+  std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
+  size_t operands_offset = 0;  // behind the name and the blank after it, if any
+  const pseudo_op_entry* entry = nullptr;
+  uint32_t* finds = nullptr;  // the table's count of the finds of the entry
   uint32_t tables_changes = 0;
 };
 
@@ -189,12 +198,13 @@ bool has_room_to_remember(const char* start) {
 }
 
 // Only a name that ends at a blank or at the end of the line may stand for later statements: the
-// character behind it is compared with theirs.
+// character behind it is compared with theirs. ".end" stops the file, and is never remembered.
 void remember_directive(statement_name name, const pseudo_op_entry& directive) {
   const char delimiter = name.start[name.length];
   const size_t length = name.length + 1;
   if (name.may_have_capitals || !(util::is_blank(delimiter) || delimiter == '\n') ||
-      length > remembered_statement_room || !has_room_to_remember(name.start)) {
+      length > remembered_statement_room || !has_room_to_remember(name.start) ||
+      directive.handler == s_end) {
     return;
   }
   uint32_t* finds = pseudo_op_find_count(directive);
@@ -203,7 +213,7 @@ void remember_directive(statement_name name, const pseudo_op_entry& directive) {
   const std::array<uint64_t, 2> words = words_at(name.start);
   place_to_remember(name.start) = {{words[0] & mask[0], words[1] & mask[1]},
                                    mask,
-                                   name.length,
+                                   util::is_blank(delimiter) ? length : name.length,
                                    &directive,
                                    finds,
                                    pseudo_op_tables_changes};
@@ -217,23 +227,19 @@ void read_directive(statement_name name) {
 }
 
 // A statement that begins as an earlier directive's did is that directive again, unless its name
-// is assigned to.
+// is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
   if (!has_room_to_remember(start)) return false;
   const remembered_directive& place = place_to_remember(start);
   const std::array<uint64_t, 2> words = words_at(start);
-  if (place.entry == nullptr || (words[0] & place.mask[0]) != place.text[0] ||
-      (words[1] & place.mask[1]) != place.text[1] ||
-      place.tables_changes != pseudo_op_tables_changes) {
+  if ((words[0] & place.mask[0]) != place.text[0] || (words[1] & place.mask[1]) != place.text[1] ||
+      place.tables_changes != pseudo_op_tables_changes || start[place.operands_offset] == '=') {
     return false;
   }
-  input_position = start + place.name_length;
-  if (find_assignment_operator() != nullptr) {
-    input_position = start;
-    return false;
-  }
+  input_position = start + place.operands_offset;
   ++*place.finds;
-  run_directive(place.entry);
+  run_handler(place.entry);
+  continue_after_directive();
   return true;
 }
 
@@ -361,8 +367,10 @@ constexpr auto leading_space =
 
 void begin_statement() {
   const char previous = input_position[-1];
-  if (is_statement_end(previous)) {
-    if (previous == '\n') bump_line_counters();
+  if (previous == '\n') {
+    bump_line_counters();
+    current_line_label = nullptr;
+  } else if (is_statement_end(previous)) {
     current_line_label = nullptr;
   }
   if (!settings.listing_options.empty()) list_statement();
@@ -370,7 +378,8 @@ void begin_statement() {
 
 void read_statement() {
   begin_statement();
-  char* start = input_position;
+  // Scrubbed text has one blank at most; other text may have more.
+  char* start = input_position + (*input_position == ' ' ? 1 : 0);
   while (leading_space[static_cast<uint8_t>(*start)]) ++start;
   input_position = start;
 

@@ -45,6 +45,14 @@ constinit struct {
   std::vector<input_stack_entry> suspended;
 } inputs;
 
+// Points the line counting at the current input, which is a file or not.
+void place_line_counters() {
+  line_counters& where = inputs.current.where;
+  current_line_counters = inputs.current.file == nullptr
+                              ? line_counter_places{}
+                              : line_counter_places{&where.physical.line, &where.logical_line};
+}
+
 // Gives the reader the buffer up to `end`.
 void hand_out(size_t end) {
   input_stack_entry& input = inputs.current;
@@ -65,6 +73,7 @@ void open_file(const char* name) {
   start_with_empty_buffer();
   input.file = std::make_unique<SourceFile>(name, !settings.no_input_scrubbing);
   input.where.physical = {input.file->name(), 0};
+  place_line_counters();
 }
 
 // The new input starts at the position of the one that it suspends.
@@ -72,6 +81,7 @@ void input_scrub_push() {
   inputs.current.resume_position = input_position;
   inputs.suspended.push_back(std::move(inputs.current));
   inputs.current = {.where = inputs.suspended.back().where};
+  place_line_counters();
 }
 
 void input_scrub_pop() {
@@ -81,6 +91,7 @@ void input_scrub_pop() {
   inputs.suspended.pop_back();
   input_position = input.resume_position;
   input_limit = input.buffer.begin() + input.whole_lines_end;
+  place_line_counters();
 }
 
 // Hands out the next whole lines of the current file. False when none are left.
@@ -125,6 +136,7 @@ void input_scrub_new_file(const char* name) { open_file(*name == '\0' ? nullptr 
 void input_scrub_close() {
   while (!inputs.suspended.empty()) input_scrub_pop();
   inputs.current.file.reset();
+  place_line_counters();
   inputs.current.where.physical.line = 0;
   inputs.current.where.logical_line = no_logical_line;
   start_with_empty_buffer();
@@ -173,13 +185,6 @@ source_position kel_where() {
   const line_counters& where = inputs.current.where;
   if (where.logical_file_name == nullptr || where.logical_line < 0) return where.physical;
   return {where.logical_file_name, static_cast<uint32_t>(where.logical_line)};
-}
-
-void bump_line_counters() {
-  if (inputs.current.file == nullptr) return;
-  line_counters& where = inputs.current.where;
-  ++where.physical.line;
-  if (where.logical_line >= 0 && where.logical_line < INT32_MAX) ++where.logical_line;
 }
 
 bool new_logical_line_flags(const char* file, int32_t line, line_marker marker) {

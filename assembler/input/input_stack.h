@@ -44,8 +44,21 @@ void input_scrub_abandon();
 bool input_scrub_any_file_seen();
 source_position input_scrub_physical_where();
 
+// Where the lines of the current input are counted: nowhere for a text, whose lines all have the
+// position of its call. The reader counts every line, so this is read without a call.
+struct line_counter_places {
+  uint32_t* physical = nullptr;
+  int32_t* logical = nullptr;
+};
+inline constinit line_counter_places current_line_counters;
+
 // Counts a line of a file. The lines of an expansion all have the position of its call.
-void bump_line_counters();
+inline void bump_line_counters() {
+  if (current_line_counters.physical == nullptr) return;
+  ++*current_line_counters.physical;
+  int32_t& logical = *current_line_counters.logical;
+  if (logical >= 0 && logical < INT32_MAX) ++logical;
+}
 
 // What a line marker says besides its file and line.
 enum class line_marker { plain, name_only, enters_file, returns_to_file };

@@ -25,4 +25,22 @@ TEST(StatementEnd, AnMriQuoteProtectsLineEndsButNotTheEndOfTheBuffer) {
   }
 }
 
+// The end is found at any distance from the start and from the end of the buffer, and a quote
+// takes the statement past a separator however far in it stands.
+TEST(StatementEnd, IsFoundAtAnyDistance) {
+  for (size_t length = 0; length < 40; ++length) {
+    for (const char end : {'\n', ';', '\0'}) {
+      std::string text = std::string(length, 'a') + end + "b\"c;d\n";
+      const kel::TemporaryInput input{text.data()};
+      EXPECT_EQ(kel::statement_end(text.data()) - text.data(), static_cast<ptrdiff_t>(length))
+          << text;
+    }
+    std::string quoted = std::string(length, 'a') + "\"b\\\";c\"" + std::string(20, 'd') + ";e\n";
+    const kel::TemporaryInput input{quoted.data()};
+    EXPECT_EQ(kel::statement_end(quoted.data()) - quoted.data(),
+              static_cast<ptrdiff_t>(length + 7 + 20))
+        << quoted;
+  }
+}
+
 }  // namespace
