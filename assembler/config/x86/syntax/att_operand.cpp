@@ -166,8 +166,7 @@ bool parse_index_and_scale(char* text, std::string_view operand) {
   return *after_blank(text) == ')' || refuse("expecting `)' after scale factor in `%s'", operand);
 }
 
-// The parenthesis that the last character of the text closes, or null.
-char* opening_parenthesis(const char* start, char* end) {
+[[gnu::noinline]] char* nested_opening_parenthesis(const char* start, char* end) {
   int depth = 0;
   while (end != start) {
     const char c = *--end;
@@ -175,6 +174,18 @@ char* opening_parenthesis(const char* start, char* end) {
     if (c == '(' && --depth == 0) return end;
   }
   return nullptr;
+}
+
+// The parenthesis that the last character of the text closes, or null. Registers hold no
+// parentheses, so that is nearly always the last one that opens.
+char* opening_parenthesis(char* start, char* end) {
+  const std::string_view inside = text_between(start, end - 1);
+  const size_t last_opening = inside.rfind('(');
+  if (last_opening == std::string_view::npos) return nullptr;
+  if (inside.find(')', last_opening) == std::string_view::npos) {
+    return start + last_opening;
+  }
+  return nested_opening_parenthesis(start, end);
 }
 
 // For a text that ends with ')'. Returns the end of the displacement, or null after an error.
