@@ -41,14 +41,18 @@ char* find_operand_end(char* text) {
   }
 }
 
-bool open_next_operand() {
+[[gnu::cold, gnu::noinline]] bool refuse_next_operand() {
   if (insn.operand_count == max_operands) {
     kel_error("spurious operands; (%d operands/instruction max)", max_operands);
-    return false;
-  }
-  if (insn.mem_operand_count == max_memory_operands) {
+  } else {
     report_too_many_memory_operands();
-    return false;
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline bool open_next_operand() {
+  if (insn.operand_count == max_operands || insn.mem_operand_count == max_memory_operands) {
+    return refuse_next_operand();
   }
   insn.current_operand = static_cast<int>(insn.open_operand(op::unspecified));
   return true;
