@@ -91,6 +91,13 @@ class InstructionBytes {
     for (const uint8_t byte : bytes) put(byte);
   }
 
+  // The first `length` of them. All are written, as with numbers: the rest wait to be overwritten.
+  template <size_t Size>
+  void put_first(const std::array<uint8_t, Size>& bytes, unsigned length) {
+    std::memcpy(&bytes_[size_], bytes.data(), Size);
+    size_ += length;
+  }
+
   // The low `length` bytes, highest first.
   void put_opcode(uint32_t code, unsigned length) {
     while (length-- > 0) put(static_cast<uint8_t>(code >> 8 * length));
