@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "tests/end-to-end/instructions/instruction_cases.h"
 #include "tests/support/assemble.h"
 #include "utility-library/format.h"
 
@@ -102,6 +103,23 @@ TEST(Addressing, WithoutRegisters) {
             "8a 15 00 00 00 00 67 8a 16 00 00");
   EXPECT_EQ(assemble_cleanly(".code16; mov 1,%al; addr32 mov 1,%al").hex(),
             "a0 01 00 67 a0 01 00 00 00");
+}
+
+// The registers are in the parentheses that end the operand, whatever parentheses come before them
+// or whatever braces after.
+TEST(Addressing, FindsTheRegistersBehindAnyDisplacement) {
+  expect_bytes(att, {
+                        {"mov (1+2)(%eax),%ebx", "8b 58 03"},
+                        {"mov ((4))(%eax,%ecx,2),%ebx", "8b 5c 48 04"},
+                        {"mov (2*(3+1))(,%ecx,4),%ebx", "8b 1c 8d 08 00 00 00"},
+                        {"mov %es:(1)(%eax),%ebx", "26 8b 58 01"},
+                        {"vaddps (64)(%eax){1to16},%zmm1,%zmm2", "62 f1 74 58 58 50 10"},
+                        {"vmovaps %zmm0,(-64)(%eax){%k1}", "62 f1 7c 49 29 40 ff"},
+                    });
+  expect_errors(att, {
+                         {"mov (%eax))(%ebx),%ecx", "unbalanced parenthesis in operand 1."},
+                         {"mov )(%eax),%ecx", "unbalanced parenthesis in operand 1."},
+                     });
 }
 
 }  // namespace

@@ -16,6 +16,34 @@
 
 namespace kel::x86 {
 
+// The first and the last `Size` bytes of a piece of at least that many and at most twice as many.
+template <size_t Size>
+void copy_ends(uint8_t* to, const uint8_t* from, size_t size) {
+  std::array<uint8_t, Size> first;
+  std::array<uint8_t, Size> last;
+  std::memcpy(first.data(), from, Size);
+  std::memcpy(last.data(), from + size - Size, Size);
+  std::memcpy(to, first.data(), Size);
+  std::memcpy(to + size - Size, last.data(), Size);
+}
+
+// An instruction has at most 15 bytes, which two moves of a word or less can copy, where a call
+// would cost more than the copy.
+inline void copy_code(uint8_t* to, util::Bytes bytes) {
+  const size_t size = bytes.size();
+  if (size > 2 * sizeof(uint64_t)) {
+    std::memcpy(to, bytes.data(), size);
+  } else if (size >= sizeof(uint64_t)) {
+    copy_ends<sizeof(uint64_t)>(to, bytes.data(), size);
+  } else if (size >= sizeof(uint32_t)) {
+    copy_ends<sizeof(uint32_t)>(to, bytes.data(), size);
+  } else if (size >= sizeof(uint16_t)) {
+    copy_ends<sizeof(uint16_t)>(to, bytes.data(), size);
+  } else if (size != 0) {
+    *to = bytes.front();
+  }
+}
+
 // Returns their place in the current frag, or null in the absolute section, which only counts them.
 inline uint8_t* append_code(util::Bytes bytes) {
   if (current_section == absolute_section) {
@@ -23,7 +51,7 @@ inline uint8_t* append_code(util::Bytes bytes) {
     return nullptr;
   }
   uint8_t* const start = frag_append_fixed(bytes.size());
-  std::memcpy(start, bytes.data(), bytes.size());
+  copy_code(start, bytes);
   return start;
 }
 
@@ -61,6 +89,13 @@ class InstructionBytes {
 
   void put(util::Bytes bytes) {
     for (const uint8_t byte : bytes) put(byte);
+  }
+
+  // The first `length` of them. All are written, as with numbers: the rest wait to be overwritten.
+  template <size_t Size>
+  void put_first(const std::array<uint8_t, Size>& bytes, unsigned length) {
+    std::memcpy(&bytes_[size_], bytes.data(), Size);
+    size_ += length;
   }
 
   // The low `length` bytes, highest first.

@@ -48,8 +48,7 @@ class OpenOperands {
   unsigned size_ = 0;
 };
 
-// Notes the fourth and the fifth bit of the register's number, and returns the other three.
-uint8_t set_rex_vrex(const reg_entry& reg, uint8_t bit) {
+[[gnu::noinline]] uint8_t note_high_register_bits(const reg_entry& reg, uint8_t bit) {
   if (reg.flags.has(reg_rex)) {
     if ((insn.rex & bit) != 0) kel_error("same type of prefix used twice");
     insn.rex |= bit;
@@ -58,6 +57,13 @@ uint8_t set_rex_vrex(const reg_entry& reg, uint8_t bit) {
   }
   if (reg.flags.has(reg_vrex)) insn.vrex |= bit;
   return reg.number;
+}
+
+// Notes the fourth and the fifth bit of the register's number, and returns the other three. The
+// registers of the i386 have neither, and with no REX bit given there is nothing else to do.
+uint8_t set_rex_vrex(const reg_entry& reg, uint8_t bit) {
+  if (!reg.flags.has(reg_rex | reg_vrex) && (insn.rex & bit) == 0) return reg.number;
+  return note_high_register_bits(reg, bit);
 }
 
 // The fourth register goes into the high half of an immediate byte, which may have to be added.

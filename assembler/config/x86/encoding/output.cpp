@@ -36,7 +36,7 @@ void put_prefixes(InstructionBytes& out) {
       if (byte != 0) out.put(byte);
     }
   }
-  out.put(util::Bytes{insn.vex.bytes}.first(insn.vex.length));
+  out.put_first(insn.vex.bytes, insn.vex.length);
 }
 
 void put_modrm(InstructionBytes& out) {

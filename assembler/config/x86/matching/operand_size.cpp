@@ -37,13 +37,13 @@ bool has_fixed_size(operand_type wanted) {
   return !wanted.is(reg_instance::none) && !wanted.is(reg_instance::accumulator);
 }
 
-size_suffix suffix_from_registers(unsigned count) {
+size_suffix suffix_from_registers(unsigned count, bool extends) {
   for (unsigned n = is_crc32() ? 1 : count; n-- > 0;) {
     if (has_fixed_size(insn.tmpl.operand_types[n])) continue;
     const size_suffix suffix = suffix_of_register(insn.op_types[n]);
     if (suffix != size_suffix::none) return suffix;
   }
-  return is_extending_move() && !target.intel_syntax ? size_suffix::b : size_suffix::none;
+  return extends && !target.intel_syntax ? size_suffix::b : size_suffix::none;
 }
 
 bool refuse_with_suffix(unsigned n) {
@@ -109,11 +109,11 @@ bool is_idle_suffix() {
   }
 }
 
-bool reconcile_with_registers() {
-  const unsigned count = insn.operand_count - (is_extending_move() ? 1 : 0);
+bool reconcile_with_registers(bool extends) {
+  const unsigned count = insn.operand_count - (extends ? 1 : 0);
   if (is_crc32() && insn.tmpl.operand_types[1].has(op::qword)) insn.rex |= rex_w;
   if (insn.suffix == size_suffix::none) {
-    insn.suffix = suffix_from_registers(count);
+    insn.suffix = suffix_from_registers(count, extends);
     return true;
   }
   const bool size_is_ignored = target.intel_syntax && modifier().ignore_size();
@@ -163,14 +163,14 @@ size_suffix code_mode_suffix() {
   return accepts(no_l_suffix) ? size_suffix::l : size_suffix::none;
 }
 
-bool determine_suffix() {
+bool determine_suffix(bool extends) {
   constexpr size_suffix by_size_kind[] = {size_suffix::none, size_suffix::w, size_suffix::l,
                                           size_suffix::q};
   if (modifier().size != size_kind::none) {
     insn.suffix = by_size_kind[static_cast<size_t>(modifier().size)];
   } else if (insn.reg_operand_count != 0 && !modifier().addr_prefix_op_reg &&
              (insn.operand_count > 1 || insn.op_types[0].is(reg_class::general))) {
-    return reconcile_with_registers();
+    return reconcile_with_registers(extends);
   } else if (insn.suffix != size_suffix::none) {
     return true;
   } else if (modifier().default_size()) {
@@ -228,7 +228,7 @@ bool report_ambiguous_size() {
   return true;
 }
 
-bool choose_default_suffix() {
+bool choose_default_suffix(bool extends) {
   int choices = count_accepted_suffixes();
   if (target.intel_syntax && !insn.tmpl.is_legacy() && !insn.broadcast_op) {
     choices += count_open_vector_lengths();
@@ -238,7 +238,7 @@ bool choose_default_suffix() {
 
   if (modifier().float_mf) {
     insn.suffix = size_suffix::s;
-  } else if (is_extending_move()) {
+  } else if (extends) {
     return true;
   } else if (in_16bit_code()) {
     insn.suffix = size_suffix::w;
@@ -335,9 +335,13 @@ bool size_address_registers() {
 }  // namespace
 
 bool process_suffix() {
-  if (!determine_suffix()) return false;
-  if (insn.suffix == size_suffix::none && needs_a_size() && !choose_default_suffix()) return false;
-  if (is_extending_move()) split_extending_move();
+  // Nothing before the split changes what the template is.
+  const bool extends = is_extending_move();
+  if (!determine_suffix(extends)) return false;
+  if (insn.suffix == size_suffix::none && needs_a_size() && !choose_default_suffix(extends)) {
+    return false;
+  }
+  if (extends) split_extending_move();
 
   if (!modifier().modrm && insn.reg_operand_count != 0 && insn.operand_count < 3) {
     const auto& wanted = insn.tmpl.operand_types;

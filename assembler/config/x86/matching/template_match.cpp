@@ -99,6 +99,14 @@ operand_bits sizes_to_compare(unsigned n, operand_type wanted) {
   return given.bits(sizes_to_compare(n, wanted)).without(wanted.bits()).empty();
 }
 
+// Whether the given sizes lie within the template's, which settles it unless the template narrows
+// them: that it may do to the vector sizes of memory.
+bool plainly_fits(unsigned n, operand_type given, operand_type wanted) {
+  const operand_bits beyond = size_bits.without(wanted.bits());
+  if (!given.has(beyond | op::vector_sizes)) return true;
+  return !insn.is_memory(n) && !given.has(beyond);
+}
+
 enum class order { straight, reversed };
 
 template <order Order>
@@ -113,8 +121,7 @@ bool operand_size_match(const insn_template& row) {
   if (jump != jump_kind::none && jump != jump_kind::absolute) return true;
   for (unsigned n = 0; n < insn.operand_count; ++n) {
     const auto [given, wanted] = pairing_of<Order>(row, n);
-    const bool plainly_fits = !given.has(size_bits.without(wanted.bits()) | op::vector_sizes);
-    if (!plainly_fits && !size_fits(row, n, wanted)) return false;
+    if (!plainly_fits(n, given, wanted) && !size_fits(row, n, wanted)) return false;
   }
   return true;
 }

@@ -188,12 +188,17 @@ unsigned shift_by_length(const insn_template& row, unsigned memory) {
 
 }  // namespace
 
+// The checks are called by name, not through a list of pointers, so that they are inlined.
 match_error check_VecOperands(const insn_template& row) {
-  for (const auto check : {check_length, check_index, check_tiles, check_broadcast, check_mask,
-                           check_rounding, check_imm4, check_vex_encoding_choice}) {
-    if (const match_error error = check(row); error != match_error::none) return error;
-  }
-  return match_error::none;
+  match_error error = check_length(row);
+  if (error == match_error::none) error = check_index(row);
+  if (error == match_error::none) error = check_tiles(row);
+  if (error == match_error::none) error = check_broadcast(row);
+  if (error == match_error::none) error = check_mask(row);
+  if (error == match_error::none) error = check_rounding(row);
+  if (error == match_error::none) error = check_imm4(row);
+  if (error == match_error::none) error = check_vex_encoding_choice(row);
+  return error;
 }
 
 void compress_displacement(const insn_template& row) {

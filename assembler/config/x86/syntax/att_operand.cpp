@@ -177,9 +177,18 @@ char* opening_parenthesis(const char* start, char* end) {
   return nullptr;
 }
 
+// The same, where the whole operand ends with that parenthesis: then it is the last one to open
+// outside parentheses. Braces cut the text short.
+char* opening_parenthesis(char* start, char* end, const operand_extent& extent) {
+  const bool is_known = !extent.has_brace && extent.last_opening != nullptr &&
+                        extent.last_opening >= start && extent.last_opening < end;
+  return is_known ? extent.last_opening : opening_parenthesis(start, end);
+}
+
 // For a text that ends with ')'. Returns the end of the displacement, or null after an error.
-char* parse_address_registers(char* start, char* end, std::string_view operand) {
-  char* const opening = opening_parenthesis(start, end);
+char* parse_address_registers(char* start, char* end, const operand_extent& extent,
+                              std::string_view operand) {
+  char* const opening = opening_parenthesis(start, end, extent);
   if (opening == nullptr) {
     report_unbalanced_operand(insn.current_operand + 1);
     return nullptr;
@@ -217,7 +226,7 @@ bool take_as_port() {
   return true;
 }
 
-bool parse_memory_reference(char* text, char* end, std::string_view operand) {
+bool parse_memory_reference(char* text, const operand_extent& extent, std::string_view operand) {
   if (insn.mem_operand_count != 0) {
     if (!maybe_adjust_templates()) return false;
     if (!is_string_instruction(insn.first_template())) {
@@ -226,13 +235,15 @@ bool parse_memory_reference(char* text, char* end, std::string_view operand) {
     }
   }
 
-  const size_t brace = text_between(text, end).find('{');
+  char* end = extent.end;
+  const size_t brace =
+      extent.has_brace ? text_between(text, end).find('{') : std::string_view::npos;
   if (brace != std::string_view::npos) {
     end = text + brace;
     if (!check_vector_operation(end)) return false;
   }
   if (end != text && end[-1] == ' ') --end;
-  if (end != text && end[-1] == ')') end = parse_address_registers(text, end, operand);
+  if (end != text && end[-1] == ')') end = parse_address_registers(text, end, extent, operand);
   if (end == nullptr) return false;
 
   const bool has_displacement = end != text || !current_type().has(op::base_index);
@@ -243,14 +254,15 @@ bool parse_memory_reference(char* text, char* end, std::string_view operand) {
 bool starts_address(char c) { return digit_chars.has(c) || identifier_chars.has(c) || c == '('; }
 
 // An operand that starts with a register is that register, or memory in that segment.
-bool parse_behind_register(parsed_register first, char* end, std::string_view operand) {
+bool parse_behind_register(parsed_register first, const operand_extent& extent,
+                           std::string_view operand) {
   if (first.is_bad()) return false;
   char* text = after_blank(first.end);
   if (*text == ':' && first.reg->type.is(reg_class::segment)) {
     insn.seg_override[insn.mem_operand_count] = &segment_table[first.reg->number];
     text = after_blank(text + 1);
     if (!starts_address(*text) && *text != '*') return refuse("bad memory operand `%s'", text);
-    return parse_memory_reference(skip_indirection_mark(text), end, operand);
+    return parse_memory_reference(skip_indirection_mark(text), extent, operand);
   }
   if (*text == '{') {
     if (!check_vector_operation(text)) return false;
@@ -263,14 +275,15 @@ bool parse_behind_register(parsed_register first, char* end, std::string_view op
 
 }  // namespace
 
-bool parse_att_operand(char* start, char* end) {
+bool parse_att_operand(char* start, const operand_extent& extent) {
+  char* const end = extent.end;
   const std::string_view operand = text_between(start, end);
   char* const text = skip_indirection_mark(after_blank(start));
   if (const parsed_register first = parse_register_operand(text)) {
-    return parse_behind_register(first, end, operand);
+    return parse_behind_register(first, extent, operand);
   }
   if (*text == '$') return parse_immediate(text + 1, end);
-  if (starts_address(*text) || *text == '"') return parse_memory_reference(text, end, operand);
+  if (starts_address(*text) || *text == '"') return parse_memory_reference(text, extent, operand);
   if (*text == '%') return refuse_register_name(text);
   if (*start == '{') {
     const rounding_result rounding = check_rounding_control(start);

@@ -8,6 +8,7 @@
 #include "assembler/config/x86/matching/availability.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/syntax/characters.h"
+#include "assembler/config/x86/tables/mnemonic_index.h"
 #include "utility-library/hash_functions.h"
 
 namespace kel::x86 {
@@ -153,14 +154,14 @@ template_group find_without_size_suffix(const word& mnemonic) {
   insn.suffix = target.intel_syntax ? intel_size_suffix(mnemonic.text())
                                     : att_size_suffix(mnemonic.text().back());
   if (insn.suffix == size_suffix::none) return {};
-  return find_templates(mnemonic.stem(), mnemonic.stem_hash);
+  return look_up_mnemonic(mnemonic.stem(), mnemonic.stem_hash);
 }
 
 template_group find_without_suffixes(word& mnemonic) {
   template_group found = find_without_size_suffix(mnemonic);
   if (!found.empty() || !cut_encoding_suffix(mnemonic)) return found;
   insn.suffix = size_suffix::none;
-  found = find_templates(mnemonic.text(), mnemonic.hash);
+  found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
   return found.empty() ? find_without_size_suffix(mnemonic) : found;
 }
 
@@ -207,7 +208,7 @@ char* parse_insn(char* statement) {
   for (;; start = end + 1) {
     end = read_word(start, mnemonic);
     if (end == nullptr) return nullptr;
-    found = find_templates(mnemonic.text(), mnemonic.hash);
+    found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
     if (found.empty() || !found.front().opcode_modifier.is_prefix) break;
     if (*after_blank(end) == '\0') break;  // a prefix by itself counts as an instruction
     if (!record_prefix(found.front())) return nullptr;

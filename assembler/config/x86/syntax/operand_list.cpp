@@ -15,40 +15,52 @@
 namespace kel::x86 {
 namespace {
 
-// What may stand in an operand and has no bearing on where it ends.
-constexpr auto inert_chars = operand_chars.with(" \"").with(",()[]", false);
+// What may stand in an operand and has no bearing on where it ends, nor on how it is read.
+constexpr auto inert_chars = operand_chars.with(" \"").with(",()[]{", false);
 
 int next_operand_number() { return insn.operand_count + 1; }
 
-// The first comma outside parentheses or brackets, or the end of the text. Null after an error.
-char* find_operand_end(char* text) {
+// Up to the first comma outside parentheses or brackets, or to the end of the text. The end is
+// null after an error.
+operand_extent find_operand_end(char* text) {
+  operand_extent extent;
   for (int depth = 0;; ++text) {
     while (inert_chars.has(*text)) ++text;
     const char c = *text;
-    if (depth == 0 && (c == ',' || c == '\0')) return text;
+    if (depth == 0 && (c == ',' || c == '\0')) {
+      extent.end = text;
+      return extent;
+    }
     if (c == (target.intel_syntax ? '[' : '(')) {
+      if (depth == 0) extent.last_opening = text;
       ++depth;
     } else if (c == (target.intel_syntax ? ']' : ')')) {
       --depth;
+    } else if (c == '{') {
+      extent.has_brace = true;
     } else if (c == '\0') {
       report_unbalanced_operand(next_operand_number());
-      return nullptr;
+      return {};
     } else if (!operand_chars.has(c)) {
       kel_error("invalid character %s in operand %d", format_invalid_char(c),
                 next_operand_number());
-      return nullptr;
+      return {};
     }
   }
 }
 
-bool open_next_operand() {
+[[gnu::cold, gnu::noinline]] bool refuse_next_operand() {
   if (insn.operand_count == max_operands) {
     kel_error("spurious operands; (%d operands/instruction max)", max_operands);
-    return false;
-  }
-  if (insn.mem_operand_count == max_memory_operands) {
+  } else {
     report_too_many_memory_operands();
-    return false;
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline bool open_next_operand() {
+  if (insn.operand_count == max_operands || insn.mem_operand_count == max_memory_operands) {
+    return refuse_next_operand();
   }
   insn.current_operand = static_cast<int>(insn.open_operand(op::unspecified));
   return true;
@@ -75,11 +87,12 @@ char* parse_operand(char* start) {
               next_operand_number());
     return nullptr;
   }
-  char* const end = find_operand_end(start);
+  const operand_extent extent = find_operand_end(start);
+  char* const end = extent.end;
   if (end == nullptr || !open_next_operand()) return nullptr;
   const TextCut cut{end};
   const bool is_valid =
-      target.intel_syntax ? i386_intel_operand(start, end) : parse_att_operand(start, end);
+      target.intel_syntax ? i386_intel_operand(start, end) : parse_att_operand(start, extent);
   return is_valid ? end : nullptr;
 }
 

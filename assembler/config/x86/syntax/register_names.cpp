@@ -54,10 +54,13 @@ bool code_mode_has(const reg_entry& reg) {
   return in_64bit_code() || (reg.type.is(reg_class::control) && cpu_has(cpu_feature::lm));
 }
 
-// The common case: a general register of the i386, when there is one.
-bool is_i386_register(const reg_entry& reg) {
-  return reg.type.is(reg_class::general) && reg.flags.empty() && !reg.type.has(op::qword) &&
-         cpu_has(cpu_feature::i386);
+// The common cases: a general register of the i386, or a vector or mask register that needs no REX
+// bit, when the processor has it. AVX-512 brings every length of vector register.
+bool is_plain_register(const reg_entry& reg) {
+  if (!reg.flags.empty() || reg.type.has(op::qword)) return false;
+  if (reg.type.is(reg_class::general)) return cpu_has(cpu_feature::i386);
+  const bool is_vector = reg.type.is(reg_class::simd) && !reg.type.has(op::tmmword);
+  return (is_vector || reg.type.is(reg_class::mask)) && cpu_has(cpu_feature::avx512f);
 }
 
 // Behind "st": an optional "(n)".
@@ -96,7 +99,7 @@ parsed_register parse_register_name(char* text) {
 
   const reg_entry* const reg = find_register_by_key(key);
   if (reg == &register_table[st_row]) return parse_stack_register(end);
-  return reg != nullptr && (is_i386_register(*reg) || register_usable(*reg))
+  return reg != nullptr && (is_plain_register(*reg) || register_usable(*reg))
              ? parsed_register{reg, end}
              : parsed_register{};
 }

@@ -186,36 +186,19 @@ static_assert(register_table[st_row].name() == "st" && register_table[st0_row].n
 
 namespace {
 
-constexpr unsigned index_bits = 10;
-constexpr size_t index_size = size_t{1} << index_bits;
-constexpr uint16_t empty_slot = 0xffff;
-
 constexpr uint64_t key_of(std::string_view name) {
   uint64_t key = 0;
   for (const char c : name) key = register_key_step(key, c);
   return key;
 }
 
-constexpr size_t first_slot(uint64_t key) {
-  constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
-  return key * golden_ratio >> (64 - index_bits);
-}
-
-constexpr size_t next_slot(size_t slot) { return (slot + 1) % index_size; }
-
-struct register_index {
-  std::array<uint16_t, index_size> rows{};
-  std::array<uint64_t, register_table.size()> keys{};
-  bool has_duplicate = false;
-};
-
 constexpr register_index build_index() {
   register_index index;
-  index.rows.fill(empty_slot);
+  index.rows.fill(register_index::empty_slot);
   for (size_t row = 0; row < register_table.size(); ++row) {
     const uint64_t key = key_of(register_table[row].name());
-    size_t slot = first_slot(key);
-    for (; index.rows[slot] != empty_slot; slot = next_slot(slot)) {
+    size_t slot = register_index::first_slot(key);
+    for (; index.rows[slot] != register_index::empty_slot; slot = register_index::next_slot(slot)) {
       index.has_duplicate |= index.keys[index.rows[slot]] == key;
     }
     index.rows[slot] = static_cast<uint16_t>(row);
@@ -224,27 +207,18 @@ constexpr register_index build_index() {
   return index;
 }
 
-constexpr register_index by_name = build_index();
-static_assert(!by_name.has_duplicate, "duplicate register name");
-
-constinit index_statistics statistics{.elements = register_table.size(), .size = index_size};
-
 }  // namespace
+
+constexpr register_index register_names = build_index();
+static_assert(!register_names.has_duplicate, "duplicate register name");
+
+constinit index_statistics register_index_use{.elements = register_table.size(),
+                                              .size = register_index::size};
 
 const reg_entry* find_register(std::string_view name) {
   return name.size() <= max_register_name ? find_register_by_key(key_of(name)) : nullptr;
 }
 
-const reg_entry* find_register_by_key(uint64_t key) {
-  ++statistics.searches;
-  for (size_t slot = first_slot(key);; slot = next_slot(slot)) {
-    const uint16_t row = by_name.rows[slot];
-    if (row == empty_slot) return nullptr;
-    if (by_name.keys[row] == key) return &register_table[row];
-    ++statistics.collisions;
-  }
-}
-
-index_statistics register_index_statistics() { return statistics; }
+index_statistics register_index_statistics() { return register_index_use; }
 
 }  // namespace kel::x86

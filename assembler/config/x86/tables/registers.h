@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #include "assembler/config/x86/tables/index_statistics.h"
 #include "assembler/config/x86/tables/inline_name.h"
@@ -61,7 +62,37 @@ const reg_entry* find_register(std::string_view name);
 constexpr uint64_t register_key_step(uint64_t key, char c) {
   return key << 8 | static_cast<uint8_t>(c);
 }
-const reg_entry* find_register_by_key(uint64_t key);
+
+// The rows of the table, open-addressed by the keys of their names. Operands look registers up so
+// often that the search is inline.
+struct register_index {
+  static constexpr unsigned bits = 10;
+  static constexpr size_t size = size_t{1} << bits;
+  static constexpr uint16_t empty_slot = 0xffff;
+
+  std::array<uint16_t, size> rows{};
+  std::array<uint64_t, std::tuple_size_v<decltype(register_table)>> keys{};
+  bool has_duplicate = false;
+
+  static constexpr size_t first_slot(uint64_t key) {
+    constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
+    return key * golden_ratio >> (64 - bits);
+  }
+  static constexpr size_t next_slot(size_t slot) { return (slot + 1) % size; }
+};
+
+extern const register_index register_names;
+extern constinit index_statistics register_index_use;
+
+inline const reg_entry* find_register_by_key(uint64_t key) {
+  ++register_index_use.searches;
+  for (size_t slot = register_index::first_slot(key);; slot = register_index::next_slot(slot)) {
+    const uint16_t row = register_names.rows[slot];
+    if (row == register_index::empty_slot) return nullptr;
+    if (register_names.keys[row] == key) return &register_table[row];
+    ++register_index_use.collisions;
+  }
+}
 
 index_statistics register_index_statistics();
 
