@@ -121,6 +121,17 @@ Char* end_of_name(Char* at, const char* end) {
   return at;
 }
 
+// The end of the number that starts at `start`, or null if it is not a plain one. Most are decimal
+// digits and nothing else, which need no second look.
+template <typename Char>
+Char* end_of_plain_number(Char* start, const char* end) {
+  Char* at = start + 1;
+  while (at < end && util::is_digit(*at)) ++at;
+  if (at == end || !name_chars[static_cast<uint8_t>(*at)]) return at;
+  at = end_of_name(at, end);
+  return is_plain_number({start, static_cast<size_t>(at - start)}) ? at : nullptr;
+}
+
 // The blank behind the mnemonic, or npos if there are no operands. A mnemonic is a few letters,
 // fewer than a call to the library's search would cost.
 size_t start_of_operands(std::string_view text) {
@@ -172,13 +183,14 @@ known_word& known_word_slot(uint64_t letters) {
 struct operand_word {
   char* start;
   char* end;
+  const char* text_end;
   uint64_t letters;
 
   size_t size() const { return end - start; }
 };
 
 operand_word read_word(char* start, const char* text_end) {
-  operand_word word{start, start, 0};
+  operand_word word{start, start, text_end, 0};
   for (; word.end < text_end && name_chars[static_cast<uint8_t>(*word.end)]; ++word.end) {
     word.letters = word.letters << 8 | static_cast<uint8_t>(*word.end);
   }
@@ -213,13 +225,26 @@ struct read_intel_word {
   const char* end;
 };
 
+// The end of the " ptr" behind a type word, or the word's end if there is none. Nearly always the
+// letters are inside the text, and a compare in place spares the call.
+const char* end_of_known_ptr(const operand_word& word) {
+  constexpr std::string_view ptr = " ptr";
+  constexpr char case_bit = 0x20;
+  const char* const end = word.end;
+  if (static_cast<size_t>(word.text_end - end) < ptr.size()) return end_of_ptr(end);
+  // The case bit turns only the upper case letter into the lower case one of " ptr".
+  const bool is_ptr = end[0] == ptr[0] && (end[1] | case_bit) == ptr[1] &&
+                      (end[2] | case_bit) == ptr[2] && (end[3] | case_bit) == ptr[3];
+  return is_ptr && !is_name_part(end[ptr.size()]) ? end + ptr.size() : end;
+}
+
 read_intel_word kind_of_word(const operand_word& word) {
   const uint64_t letters = key_of(word);
   known_word* const known = letters != 0 ? &known_word_slot(letters) : nullptr;
   if (known != nullptr && known->generation == CachedStatement::generation() &&
       known->letters == letters) {
     if (known->kind != word_kind::type) return {known->kind, word.end};
-    return {word_kind::type, end_of_ptr(word.end)};
+    return {word_kind::type, end_of_known_ptr(word)};
   }
   read_intel_word found{word_kind::name, word.end};
   if (char* const register_end = end_of_register(word)) {
@@ -339,8 +364,8 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
       case token::refused: return std::nullopt;
       case token::register_: at = end_of_name(at, end); break;
       case token::number:
-        at = end_of_name(at, end);
-        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        at = end_of_plain_number(start, end);
+        if (at == nullptr) return std::nullopt;
         break;
       case token::dollar:
         if (at_operand_start) break;  // an immediate
@@ -376,8 +401,8 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         break;
       }
       case intel_token::number:
-        at = end_of_name(at, end);
-        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        at = end_of_plain_number(start, end);
+        if (at == nullptr) return std::nullopt;
         break;
       case intel_token::other: break;
       case intel_token::word: {
