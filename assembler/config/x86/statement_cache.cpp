@@ -1,8 +1,14 @@
 #include "assembler/config/x86/statement_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/config/x86/encoding/jumps.h"
 #include "assembler/config/x86/matching/value_sizes.h"
@@ -190,11 +196,14 @@ struct operand_word {
 };
 
 operand_word read_word(char* start, const char* text_end) {
-  operand_word word{start, start, text_end, 0};
-  for (; word.end < text_end && name_chars[static_cast<uint8_t>(*word.end)]; ++word.end) {
-    word.letters = word.letters << 8 | static_cast<uint8_t>(*word.end);
+  char* end = start;
+  uint64_t letters = 0;
+  for (; end < text_end; ++end) {
+    const auto c = static_cast<uint8_t>(*end);
+    if (!name_chars[c]) break;
+    letters = letters << CHAR_BIT | c;
   }
-  return word;
+  return {start, end, text_end, letters};
 }
 
 // The letters that a word is known by, or 0 if what it is may depend on what is around it. What
@@ -281,6 +290,60 @@ constexpr auto number_scan = util::make_byte_table<scanned>([](int c) {
   if (c == ')') return scanned::close;
   return util::is_digit(c) ? scanned::digit : scanned::other;
 });
+
+#if defined(__SSE2__)
+constexpr size_t vector_size = 16;
+
+// A bit for each of the characters at `text` that the scan for numbers stops at.
+uint32_t number_stops(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  static_assert(('(' | 1) == ')');
+  const __m128i parentheses =
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+  const __m128i marks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(number_mark));
+  return _mm_movemask_epi8(_mm_or_si128(digits, _mm_or_si128(parentheses, marks)));
+}
+#endif
+
+// Where the scan for numbers stops, found for the characters from `start` on a vector at a time,
+// as far as a bit for each fits a word, and only where a vector fits inside the text. Most of an
+// instruction's text is registers and signs, which the scan passes over.
+class NumberStops {
+ public:
+  NumberStops(std::string_view text, size_t start) : text_(text), start_(start) {
+#if defined(__SSE2__)
+    if (start >= text.size() || text.size() - start < vector_size) return;
+    covered_ = std::min(text.size() - start, max_covered);
+    for (size_t at = 0; at < covered_; at += vector_size) {
+      // The last vector ends with the text, and its characters before `at` are covered already.
+      const size_t load_at = std::min(start + at, text.size() - vector_size);
+      mask_ |= uint64_t{number_stops(text.data() + load_at) >> (start + at - load_at)} << at;
+    }
+#endif
+  }
+
+  // The first character from `at` on that the scan stops at, or the end of the text.
+  size_t next(size_t at) const {
+    if (at - start_ < covered_) {
+      if (const uint64_t rest = mask_ >> (at - start_)) return at + std::countr_zero(rest);
+      at = start_ + covered_;
+    }
+    while (at < text_.size() && number_scan[static_cast<uint8_t>(text_[at])] == scanned::other) {
+      ++at;
+    }
+    return at;
+  }
+
+ private:
+  static constexpr size_t max_covered = 64;
+
+  std::string_view text_;
+  size_t start_;
+  size_t covered_ = 0;  // how many characters from `start_` on the mask stands for
+  uint64_t mask_ = 0;
+};
 
 // As many digits as the operand parser reads as a plain number.
 constexpr size_t max_plain_digits = 9;
@@ -404,7 +467,9 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
-      case intel_token::other: break;
+      case intel_token::other:
+        while (at < end && intel_token_kinds[static_cast<uint8_t>(*at)] == intel_token::other) ++at;
+        break;
       case intel_token::word: {
         const operand_word word = read_word(start, end);
         const read_intel_word read = kind_of_word(word);
@@ -487,12 +552,13 @@ void CachedSymbolicStatement::output(symbol& sym) const {
 }
 
 NumberedKey::NumberedKey(std::string_view text) {
-  const size_t operands = text.find(' ');
+  const size_t operands = start_of_operands(text);
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
   int depth = 0;
-  for (size_t at = operands; at < text.size();) {
+  const NumberStops stops{text, operands};
+  for (size_t at = stops.next(operands); at < text.size(); at = stops.next(at)) {
     switch (number_scan[static_cast<uint8_t>(text[at])]) {
       case scanned::other: ++at; continue;
       case scanned::open: ++depth, ++at; continue;
