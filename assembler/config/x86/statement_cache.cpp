@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,15 +137,6 @@ Char* end_of_plain_number(Char* start, const char* end) {
   if (at == end || !name_chars[static_cast<uint8_t>(*at)]) return at;
   at = end_of_name(at, end);
   return is_plain_number({start, static_cast<size_t>(at - start)}) ? at : nullptr;
-}
-
-// The blank behind the mnemonic, or npos if there are no operands. A mnemonic is a few letters,
-// fewer than a call to the library's search would cost.
-size_t start_of_operands(std::string_view text) {
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == ' ') return at;
-  }
-  return std::string_view::npos;
 }
 
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
@@ -394,6 +386,28 @@ bool is_inside_word(char before, int depth) {
 
 }  // namespace
 
+// A mnemonic is a few letters, fewer than a call to the library's search would cost, and most fit
+// the first word of the text.
+size_t start_of_operands(std::string_view text) {
+  size_t at = 0;
+  if (std::endian::native == std::endian::little && text.size() >= sizeof(uint64_t)) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = ones << (CHAR_BIT - 1);
+    uint64_t word = 0;
+    std::memcpy(&word, text.data(), sizeof word);
+    // Where the blank was, the byte is zero and borrows its high bit. A borrow may reach the bytes
+    // behind it, but the lowest high bit is the first blank's.
+    const uint64_t blanks = word ^ (ones * ' ');
+    const uint64_t found = (blanks - ones) & ~blanks & highs;
+    if (found != 0) return std::countr_zero(found) / CHAR_BIT;
+    at = sizeof word;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
 void CachedStatement::release_all() {
   std::free(cache.memory);
   cache = {};
@@ -412,8 +426,7 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-std::optional<named_operand_text> find_named_operand(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands) {
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
@@ -445,8 +458,7 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
   return cut_at_name(text, name, name_end);
 }
 
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands) {
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
@@ -551,8 +563,7 @@ void CachedSymbolicStatement::output(symbol& sym) const {
   fix.second_target_bit = is_relaxable_load_;
 }
 
-NumberedKey::NumberedKey(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+NumberedKey::NumberedKey(std::string_view text, size_t operands) {
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;

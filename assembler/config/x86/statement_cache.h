@@ -67,6 +67,10 @@ class CachedStatement {
   std::array<char, 46> text_{};
 };
 
+// The blank behind the mnemonic, or npos if there are no operands. Each scan below starts there,
+// and takes it from the caller that has found it already.
+size_t start_of_operands(std::string_view text);
+
 // An instruction's text cut at the one name among its operands.
 struct named_operand_text {
   std::string_view before;
@@ -77,12 +81,18 @@ struct named_operand_text {
 // Null when the operands hold no name, or more than one, or anything that could mean something
 // else in another statement: a local label's number, a relocation suffix, a quoted name, a
 // decoration, the location counter. Only for AT&T operands, in which registers are marked.
-std::optional<named_operand_text> find_named_operand(std::string_view text);
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands);
+inline std::optional<named_operand_text> find_named_operand(std::string_view text) {
+  return find_named_operand(text, start_of_operands(text));
+}
 
 // The same for Intel operands, in which each word is looked up as a register and as an operator
 // such as "offset" or "dword ptr", and the name is the one word that is neither. Only while no
 // symbol can be equated to a register.
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands);
+inline std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
+  return find_intel_named_operand(text, start_of_operands(text));
+}
 
 // Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.
 enum class symbol_place : uint8_t { undefined, this_section, other_section };
@@ -156,7 +166,8 @@ class NumberedKey {
 
   // Empty when no number is taken out, or when the text holds a number that the key cannot stand
   // for: one in an expression, or one that the operand parser would not read as a plain number.
-  explicit NumberedKey(std::string_view text);
+  NumberedKey(std::string_view text, size_t operands);
+  explicit NumberedKey(std::string_view text) : NumberedKey(text, start_of_operands(text)) {}
 
   std::string_view text() const { return {text_.data(), size_}; }
   std::span<const kel_value> numbers() const { return std::span{numbers_}.first(number_count_); }
