@@ -26,7 +26,6 @@ namespace kel::x86 {
 namespace {
 
 // A statement with a named operand has far fewer keys than plain ones have texts.
-constexpr unsigned slot_bits = 14;
 constexpr unsigned symbolic_slot_bits = 10;
 constexpr unsigned numbered_slot_bits = 12;
 
@@ -39,7 +38,7 @@ constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place
 // source is read, so they are given back before the object is written, when memory peaks. Zeroed
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
 struct cache_slots {
-  std::array<CachedStatement, 1U << slot_bits> plain;
+  std::array<CachedStatement, 1U << CachedStatement::slot_bits> plain;
   std::array<CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic;
   std::array<CachedNumberedStatement, 1U << numbered_slot_bits> numbered;
 };
@@ -411,10 +410,12 @@ size_t start_of_operands(std::string_view text) {
 void CachedStatement::release_all() {
   std::free(cache.memory);
   cache = {};
+  first_slot = nullptr;
 }
 
-CachedStatement& CachedStatement::slot_for(std::string_view text) {
-  return slots().plain[hash_by_words(text) >> (32 - slot_bits)];
+CachedStatement* CachedStatement::allocate_slots() {
+  first_slot = slots().plain.data();
+  return first_slot;
 }
 
 void CachedStatement::store(std::string_view text, util::Bytes bytes) {

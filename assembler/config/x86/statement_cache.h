@@ -35,7 +35,14 @@ namespace kel::x86 {
 // The place for one statement, which it shares with others. The last to be stored has it.
 class CachedStatement {
  public:
-  static CachedStatement& slot_for(std::string_view text);
+  // There are 2 to the power of this many slots.
+  static constexpr unsigned slot_bits = 14;
+
+  // Inline, as every instruction asks for its slot.
+  static CachedStatement& slot_for(std::string_view text) {
+    CachedStatement* const slots = first_slot != nullptr ? first_slot : allocate_slots();
+    return slots[hash_by_words(text) >> (32 - slot_bits)];
+  }
 
   // Makes every slot empty, of every cache. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
@@ -58,6 +65,8 @@ class CachedStatement {
   friend class CachedSymbolicStatement;
   friend class CachedNumberedStatement;
   static inline constinit uint32_t current_generation = 1;
+  static inline constinit CachedStatement* first_slot = nullptr;  // null until the caches are made
+  static CachedStatement* allocate_slots();
 
   // Sized so that a slot is one line of the processor's cache.
   uint32_t generation_ = 0;
