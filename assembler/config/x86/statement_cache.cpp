@@ -25,10 +25,6 @@
 namespace kel::x86 {
 namespace {
 
-// A statement with a named operand has far fewer keys than plain ones have texts.
-constexpr unsigned symbolic_slot_bits = 10;
-constexpr unsigned numbered_slot_bits = 12;
-
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
 constexpr char first_name_mark = '\x01';
@@ -39,8 +35,8 @@ constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
 struct cache_slots {
   std::array<CachedStatement, 1U << CachedStatement::slot_bits> plain;
-  std::array<CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic;
-  std::array<CachedNumberedStatement, 1U << numbered_slot_bits> numbered;
+  std::array<CachedSymbolicStatement, 1U << CachedSymbolicStatement::slot_bits> symbolic;
+  std::array<CachedNumberedStatement, 1U << CachedNumberedStatement::slot_bits> numbered;
 };
 
 constexpr size_t cache_line = 64;
@@ -411,10 +407,15 @@ void CachedStatement::release_all() {
   std::free(cache.memory);
   cache = {};
   first_slot = nullptr;
+  CachedSymbolicStatement::first_slot = nullptr;
+  CachedNumberedStatement::first_slot = nullptr;
 }
 
 CachedStatement* CachedStatement::allocate_slots() {
-  first_slot = slots().plain.data();
+  cache_slots& all = slots();
+  CachedSymbolicStatement::first_slot = all.symbolic.data();
+  CachedNumberedStatement::first_slot = all.numbered.data();
+  first_slot = all.plain.data();
   return first_slot;
 }
 
@@ -520,10 +521,6 @@ SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
   size_ = size;
 }
 
-CachedSymbolicStatement& CachedSymbolicStatement::slot_for(std::string_view key) {
-  return slots().symbolic[hash_by_words(key) >> (32 - symbolic_slot_bits)];
-}
-
 void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {
   if (key.empty() || key.size() > text_.size() || output.bytes.size() > bytes_.size()) return;
   generation_ = CachedStatement::current_generation;
@@ -620,10 +617,6 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   if (before == '-' && !follows_sign(text, start - 2)) --size_;
   const std::array<char, 2> mark{number_mark, class_of(value)};
   return append({mark.data(), mark.size()});
-}
-
-CachedNumberedStatement& CachedNumberedStatement::slot_for(std::string_view key) {
-  return slots().numbered[hash_by_words(key) >> (32 - numbered_slot_bits)];
 }
 
 void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,

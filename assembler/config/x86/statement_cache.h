@@ -38,7 +38,7 @@ class CachedStatement {
   // There are 2 to the power of this many slots.
   static constexpr unsigned slot_bits = 14;
 
-  // Inline, as every instruction asks for its slot.
+  // Inline, as every instruction asks for its slot. The slots of all caches are made together.
   static CachedStatement& slot_for(std::string_view text) {
     CachedStatement* const slots = first_slot != nullptr ? first_slot : allocate_slots();
     return slots[hash_by_words(text) >> (32 - slot_bits)];
@@ -134,7 +134,13 @@ class SymbolicKey {
 
 class CachedSymbolicStatement {
  public:
-  static CachedSymbolicStatement& slot_for(std::string_view key);
+  // A statement with a named operand has far fewer keys than plain ones have texts.
+  static constexpr unsigned slot_bits = 10;
+
+  static CachedSymbolicStatement& slot_for(std::string_view key) {
+    if (first_slot == nullptr) CachedStatement::allocate_slots();
+    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+  }
 
   bool holds(std::string_view key) const {
     return generation_ == CachedStatement::current_generation &&
@@ -148,6 +154,9 @@ class CachedSymbolicStatement {
   void output(symbol& sym) const;
 
  private:
+  friend class CachedStatement;
+  static inline constinit CachedSymbolicStatement* first_slot = nullptr;
+
   enum class kind : uint8_t { field, jump };
 
   uint32_t generation_ = 0;
@@ -195,7 +204,12 @@ class NumberedKey {
 
 class CachedNumberedStatement {
  public:
-  static CachedNumberedStatement& slot_for(std::string_view key);
+  static constexpr unsigned slot_bits = 12;
+
+  static CachedNumberedStatement& slot_for(std::string_view key) {
+    if (first_slot == nullptr) CachedStatement::allocate_slots();
+    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+  }
 
   bool holds(std::string_view key) const {
     return generation_ == CachedStatement::current_generation &&
@@ -211,6 +225,9 @@ class CachedNumberedStatement {
   util::Bytes output_into(const NumberedKey& key, std::span<uint8_t, 15> bytes) const;
 
  private:
+  friend class CachedStatement;
+  static inline constinit CachedNumberedStatement* first_slot = nullptr;
+
   uint32_t generation_ = 0;
   uint8_t text_size_ = 0;
   uint8_t byte_count_ = 0;
