@@ -256,15 +256,19 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
 
 [[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text,
                                          CachedStatement& slot) {
-  if (names_only_symbols()) {
-    const std::optional<named_operand_text> named =
-        target.intel_syntax ? find_intel_named_operand(text) : find_named_operand(text);
-    if (named) {
-      return assemble_named(statement, text, *named, slot);
-    }
+  const bool may_name_symbol = names_only_symbols();
+  const bool may_take_numbers = numbers_change_only_their_bytes();
+  if (!may_name_symbol && !may_take_numbers) return assemble_and_cache(statement, text, slot);
+  // Both scans start behind the mnemonic.
+  const size_t operands = start_of_operands(text);
+  if (may_name_symbol) {
+    const std::optional<named_operand_text> named = target.intel_syntax
+                                                        ? find_intel_named_operand(text, operands)
+                                                        : find_named_operand(text, operands);
+    if (named) return assemble_named(statement, text, *named, slot);
   }
-  if (numbers_change_only_their_bytes()) {
-    const NumberedKey key{text};
+  if (may_take_numbers) {
+    const NumberedKey key{text, operands};
     if (!key.text().empty()) return assemble_numbered(statement, text, key, slot);
   }
   assemble_and_cache(statement, text, slot);

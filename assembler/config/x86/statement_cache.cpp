@@ -1,8 +1,15 @@
 #include "assembler/config/x86/statement_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/config/x86/encoding/jumps.h"
 #include "assembler/config/x86/matching/value_sizes.h"
@@ -18,11 +25,6 @@
 namespace kel::x86 {
 namespace {
 
-// A statement with a named operand has far fewer keys than plain ones have texts.
-constexpr unsigned slot_bits = 14;
-constexpr unsigned symbolic_slot_bits = 10;
-constexpr unsigned numbered_slot_bits = 12;
-
 // Stand for the name in a key, one for each place of the symbol. A text that holds one is not
 // cached.
 constexpr char first_name_mark = '\x01';
@@ -32,9 +34,9 @@ constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place
 // source is read, so they are given back before the object is written, when memory peaks. Zeroed
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
 struct cache_slots {
-  std::array<CachedStatement, 1U << slot_bits> plain;
-  std::array<CachedSymbolicStatement, 1U << symbolic_slot_bits> symbolic;
-  std::array<CachedNumberedStatement, 1U << numbered_slot_bits> numbered;
+  std::array<CachedStatement, 1U << CachedStatement::slot_bits> plain;
+  std::array<CachedSymbolicStatement, 1U << CachedSymbolicStatement::slot_bits> symbolic;
+  std::array<CachedNumberedStatement, 1U << CachedNumberedStatement::slot_bits> numbered;
 };
 
 constexpr size_t cache_line = 64;
@@ -121,13 +123,15 @@ Char* end_of_name(Char* at, const char* end) {
   return at;
 }
 
-// The blank behind the mnemonic, or npos if there are no operands. A mnemonic is a few letters,
-// fewer than a call to the library's search would cost.
-size_t start_of_operands(std::string_view text) {
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == ' ') return at;
-  }
-  return std::string_view::npos;
+// The end of the number that starts at `start`, or null if it is not a plain one. Most are decimal
+// digits and nothing else, which need no second look.
+template <typename Char>
+Char* end_of_plain_number(Char* start, const char* end) {
+  Char* at = start + 1;
+  while (at < end && util::is_digit(*at)) ++at;
+  if (at == end || !name_chars[static_cast<uint8_t>(*at)]) return at;
+  at = end_of_name(at, end);
+  return is_plain_number({start, static_cast<size_t>(at - start)}) ? at : nullptr;
 }
 
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
@@ -172,17 +176,21 @@ known_word& known_word_slot(uint64_t letters) {
 struct operand_word {
   char* start;
   char* end;
+  const char* text_end;
   uint64_t letters;
 
   size_t size() const { return end - start; }
 };
 
 operand_word read_word(char* start, const char* text_end) {
-  operand_word word{start, start, 0};
-  for (; word.end < text_end && name_chars[static_cast<uint8_t>(*word.end)]; ++word.end) {
-    word.letters = word.letters << 8 | static_cast<uint8_t>(*word.end);
+  char* end = start;
+  uint64_t letters = 0;
+  for (; end < text_end; ++end) {
+    const auto c = static_cast<uint8_t>(*end);
+    if (!name_chars[c]) break;
+    letters = letters << CHAR_BIT | c;
   }
-  return word;
+  return {start, end, text_end, letters};
 }
 
 // The letters that a word is known by, or 0 if what it is may depend on what is around it. What
@@ -213,13 +221,26 @@ struct read_intel_word {
   const char* end;
 };
 
+// The end of the " ptr" behind a type word, or the word's end if there is none. Nearly always the
+// letters are inside the text, and a compare in place spares the call.
+const char* end_of_known_ptr(const operand_word& word) {
+  constexpr std::string_view ptr = " ptr";
+  constexpr char case_bit = 0x20;
+  const char* const end = word.end;
+  if (static_cast<size_t>(word.text_end - end) < ptr.size()) return end_of_ptr(end);
+  // The case bit turns only the upper case letter into the lower case one of " ptr".
+  const bool is_ptr = end[0] == ptr[0] && (end[1] | case_bit) == ptr[1] &&
+                      (end[2] | case_bit) == ptr[2] && (end[3] | case_bit) == ptr[3];
+  return is_ptr && !is_name_part(end[ptr.size()]) ? end + ptr.size() : end;
+}
+
 read_intel_word kind_of_word(const operand_word& word) {
   const uint64_t letters = key_of(word);
   known_word* const known = letters != 0 ? &known_word_slot(letters) : nullptr;
   if (known != nullptr && known->generation == CachedStatement::generation() &&
       known->letters == letters) {
     if (known->kind != word_kind::type) return {known->kind, word.end};
-    return {word_kind::type, end_of_ptr(word.end)};
+    return {word_kind::type, end_of_known_ptr(word)};
   }
   read_intel_word found{word_kind::name, word.end};
   if (char* const register_end = end_of_register(word)) {
@@ -256,6 +277,60 @@ constexpr auto number_scan = util::make_byte_table<scanned>([](int c) {
   if (c == ')') return scanned::close;
   return util::is_digit(c) ? scanned::digit : scanned::other;
 });
+
+#if defined(__SSE2__)
+constexpr size_t vector_size = 16;
+
+// A bit for each of the characters at `text` that the scan for numbers stops at.
+uint32_t number_stops(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+  static_assert(('(' | 1) == ')');
+  const __m128i parentheses =
+      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+  const __m128i marks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(number_mark));
+  return _mm_movemask_epi8(_mm_or_si128(digits, _mm_or_si128(parentheses, marks)));
+}
+#endif
+
+// Where the scan for numbers stops, found for the characters from `start` on a vector at a time,
+// as far as a bit for each fits a word, and only where a vector fits inside the text. Most of an
+// instruction's text is registers and signs, which the scan passes over.
+class NumberStops {
+ public:
+  NumberStops(std::string_view text, size_t start) : text_(text), start_(start) {
+#if defined(__SSE2__)
+    if (start >= text.size() || text.size() - start < vector_size) return;
+    covered_ = std::min(text.size() - start, max_covered);
+    for (size_t at = 0; at < covered_; at += vector_size) {
+      // The last vector ends with the text, and its characters before `at` are covered already.
+      const size_t load_at = std::min(start + at, text.size() - vector_size);
+      mask_ |= uint64_t{number_stops(text.data() + load_at) >> (start + at - load_at)} << at;
+    }
+#endif
+  }
+
+  // The first character from `at` on that the scan stops at, or the end of the text.
+  size_t next(size_t at) const {
+    if (at - start_ < covered_) {
+      if (const uint64_t rest = mask_ >> (at - start_)) return at + std::countr_zero(rest);
+      at = start_ + covered_;
+    }
+    while (at < text_.size() && number_scan[static_cast<uint8_t>(text_[at])] == scanned::other) {
+      ++at;
+    }
+    return at;
+  }
+
+ private:
+  static constexpr size_t max_covered = 64;
+
+  std::string_view text_;
+  size_t start_;
+  size_t covered_ = 0;  // how many characters from `start_` on the mask stands for
+  uint64_t mask_ = 0;
+};
 
 // As many digits as the operand parser reads as a plain number.
 constexpr size_t max_plain_digits = 9;
@@ -306,13 +381,42 @@ bool is_inside_word(char before, int depth) {
 
 }  // namespace
 
+// A mnemonic is a few letters, fewer than a call to the library's search would cost, and most fit
+// the first word of the text.
+size_t start_of_operands(std::string_view text) {
+  size_t at = 0;
+  if (std::endian::native == std::endian::little && text.size() >= sizeof(uint64_t)) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = ones << (CHAR_BIT - 1);
+    uint64_t word = 0;
+    std::memcpy(&word, text.data(), sizeof word);
+    // Where the blank was, the byte is zero and borrows its high bit. A borrow may reach the bytes
+    // behind it, but the lowest high bit is the first blank's.
+    const uint64_t blanks = word ^ (ones * ' ');
+    const uint64_t found = (blanks - ones) & ~blanks & highs;
+    if (found != 0) return std::countr_zero(found) / CHAR_BIT;
+    at = sizeof word;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
 void CachedStatement::release_all() {
   std::free(cache.memory);
   cache = {};
+  first_slot = nullptr;
+  CachedSymbolicStatement::first_slot = nullptr;
+  CachedNumberedStatement::first_slot = nullptr;
 }
 
-CachedStatement& CachedStatement::slot_for(std::string_view text) {
-  return slots().plain[hash_by_words(text) >> (32 - slot_bits)];
+CachedStatement* CachedStatement::allocate_slots() {
+  cache_slots& all = slots();
+  CachedSymbolicStatement::first_slot = all.symbolic.data();
+  CachedNumberedStatement::first_slot = all.numbered.data();
+  first_slot = all.plain.data();
+  return first_slot;
 }
 
 void CachedStatement::store(std::string_view text, util::Bytes bytes) {
@@ -324,8 +428,7 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-std::optional<named_operand_text> find_named_operand(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands) {
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
@@ -339,8 +442,8 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
       case token::refused: return std::nullopt;
       case token::register_: at = end_of_name(at, end); break;
       case token::number:
-        at = end_of_name(at, end);
-        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        at = end_of_plain_number(start, end);
+        if (at == nullptr) return std::nullopt;
         break;
       case token::dollar:
         if (at_operand_start) break;  // an immediate
@@ -357,8 +460,7 @@ std::optional<named_operand_text> find_named_operand(std::string_view text) {
   return cut_at_name(text, name, name_end);
 }
 
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  const size_t operands = start_of_operands(text);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands) {
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
@@ -376,10 +478,12 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         break;
       }
       case intel_token::number:
-        at = end_of_name(at, end);
-        if (!is_plain_number({start, static_cast<size_t>(at - start)})) return std::nullopt;
+        at = end_of_plain_number(start, end);
+        if (at == nullptr) return std::nullopt;
         break;
-      case intel_token::other: break;
+      case intel_token::other:
+        while (at < end && intel_token_kinds[static_cast<uint8_t>(*at)] == intel_token::other) ++at;
+        break;
       case intel_token::word: {
         const operand_word word = read_word(start, end);
         const read_intel_word read = kind_of_word(word);
@@ -415,10 +519,6 @@ SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
   *mark = static_cast<char>(first_name_mark + static_cast<char>(place));
   std::copy(text.after.begin(), text.after.end(), mark + 1);
   size_ = size;
-}
-
-CachedSymbolicStatement& CachedSymbolicStatement::slot_for(std::string_view key) {
-  return slots().symbolic[hash_by_words(key) >> (32 - symbolic_slot_bits)];
 }
 
 void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {
@@ -461,13 +561,13 @@ void CachedSymbolicStatement::output(symbol& sym) const {
   fix.second_target_bit = is_relaxable_load_;
 }
 
-NumberedKey::NumberedKey(std::string_view text) {
-  const size_t operands = text.find(' ');
+NumberedKey::NumberedKey(std::string_view text, size_t operands) {
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
   int depth = 0;
-  for (size_t at = operands; at < text.size();) {
+  const NumberStops stops{text, operands};
+  for (size_t at = stops.next(operands); at < text.size(); at = stops.next(at)) {
     switch (number_scan[static_cast<uint8_t>(text[at])]) {
       case scanned::other: ++at; continue;
       case scanned::open: ++depth, ++at; continue;
@@ -517,10 +617,6 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   if (before == '-' && !follows_sign(text, start - 2)) --size_;
   const std::array<char, 2> mark{number_mark, class_of(value)};
   return append({mark.data(), mark.size()});
-}
-
-CachedNumberedStatement& CachedNumberedStatement::slot_for(std::string_view key) {
-  return slots().numbered[hash_by_words(key) >> (32 - numbered_slot_bits)];
 }
 
 void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,

@@ -35,7 +35,14 @@ namespace kel::x86 {
 // The place for one statement, which it shares with others. The last to be stored has it.
 class CachedStatement {
  public:
-  static CachedStatement& slot_for(std::string_view text);
+  // There are 2 to the power of this many slots.
+  static constexpr unsigned slot_bits = 14;
+
+  // Inline, as every instruction asks for its slot. The slots of all caches are made together.
+  static CachedStatement& slot_for(std::string_view text) {
+    CachedStatement* const slots = first_slot != nullptr ? first_slot : allocate_slots();
+    return slots[hash_by_words(text) >> (32 - slot_bits)];
+  }
 
   // Makes every slot empty, of every cache. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
@@ -58,6 +65,8 @@ class CachedStatement {
   friend class CachedSymbolicStatement;
   friend class CachedNumberedStatement;
   static inline constinit uint32_t current_generation = 1;
+  static inline constinit CachedStatement* first_slot = nullptr;  // null until the caches are made
+  static CachedStatement* allocate_slots();
 
   // Sized so that a slot is one line of the processor's cache.
   uint32_t generation_ = 0;
@@ -66,6 +75,10 @@ class CachedStatement {
   std::array<uint8_t, 12> bytes_{};
   std::array<char, 46> text_{};
 };
+
+// The blank behind the mnemonic, or npos if there are no operands. Each scan below starts there,
+// and takes it from the caller that has found it already.
+size_t start_of_operands(std::string_view text);
 
 // An instruction's text cut at the one name among its operands.
 struct named_operand_text {
@@ -77,12 +90,18 @@ struct named_operand_text {
 // Null when the operands hold no name, or more than one, or anything that could mean something
 // else in another statement: a local label's number, a relocation suffix, a quoted name, a
 // decoration, the location counter. Only for AT&T operands, in which registers are marked.
-std::optional<named_operand_text> find_named_operand(std::string_view text);
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands);
+inline std::optional<named_operand_text> find_named_operand(std::string_view text) {
+  return find_named_operand(text, start_of_operands(text));
+}
 
 // The same for Intel operands, in which each word is looked up as a register and as an operator
 // such as "offset" or "dword ptr", and the name is the one word that is neither. Only while no
 // symbol can be equated to a register.
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands);
+inline std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
+  return find_intel_named_operand(text, start_of_operands(text));
+}
 
 // Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.
 enum class symbol_place : uint8_t { undefined, this_section, other_section };
@@ -115,7 +134,13 @@ class SymbolicKey {
 
 class CachedSymbolicStatement {
  public:
-  static CachedSymbolicStatement& slot_for(std::string_view key);
+  // A statement with a named operand has far fewer keys than plain ones have texts.
+  static constexpr unsigned slot_bits = 10;
+
+  static CachedSymbolicStatement& slot_for(std::string_view key) {
+    if (first_slot == nullptr) CachedStatement::allocate_slots();
+    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+  }
 
   bool holds(std::string_view key) const {
     return generation_ == CachedStatement::current_generation &&
@@ -129,6 +154,9 @@ class CachedSymbolicStatement {
   void output(symbol& sym) const;
 
  private:
+  friend class CachedStatement;
+  static inline constinit CachedSymbolicStatement* first_slot = nullptr;
+
   enum class kind : uint8_t { field, jump };
 
   uint32_t generation_ = 0;
@@ -156,7 +184,8 @@ class NumberedKey {
 
   // Empty when no number is taken out, or when the text holds a number that the key cannot stand
   // for: one in an expression, or one that the operand parser would not read as a plain number.
-  explicit NumberedKey(std::string_view text);
+  NumberedKey(std::string_view text, size_t operands);
+  explicit NumberedKey(std::string_view text) : NumberedKey(text, start_of_operands(text)) {}
 
   std::string_view text() const { return {text_.data(), size_}; }
   std::span<const kel_value> numbers() const { return std::span{numbers_}.first(number_count_); }
@@ -175,7 +204,12 @@ class NumberedKey {
 
 class CachedNumberedStatement {
  public:
-  static CachedNumberedStatement& slot_for(std::string_view key);
+  static constexpr unsigned slot_bits = 12;
+
+  static CachedNumberedStatement& slot_for(std::string_view key) {
+    if (first_slot == nullptr) CachedStatement::allocate_slots();
+    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+  }
 
   bool holds(std::string_view key) const {
     return generation_ == CachedStatement::current_generation &&
@@ -191,6 +225,9 @@ class CachedNumberedStatement {
   util::Bytes output_into(const NumberedKey& key, std::span<uint8_t, 15> bytes) const;
 
  private:
+  friend class CachedStatement;
+  static inline constinit CachedNumberedStatement* first_slot = nullptr;
+
   uint32_t generation_ = 0;
   uint8_t text_size_ = 0;
   uint8_t byte_count_ = 0;
