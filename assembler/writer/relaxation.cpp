@@ -214,7 +214,8 @@ class SectionRelaxer {
   // Whether another sweep is needed.
   bool section_relax() {
     subseg_change(&section_, 0);
-    passes_left_ = max_passes(assign_first_addresses());
+    frag_count_ = assign_first_addresses();
+    passes_left_ = max_passes(frag_count_);
     if (run_pass()) {
       count_pass();
       relax_by_index();
@@ -364,60 +365,106 @@ class SectionRelaxer {
 
   // What the pass before leaves. None if a frag depends on more than the index follows.
   std::optional<FragIndex> index_frags() {
-    std::vector<frag*> frags;
-    bool has_padding = false;
-    bool may_read_symbols = false;
-    for (frag& fragment : frags_) {
-      if (!fragment_is_indexable(fragment)) return std::nullopt;
-      frags.push_back(&fragment);
-      has_padding = has_padding || (fragment.kind == frag_kind::machine && !is_jump(fragment));
-      may_read_symbols =
-          may_read_symbols || (fragment.kind != frag_kind::fill &&
-                               fragment.kind != frag_kind::machine && !is_alignment(fragment.kind));
-    }
-    if (frags.back()->address >= max_indexed_size) return std::nullopt;
-    const auto count = static_cast<uint32_t>(frags.size());
-    std::vector<kel_value> sizes(count, 0);  // nothing lies behind the last frag
-    for (uint32_t i = 0; i + 1 < count; ++i) sizes[i] = frags[i + 1]->address - frags[i]->address;
-
+    index_scratch scratch;
     // For a moment `previous_address` numbers the frags.
-    std::vector<kel_value> previous(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      previous[i] = std::exchange(frags[i]->previous_address, i);
+    if (!number_frags(scratch) || scratch.frags.back()->address >= max_indexed_size ||
+        !find_targets(scratch)) {
+      for (size_t i = 0; i < scratch.previous.size(); ++i) {
+        scratch.frags[i]->previous_address = scratch.previous[i];
+      }
+      return std::nullopt;
     }
-    std::vector<uint32_t> targets(count, FragIndex::no_target);
-    std::vector<SpanStabs::span> spans;
-    const bool found = find_targets(frags, targets, spans);
+    const auto count = static_cast<uint32_t>(scratch.frags.size());
     std::optional<FragIndex> index;
-    if (found) {
-      index.emplace(FragIndex{std::move(frags),
-                              {},
-                              SizeSums{sizes},
-                              FirstAbove{count, FirstAbove::lowest},
-                              FirstAbove{count, FirstAbove::lowest},
-                              SpanStabs{count, spans},
-                              std::move(targets)});
-      index->sizes = std::move(sizes);
-      index_waiting_frags(*index);
-      if (has_padding) index_padding(*index);
-      if (may_read_symbols) index_readers(*index);
-    }
-    auto kept = previous.begin();
-    for (frag& fragment : frags_) fragment.previous_address = *kept++;
+    index.emplace(FragIndex{std::move(scratch.frags),
+                            {},
+                            SizeSums{scratch.sizes},
+                            FirstAbove{scratch.waiting},
+                            FirstAbove{scratch.branches},
+                            SpanStabs{count, scratch.spans},
+                            std::move(scratch.targets)});
+    index->sizes = std::move(scratch.sizes);
+    if (scratch.has_padding) index_padding(*index);
+    if (scratch.may_read_symbols) index_readers(*index);
+    for (uint32_t i = 0; i < count; ++i) index->frags[i]->previous_address = scratch.previous[i];
     return index;
   }
 
-  void index_waiting_frags(FragIndex& index) const {
-    for (uint32_t i = 0; i < index.count(); ++i) {
-      const frag& fragment = *index.frags[i];
-      if (is_alignment(fragment.kind)) {
-        index.waiting_for_stretch.set(i, static_cast<int32_t>(fragment.offset));
+  // What the index is made of, gathered in one walk over the frags and one over the branches.
+  struct index_scratch {
+    std::vector<frag*> frags;
+    std::vector<kel_value> previous;  // the frags' `previous_address`
+    std::vector<kel_value> sizes;
+    std::vector<int32_t> waiting;
+    std::vector<int32_t> branches;
+    std::vector<uint32_t> jumps;
+    std::vector<uint32_t> targets;
+    std::vector<SpanStabs::span> spans;
+    bool has_padding = false;
+    bool may_read_symbols = false;
+  };
+
+  // False if a frag's growth depends on more than the index follows.
+  bool number_frags(index_scratch& scratch) const {
+    scratch.frags.reserve(frag_count_);
+    scratch.previous.reserve(frag_count_);
+    scratch.sizes.reserve(frag_count_);
+    scratch.waiting.reserve(frag_count_);
+    scratch.jumps.reserve(frag_count_);
+    const frag* before = nullptr;
+    for (frag& fragment : frags_) {
+      if (!fragment_is_indexable(fragment)) return false;
+      const auto at = static_cast<uint32_t>(scratch.frags.size());
+      scratch.frags.push_back(&fragment);
+      scratch.previous.push_back(std::exchange(fragment.previous_address, at));
+      if (before != nullptr) scratch.sizes.push_back(fragment.address - before->address);
+      before = &fragment;
+      int32_t waiting = FirstAbove::lowest;
+      switch (fragment.kind) {
+        case frag_kind::fill: break;
+        case frag_kind::align:
+        case frag_kind::align_code:
+        case frag_kind::align_test: waiting = static_cast<int32_t>(fragment.offset); break;
+        case frag_kind::machine:
+          if (is_jump(fragment)) {
+            scratch.jumps.push_back(at);
+          } else {
+            scratch.has_padding = true;
+          }
+          break;
+        case frag_kind::org: waiting = FragIndex::any_stretch; [[fallthrough]];
+        default: scratch.may_read_symbols = true; break;
       }
-      if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
-      if (is_jump(fragment) && !branch_in_reach_now(index, i)) {
-        index.branches.set(i, FirstAbove::highest);
+      scratch.waiting.push_back(waiting);
+    }
+    scratch.sizes.push_back(0);  // nothing lies behind the last frag
+    return true;
+  }
+
+  // Finds where each branch's target is, what it jumps over, and whether it is out of reach. False
+  // if a target lies outside the section's chain.
+  static bool find_targets(index_scratch& scratch) {
+    const auto count = static_cast<uint32_t>(scratch.frags.size());
+    scratch.targets.assign(count, FragIndex::no_target);
+    scratch.branches.assign(count, FirstAbove::lowest);
+    scratch.spans.reserve(scratch.jumps.size());
+    for (const uint32_t i : scratch.jumps) {
+      const frag& branch = *scratch.frags[i];
+      const frag& destination = *symbol_frag(*branch.sym);
+      const kel_value at = destination.previous_address;
+      if (at >= count || scratch.frags[at] != &destination) return false;
+      scratch.targets[i] = at;
+      const relax_table_entry& row = i386_relax_table[branch.subtype];
+      if (row.next_state == 0) continue;
+      if (at != i) scratch.spans.push_back({std::min(i, at), std::max(i, at), i});
+      const kel_value target =
+          branch.offset + *symbol_add_number_ptr(*branch.sym) + destination.address;
+      const kel_signed aim = as_signed(target - branch.fixed_end());
+      if (aim < row.backward_reach || aim > row.forward_reach) {
+        scratch.branches[i] = FirstAbove::highest;
       }
     }
+    return true;
   }
 
   // Links each padding frag to the jump whose state it reads, and the first frag of each group of
@@ -471,12 +518,8 @@ class SectionRelaxer {
     }
     if (!index.has_readers) return;
     index.reads = PositionLists{index.count(), reads};
-    index.reads_in_front = FirstAbove{index.count(), FirstAbove::lowest};
-    index.reads_behind = FirstAbove{index.count(), FirstAbove::lowest};
-    for (uint32_t i = 0; i < index.count(); ++i) {
-      index.reads_in_front.set(i, in_front[i]);
-      index.reads_behind.set(i, behind[i]);
-    }
+    index.reads_in_front = FirstAbove{in_front};
+    index.reads_behind = FirstAbove{behind};
     const frag* first_growth = record_.first_growth;
     last_first_growth_ = first_growth != nullptr ? index.place_of(first_growth) : FragIndex::none;
   }
@@ -500,25 +543,6 @@ class SectionRelaxer {
         return true;
       default: return false;
     }
-  }
-
-  // Finds where each branch's target is, and what it jumps over. False if a target lies outside
-  // the section's chain.
-  static bool find_targets(const std::vector<frag*>& frags, std::vector<uint32_t>& targets,
-                           std::vector<SpanStabs::span>& spans) {
-    const auto count = static_cast<uint32_t>(frags.size());
-    for (uint32_t i = 0; i < count; ++i) {
-      const frag& fragment = *frags[i];
-      if (!is_jump(fragment)) continue;
-      const frag& destination = *symbol_frag(*fragment.sym);
-      const kel_value at = destination.previous_address;
-      if (at >= count || frags[at] != &destination) return false;
-      targets[i] = at;
-      if (at != i && i386_relax_table[fragment.subtype].next_state != 0) {
-        spans.push_back({std::min(i, at), std::max(i, at), i});
-      }
-    }
-    return true;
   }
 
   // Whether the frag's growth depends only on what the index follows.
@@ -563,17 +587,6 @@ class SectionRelaxer {
     const kel_value target =
         branch.offset + *symbol_add_number_ptr(*branch.sym) + index.sums.before(index.targets[at]);
     return as_signed(target - index.sums.before(at) - branch.fixed_size);
-  }
-
-  // The same while the frags have the addresses that the sizes add up to.
-  static bool branch_in_reach_now(const FragIndex& index, uint32_t at) {
-    const frag& branch = *index.frags[at];
-    const relax_table_entry& row = i386_relax_table[branch.subtype];
-    if (row.next_state == 0) return true;
-    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) +
-                             index.frags[index.targets[at]]->address;
-    const kel_signed aim = as_signed(target - branch.fixed_end());
-    return aim >= row.backward_reach && aim <= row.forward_reach;
   }
 
   static bool branch_in_reach(const FragIndex& index, uint32_t at) {
@@ -837,6 +850,7 @@ class SectionRelaxer {
   uint32_t sweep_;
   uint32_t region_ = 0;
   kel_value stretch_ = 0;  // the sum of the growths so far in this pass
+  uint64_t frag_count_ = 0;
   uint64_t passes_left_ = 0;
   bool visited_marker_ = true;  // what `relax_marker` is after the first pass
   BounceWatch bounce_;
