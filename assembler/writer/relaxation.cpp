@@ -104,6 +104,23 @@ class BounceWatch {
   uint32_t passes_ = 0;
 };
 
+// The branches to visit: those that any stretch may push out of reach, and those held back, which
+// one below a bound will.
+class BranchWaits {
+ public:
+  BranchWaits() : BranchWaits(0) {}
+  explicit BranchWaits(uint32_t count) : until_(count, FirstAbove::lowest) {}
+
+  void wake(uint32_t at) { until_.set(at, FirstAbove::highest); }
+  void settle(uint32_t at) { until_.set(at, FirstAbove::lowest); }
+  void hold(uint32_t at, int32_t until) { until_.set(at, until); }
+
+  uint32_t find(uint32_t from, kel_signed stretch) const { return until_.find(from, stretch); }
+
+ private:
+  FirstAbove until_;  // visited while the stretch is below the value
+};
+
 // What the passes after the first need to know of a section to visit only the frags that can
 // change. A frag's growth depends on its state, on its own address before and in this pass, on a
 // branch's target, and on the addresses that its symbols read. Whatever a pass does not visit would
@@ -122,21 +139,21 @@ class BounceWatch {
 //   of the last that it reads behind it moves what it sees in the next.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
-  static constexpr int32_t any_stretch = 32;
+  static constexpr uint32_t any_stretch = FirstAboveBound::bounds;
   static constexpr uint32_t no_target = UINT32_MAX;
   static constexpr uint32_t none = FirstAbove::none;
 
   std::vector<frag*> frags;
   std::vector<kel_value> sizes;
   SizeSums sums;
-  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros than this
-  FirstAbove branches;             // visited while the stretch is below the value
-  SpanStabs spans;                 // what each branch jumps over
-  std::vector<uint32_t> targets;   // of each branch
+  FirstAboveBound waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
+  BranchWaits branches;
+  SpanStabs spans;                // what each branch jumps over
+  std::vector<uint32_t> targets;  // of each branch
 
-  // Padding and prefix frags: visited in this pass when 1.
+  // Padding and prefix frags: visited in this pass when in the set.
   bool has_padding = false;
-  FirstAbove forced{0, FirstAbove::lowest};
+  PositionSet forced;
   PositionLists dependents;  // of a jump: the frags that read its state
   PositionLists followers;   // of the first frag of a group of prefixes: the others
 
@@ -379,11 +396,13 @@ class SectionRelaxer {
     index.emplace(FragIndex{std::move(scratch.frags),
                             {},
                             SizeSums{scratch.sizes},
-                            FirstAbove{scratch.waiting},
-                            FirstAbove{scratch.branches},
+                            FirstAboveBound{count},
+                            BranchWaits{count},
                             SpanStabs{count, scratch.spans},
                             std::move(scratch.targets)});
     index->sizes = std::move(scratch.sizes);
+    for (const auto& [at, power] : scratch.waiting) index->waiting_for_stretch.set(at, power);
+    for (const uint32_t at : scratch.out_of_reach) index->branches.wake(at);
     if (scratch.has_padding) index_padding(*index);
     if (scratch.may_read_symbols) index_readers(*index);
     for (uint32_t i = 0; i < count; ++i) index->frags[i]->previous_address = scratch.previous[i];
@@ -395,8 +414,8 @@ class SectionRelaxer {
     std::vector<frag*> frags;
     std::vector<kel_value> previous;  // the frags' `previous_address`
     std::vector<kel_value> sizes;
-    std::vector<int32_t> waiting;
-    std::vector<int32_t> branches;
+    std::vector<std::pair<uint32_t, uint32_t>> waiting;  // frags, and the powers of two they read
+    std::vector<uint32_t> out_of_reach;
     std::vector<uint32_t> jumps;
     std::vector<uint32_t> targets;
     std::vector<SpanStabs::span> spans;
@@ -409,7 +428,6 @@ class SectionRelaxer {
     scratch.frags.reserve(frag_count_);
     scratch.previous.reserve(frag_count_);
     scratch.sizes.reserve(frag_count_);
-    scratch.waiting.reserve(frag_count_);
     scratch.jumps.reserve(frag_count_);
     const frag* before = nullptr;
     for (frag& fragment : frags_) {
@@ -419,12 +437,11 @@ class SectionRelaxer {
       scratch.previous.push_back(std::exchange(fragment.previous_address, at));
       if (before != nullptr) scratch.sizes.push_back(fragment.address - before->address);
       before = &fragment;
-      int32_t waiting = FirstAbove::lowest;
       switch (fragment.kind) {
         case frag_kind::fill: break;
         case frag_kind::align:
         case frag_kind::align_code:
-        case frag_kind::align_test: waiting = static_cast<int32_t>(fragment.offset); break;
+        case frag_kind::align_test: scratch.waiting.emplace_back(at, fragment.offset); break;
         case frag_kind::machine:
           if (is_jump(fragment)) {
             scratch.jumps.push_back(at);
@@ -432,10 +449,11 @@ class SectionRelaxer {
             scratch.has_padding = true;
           }
           break;
-        case frag_kind::org: waiting = FragIndex::any_stretch; [[fallthrough]];
+        case frag_kind::org:
+          scratch.waiting.emplace_back(at, FragIndex::any_stretch);
+          [[fallthrough]];
         default: scratch.may_read_symbols = true; break;
       }
-      scratch.waiting.push_back(waiting);
     }
     scratch.sizes.push_back(0);  // nothing lies behind the last frag
     return true;
@@ -446,7 +464,6 @@ class SectionRelaxer {
   static bool find_targets(index_scratch& scratch) {
     const auto count = static_cast<uint32_t>(scratch.frags.size());
     scratch.targets.assign(count, FragIndex::no_target);
-    scratch.branches.assign(count, FirstAbove::lowest);
     scratch.spans.reserve(scratch.jumps.size());
     for (const uint32_t i : scratch.jumps) {
       const frag& branch = *scratch.frags[i];
@@ -461,7 +478,7 @@ class SectionRelaxer {
           branch.offset + *symbol_add_number_ptr(*branch.sym) + destination.address;
       const kel_signed aim = as_signed(target - branch.fixed_end());
       if (aim < row.backward_reach || aim > row.forward_reach) {
-        scratch.branches[i] = FirstAbove::highest;
+        scratch.out_of_reach.push_back(i);
       }
     }
     return true;
@@ -478,7 +495,7 @@ class SectionRelaxer {
       index.has_padding = true;
       const padding_reads reads = i386_padding_reads(fragment);
       if (reads.reads_address) {
-        index.waiting_for_stretch.set(i, static_cast<int32_t>(reads.boundary_power));
+        index.waiting_for_stretch.set(i, reads.boundary_power);
       }
       if (const uint32_t jump =
               reads.jump != nullptr ? index.place_of(reads.jump) : FragIndex::none;
@@ -491,12 +508,12 @@ class SectionRelaxer {
       }
     }
     if (!index.has_padding) return;
-    index.forced = FirstAbove{index.count(), 0};
+    index.forced = PositionSet{index.count()};
     index.dependents = PositionLists{index.count(), dependents};
     index.followers = PositionLists{index.count(), followers};
-    for (const frag* fragment : record_.to_visit) index.forced.set(index.place_of(fragment), 1);
+    for (const frag* fragment : record_.to_visit) index.forced.insert(index.place_of(fragment));
     for (const frag* jump : record_.grown_jumps) {
-      for (const uint32_t at : index.dependents.of(index.place_of(jump))) index.forced.set(at, 1);
+      for (const uint32_t at : index.dependents.of(index.place_of(jump))) index.forced.insert(at);
     }
   }
 
@@ -582,17 +599,16 @@ class SectionRelaxer {
   }
 
   // The distance that the branch would see now, counted as `frag_relax_by_table` does.
-  static kel_signed branch_aim(const FragIndex& index, uint32_t at) {
-    frag& branch = *index.frags[at];
-    const kel_value target =
-        branch.offset + *symbol_add_number_ptr(*branch.sym) + index.sums.before(index.targets[at]);
-    return as_signed(target - index.sums.before(at) - branch.fixed_size);
+  // The branch has the address that the sizes add up to; so has its target, at `target_address`.
+  static kel_signed branch_aim(const frag& branch, kel_value target_address) {
+    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) + target_address;
+    return as_signed(target - branch.fixed_end());
   }
 
-  static bool branch_in_reach(const FragIndex& index, uint32_t at) {
-    const relax_table_entry& row = i386_relax_table[index.frags[at]->subtype];
+  static bool branch_in_reach(const frag& branch, kel_value target_address) {
+    const relax_table_entry& row = i386_relax_table[branch.subtype];
     if (row.next_state == 0) return true;
-    const kel_signed aim = branch_aim(index, at);
+    const kel_signed aim = branch_aim(branch, target_address);
     return aim >= row.backward_reach && aim <= row.forward_reach;
   }
 
@@ -602,7 +618,7 @@ class SectionRelaxer {
     stretch_ = 0;
     first_growth_ = FragIndex::none;
     visited_marker_ = !visited_marker_;
-    for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.set(at, 1);
+    for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.insert(at);
     for (uint32_t from = 0;;) {
       const uint32_t at = next_to_visit(index, from);
       if (at == FragIndex::none) break;
@@ -611,7 +627,7 @@ class SectionRelaxer {
       frag& fragment = *index.frags[at];
       const frag_kind kind = fragment.kind;
       const kel_value change = indexed_growth(index, at);
-      if (index.has_padding) index.forced.set(at, 0);
+      if (index.has_padding) index.forced.erase(at);
       if (change != 0) {
         index.sizes[at] += change;
         index.sums.add(at, change);
@@ -620,7 +636,7 @@ class SectionRelaxer {
         bounce_.note_growth(kind, as_signed(stretch_));
         note_growth(index, at);
       }
-      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, FirstAbove::lowest);
+      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
       if (index.has_readers && !frag_reads_still(fragment)) {
         index.reads_in_front.set(at, FirstAbove::lowest);
         index.reads_behind.set(at, FirstAbove::lowest);
@@ -646,11 +662,11 @@ class SectionRelaxer {
     const auto far = static_cast<kel_signed>(max_indexed_size);
     if (as_signed(stretch_) >= far || as_signed(stretch_) <= -far) visits_all_ = true;
     // The branches over this frag see a new distance: those behind it in this pass.
-    index.spans.stab(at, [&](uint32_t owner) { index.branches.set(owner, FirstAbove::highest); });
+    index.spans.stab(at, [&](uint32_t owner) { index.branches.wake(owner); });
     if (!index.has_padding || !is_jump(*index.frags[at])) return;
     for (const uint32_t reader : index.dependents.of(at)) {
       if (reader > at) {
-        index.forced.set(reader, 1);
+        index.forced.insert(reader);
       } else {
         visit_next_.push_back(reader);
       }
@@ -661,9 +677,10 @@ class SectionRelaxer {
     if (visits_all_) return from < index.count() ? from : FragIndex::none;
     uint32_t next = index.branches.find(from, as_signed(stretch_));
     if (stretch_ != 0) {
-      next = std::min(next, index.waiting_for_stretch.find(from, std::countr_zero(stretch_)));
+      next = std::min(next, index.waiting_for_stretch.find(
+                                from, static_cast<uint32_t>(std::countr_zero(stretch_))));
     }
-    if (index.has_padding) next = std::min(next, index.forced.find(from, 0));
+    if (index.has_padding) next = std::min(next, index.forced.find(from));
     if (index.has_readers) {
       if (first_growth_ != FragIndex::none) {
         next = std::min(next, index.reads_in_front.find(from, static_cast<int32_t>(first_growth_)));
@@ -704,32 +721,34 @@ class SectionRelaxer {
   }
 
   kel_value indexed_padding_growth(FragIndex& index, uint32_t at) {
-    for (const uint32_t follower : index.followers.of(at)) index.forced.set(follower, 1);
+    for (const uint32_t follower : index.followers.of(at)) index.forced.insert(follower);
     return i386_generic_table_relax_frag(&section_, *index.frags[at], as_signed(stretch_));
   }
 
   kel_value indexed_branch_growth(FragIndex& index, uint32_t at) {
-    if (branch_in_reach(index, at)) {
-      index.branches.set(at, FirstAbove::lowest);
-      return 0;
-    }
     frag& branch = *index.frags[at];
     const uint32_t target_at = index.targets[at];
+    const kel_value target_address = index.sums.before(target_at);
+    if (branch_in_reach(branch, target_address)) {
+      index.branches.settle(at);
+      return 0;
+    }
     frag& destination = *index.frags[target_at];
     const bool visited = target_at <= at;
-    destination.address = index.sums.before(target_at) - (visited ? 0 : stretch_);
+    destination.address = target_address - (visited ? 0 : stretch_);
     destination.relax_marker = visited ? visited_marker_ : !visited_marker_;
     const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
-    index.branches.set(at, change == 0 ? held_back_until(index, at) : FirstAbove::lowest);
+    index.branches.hold(
+        at, change == 0 ? held_back_until(index, at, target_address) : FirstAbove::lowest);
     return change;
   }
 
   // A branch out of reach that did not grow: a stretch ahead of it made its target in a later
   // region look nearer. Once the stretch is below this, it will grow.
-  static int32_t held_back_until(const FragIndex& index, uint32_t at) {
+  static int32_t held_back_until(const FragIndex& index, uint32_t at, kel_value target_address) {
     const frag& branch = *index.frags[at];
     const relax_table_entry& row = i386_relax_table[branch.subtype];
-    const kel_signed aim = branch_aim(index, at);
+    const kel_signed aim = branch_aim(branch, target_address);
     const bool later_region =
         index.targets[at] > at && index.frags[index.targets[at]]->region != branch.region;
     if (!later_region) return FirstAbove::highest;

@@ -38,7 +38,7 @@ class SizeSums {
   // The sum of the sizes before `index`.
   kel_value before(uint32_t index) const {
     kel_value sum = 0;
-    for (size_t at = index; at != 0; at -= lowest_bit(at)) sum += tree_[at];
+    for (size_t at = index; at != 0; at &= at - 1) sum += tree_[at];
     return sum;
   }
 
@@ -93,6 +93,7 @@ class FirstAbove {
   uint32_t find(uint32_t from, int32_t bound) const {
     if (from >= leaves_) return none;
     const uint32_t above = key(bound);
+    if (tree_[1] <= above) return none;  // nothing anywhere
     size_t node = leaves_ + size_t{from};
     if (tree_[node] > above) return from;
     // Climb while the subtrees to the right hold nothing greater, then descend into the first.
@@ -145,6 +146,105 @@ class FirstAbove {
 
   uint32_t leaves_ = 1;
   std::unique_ptr<uint32_t[]> tree_;
+};
+
+// A set of positions, and the first of them from some on. Above the words of the positions, each
+// level has a bit for each word below that is not empty, up to a level of one word, so a search
+// climbs and descends only a few words.
+class PositionSet {
+ public:
+  static constexpr uint32_t none = UINT32_MAX;
+
+  PositionSet() : PositionSet(0) {}
+  explicit PositionSet(uint32_t count) {
+    size_t words = 0;
+    do {
+      words = (std::max<size_t>(count, 1) + word_bits - 1) / word_bits;
+      levels_.emplace_back(words, 0);
+      count = static_cast<uint32_t>(words);
+    } while (words > 1);
+  }
+
+  void insert(uint32_t at) {
+    for (std::vector<uint64_t>& words : levels_) {
+      uint64_t& word = words[at / word_bits];
+      const bool was_empty = word == 0;
+      word |= bit(at);
+      if (!was_empty) return;
+      at /= word_bits;
+    }
+  }
+
+  void erase(uint32_t at) {
+    for (std::vector<uint64_t>& words : levels_) {
+      uint64_t& word = words[at / word_bits];
+      word &= ~bit(at);
+      if (word != 0) return;
+      at /= word_bits;
+    }
+  }
+
+  void assign(uint32_t at, bool is_in) {
+    if (is_in) {
+      insert(at);
+    } else {
+      erase(at);
+    }
+  }
+
+  bool contains(uint32_t at) const { return (levels_[0][at / word_bits] & bit(at)) != 0; }
+
+  // The first position at or after `from` in the set, or `none`.
+  uint32_t find(uint32_t from) const { return find_on(0, from); }
+
+ private:
+  static constexpr uint32_t word_bits = 64;
+
+  static uint64_t bit(uint32_t at) { return uint64_t{1} << (at % word_bits); }
+
+  uint32_t find_on(size_t level, uint32_t from) const {
+    const std::vector<uint64_t>& words = levels_[level];
+    uint32_t word = from / word_bits;
+    if (word >= words.size()) return none;
+    uint64_t bits = words[word] & (~uint64_t{0} << (from % word_bits));
+    if (bits == 0) {
+      if (level + 1 == levels_.size()) return none;
+      word = find_on(level + 1, word + 1);
+      if (word == none) return none;
+      bits = words[word];
+    }
+    return word * word_bits + static_cast<uint32_t>(std::countr_zero(bits));
+  }
+
+  std::vector<std::vector<uint64_t>> levels_;
+};
+
+// A count of trailing zero bits for each position, and the first position from some on whose count
+// exceeds a bound: one set of positions for each bound.
+class FirstAboveBound {
+ public:
+  static constexpr uint32_t none = PositionSet::none;
+  static constexpr uint32_t bounds = 32;
+
+  FirstAboveBound() : FirstAboveBound(0) {}
+  explicit FirstAboveBound(uint32_t count) : values_(count, 0) {
+    above_.reserve(bounds);
+    for (uint32_t bound = 0; bound < bounds; ++bound) above_.emplace_back(count);
+  }
+
+  // A value of 0 is above no bound.
+  void set(uint32_t at, uint32_t value) {
+    value = std::min(value, bounds);
+    const uint32_t old = std::exchange(values_[at], static_cast<uint8_t>(value));
+    for (uint32_t bound = value; bound < old; ++bound) above_[bound].erase(at);
+    for (uint32_t bound = old; bound < value; ++bound) above_[bound].insert(at);
+  }
+
+  uint32_t find(uint32_t from, uint32_t bound) const { return above_[bound].find(from); }
+
+ private:
+  std::vector<uint8_t> values_;
+  std::vector<PositionSet> above_;  // of each bound, the positions whose values exceed it
 };
 
 // For each position a list of positions, made from (owner, member) pairs in one counting sort.
