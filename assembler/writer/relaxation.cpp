@@ -731,6 +731,7 @@ class SectionRelaxer {
     const kel_value target_address = index.sums.before(target_at);
     if (branch_in_reach(branch, target_address)) {
       index.branches.settle(at);
+      show_span(index, at);
       return 0;
     }
     frag& destination = *index.frags[target_at];
@@ -740,7 +741,13 @@ class SectionRelaxer {
     const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
     index.branches.hold(
         at, change == 0 ? held_back_until(index, at, target_address) : FirstAbove::lowest);
+    show_span(index, at);
     return change;
+  }
+
+  // Once visited, a branch that may still grow hears of the growths over its span again.
+  static void show_span(FragIndex& index, uint32_t at) {
+    if (i386_relax_table[index.frags[at]->subtype].next_state != 0) index.spans.show(at);
   }
 
   // A branch out of reach that did not grow: a stretch ahead of it made its target in a later

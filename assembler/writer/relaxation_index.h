@@ -276,7 +276,8 @@ class PositionLists {
 
 // Spans of positions, each with an owner, and the owners of those that hold a position. The spans
 // are sorted by their first positions, with a tree of the maxima of their ends: those over a
-// position are the ones among the spans that begin at or before it that end behind it.
+// position are the ones among the spans that begin at or before it that end behind it. A span that
+// was found stays hidden until its owner shows it again, so that a search finds each once.
 class SpanStabs {
  public:
   struct span {
@@ -286,32 +287,46 @@ class SpanStabs {
   };
 
   SpanStabs(uint32_t count, const std::vector<span>& spans)
-      : begun_by_(size_t{count} + 1, 0), owners_(spans.size()), ends_(0, FirstAbove::lowest) {
+      : begun_by_(size_t{count} + 1, 0),
+        owners_(spans.size()),
+        ends_of_(spans.size()),
+        slots_(count, none),
+        ends_(0, FirstAbove::lowest) {
     for (const span& it : spans) ++begun_by_[it.first + 1];
     for (size_t i = 1; i < begun_by_.size(); ++i) begun_by_[i] += begun_by_[i - 1];
     // Placing each span moves the start of its group to the end, which is what `stab` reads.
-    std::vector<int32_t> ends(spans.size());
     for (const span& it : spans) {
       const uint32_t at = begun_by_[it.first]++;
       owners_[at] = it.owner;
-      ends[at] = static_cast<int32_t>(it.end);
+      ends_of_[at] = static_cast<int32_t>(it.end);
+      slots_[it.owner] = at;
     }
-    ends_ = FirstAbove{ends};
+    ends_ = FirstAbove{ends_of_};
   }
 
+  // The owner of each span over the position that is not hidden, which it then is.
   template <typename Visit>
-  void stab(uint32_t position, const Visit& visit) const {
+  void stab(uint32_t position, const Visit& visit) {
     const uint32_t begun = begun_by_[position];
     const auto after = static_cast<int32_t>(position);
     for (uint32_t at = ends_.find(0, after); at < begun; at = ends_.find(at + 1, after)) {
+      ends_.set(at, FirstAbove::lowest);
       visit(owners_[at]);
     }
   }
 
+  void show(uint32_t owner) {
+    if (const uint32_t at = slots_[owner]; at != none) ends_.set(at, ends_of_[at]);
+  }
+
  private:
+  static constexpr uint32_t none = UINT32_MAX;
+
   std::vector<uint32_t> begun_by_;  // the number of spans that begin at or before each position
   std::vector<uint32_t> owners_;    // in the order of the spans' first positions
-  FirstAbove ends_;
+  std::vector<int32_t> ends_of_;
+  std::vector<uint32_t> slots_;  // of each owner's span
+  FirstAbove ends_;              // of the spans not hidden
 };
 
 }  // namespace kel
