@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,8 +109,9 @@ class BounceWatch {
 // one below a bound will.
 class BranchWaits {
  public:
-  BranchWaits() : BranchWaits(0) {}
-  explicit BranchWaits(uint32_t count) : until_(count, FirstAbove::lowest) {}
+  BranchWaits() : BranchWaits(0, {}) {}
+  BranchWaits(uint32_t count, std::span<const uint32_t> out_of_reach)
+      : until_(count, out_of_reach, FirstAbove::highest) {}
 
   void wake(uint32_t at) { until_.set(at, FirstAbove::highest); }
   void settle(uint32_t at) { until_.set(at, FirstAbove::lowest); }
@@ -140,7 +142,6 @@ class BranchWaits {
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
   static constexpr uint32_t any_stretch = FirstAboveBound::bounds;
-  static constexpr uint32_t no_target = UINT32_MAX;
   static constexpr uint32_t none = FirstAbove::none;
 
   std::vector<frag*> frags;
@@ -148,8 +149,8 @@ struct FragIndex {
   SizeSums sums;
   FirstAboveBound waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
   BranchWaits branches;
-  SpanStabs spans;                // what each branch jumps over
-  std::vector<uint32_t> targets;  // of each branch
+  SpanStabs spans;                      // what each branch jumps over
+  std::unique_ptr<uint32_t[]> targets;  // of each branch, and nothing at other frags
 
   // Padding and prefix frags: visited in this pass when in the set.
   bool has_padding = false;
@@ -279,7 +280,10 @@ class SectionRelaxer {
     }
   }
 
+  // Most frags that read another section read the same as the frag before.
   void note_read(const qiv_section* read) {
+    if (read == last_read_) return;
+    last_read_ = read;
     if (read == &section_ || !section_is_normal(read)) return;
     std::vector<const qiv_section*>& reads = record_of_.reads;
     if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
@@ -397,12 +401,11 @@ class SectionRelaxer {
                             {},
                             SizeSums{scratch.sizes},
                             FirstAboveBound{count},
-                            BranchWaits{count},
+                            BranchWaits{count, scratch.out_of_reach},
                             SpanStabs{count, scratch.spans},
                             std::move(scratch.targets)});
     index->sizes = std::move(scratch.sizes);
     for (const auto& [at, power] : scratch.waiting) index->waiting_for_stretch.set(at, power);
-    for (const uint32_t at : scratch.out_of_reach) index->branches.wake(at);
     if (scratch.has_padding) index_padding(*index);
     if (scratch.may_read_symbols) index_readers(*index);
     for (uint32_t i = 0; i < count; ++i) index->frags[i]->previous_address = scratch.previous[i];
@@ -417,7 +420,7 @@ class SectionRelaxer {
     std::vector<std::pair<uint32_t, uint32_t>> waiting;  // frags, and the powers of two they read
     std::vector<uint32_t> out_of_reach;
     std::vector<uint32_t> jumps;
-    std::vector<uint32_t> targets;
+    std::unique_ptr<uint32_t[]> targets;
     std::vector<SpanStabs::span> spans;
     bool has_padding = false;
     bool may_read_symbols = false;
@@ -463,7 +466,7 @@ class SectionRelaxer {
   // if a target lies outside the section's chain.
   static bool find_targets(index_scratch& scratch) {
     const auto count = static_cast<uint32_t>(scratch.frags.size());
-    scratch.targets.assign(count, FragIndex::no_target);
+    scratch.targets = std::make_unique_for_overwrite<uint32_t[]>(count);
     scratch.spans.reserve(scratch.jumps.size());
     for (const uint32_t i : scratch.jumps) {
       const frag& branch = *scratch.frags[i];
@@ -747,7 +750,9 @@ class SectionRelaxer {
 
   // Once visited, a branch that may still grow hears of the growths over its span again.
   static void show_span(FragIndex& index, uint32_t at) {
-    if (i386_relax_table[index.frags[at]->subtype].next_state != 0) index.spans.show(at);
+    if (i386_relax_table[index.frags[at]->subtype].next_state != 0 && index.targets[at] != at) {
+      index.spans.show(at);
+    }
   }
 
   // A branch out of reach that did not grow: a stretch ahead of it made its target in a later
@@ -889,6 +894,7 @@ class SectionRelaxer {
   std::vector<frag*> inserted_;                   // by a bounce, in this pass
   bool visits_all_ = false;                       // for the rest of the pass
   section_record& record_of_;
+  const qiv_section* last_read_ = nullptr;  // what `note_read` was last given
 };
 
 }  // namespace

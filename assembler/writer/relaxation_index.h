@@ -20,17 +20,19 @@ namespace kel {
 // The frags' sizes, and the address of each as the sum of the sizes before it.
 class SizeSums {
  public:
-  explicit SizeSums(const std::vector<kel_value>& sizes) : tree_(sizes.size() + 1, 0) {
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      tree_[i + 1] += sizes[i];
-      if (const size_t parent = (i + 1) + lowest_bit(i + 1); parent < tree_.size()) {
-        tree_[parent] += tree_[i + 1];
-      }
+  // Each node is written once: its size, and the nodes below it, which lie just in front of it.
+  explicit SizeSums(const std::vector<kel_value>& sizes)
+      : size_(sizes.size() + 1), tree_(std::make_unique_for_overwrite<kel_value[]>(size_)) {
+    tree_[0] = 0;
+    for (size_t at = 1; at < size_; ++at) {
+      kel_value sum = sizes[at - 1];
+      for (size_t below = 1; below < lowest_bit(at); below *= 2) sum += tree_[at - below];
+      tree_[at] = sum;
     }
   }
 
   void add(uint32_t index, kel_value change) {
-    for (size_t at = size_t{index} + 1; at < tree_.size(); at += lowest_bit(at)) {
+    for (size_t at = size_t{index} + 1; at < size_; at += lowest_bit(at)) {
       tree_[at] += change;
     }
   }
@@ -45,12 +47,14 @@ class SizeSums {
  private:
   static size_t lowest_bit(size_t at) { return at & (~at + 1); }
 
-  std::vector<kel_value> tree_;
+  size_t size_;
+  std::unique_ptr<kel_value[]> tree_;
 };
 
 // A value for each position, and the first position from some on whose value exceeds a bound. The
-// values are kept shifted to unsigned keys of the same order, so that the lowest is 0 and an empty
-// tree is cleared memory.
+// values are kept shifted to unsigned keys of the same order, so that the lowest is 0. The leaves
+// are a power of two; of the nodes that cover only positions past the last, a search reads at most
+// the first on each level, so only that one is kept, at 0.
 class FirstAbove {
  public:
   static constexpr uint32_t none = UINT32_MAX;
@@ -58,21 +62,29 @@ class FirstAbove {
   static constexpr int32_t highest = INT32_MAX;
 
   FirstAbove(uint32_t count, int32_t initial) {
+    allocate(count);
     if (initial == lowest) {
-      size_for(count);
-      tree_ = std::make_unique<uint32_t[]>(2 * size_t{leaves_});  // cleared in one step
+      for_each_level(
+          [&](size_t first, size_t end) { std::fill(tree_.get() + first, tree_.get() + end, 0); });
       return;
     }
-    allocate(count);
     std::fill_n(tree_.get() + leaves_, count, key(initial));
-    build(count);
+    build();
+  }
+
+  // The lowest value everywhere but at `raised`.
+  FirstAbove(uint32_t count, std::span<const uint32_t> raised, int32_t value) {
+    allocate(count);
+    std::fill_n(tree_.get() + leaves_, count, 0);
+    for (const uint32_t at : raised) tree_[leaves_ + size_t{at}] = key(value);
+    build();
   }
 
   explicit FirstAbove(std::span<const int32_t> values) {
     const auto count = static_cast<uint32_t>(values.size());
     allocate(count);
     std::transform(values.begin(), values.end(), tree_.get() + leaves_, key);
-    build(count);
+    build();
   }
 
   void set(uint32_t index, int32_t value) {
@@ -91,7 +103,7 @@ class FirstAbove {
 
   // The first position at or after `from` whose value is greater than `bound`, or `none`.
   uint32_t find(uint32_t from, int32_t bound) const {
-    if (from >= leaves_) return none;
+    if (from >= count_) return none;
     const uint32_t above = key(bound);
     if (tree_[1] <= above) return none;  // nothing anywhere
     size_t node = leaves_ + size_t{from};
@@ -112,30 +124,33 @@ class FirstAbove {
 
   static uint32_t key(int32_t value) { return static_cast<uint32_t>(value) ^ sign_bit; }
 
-  void size_for(uint32_t count) {
-    while (leaves_ < count) leaves_ *= 2;
-  }
-
-  // Room for a tree whose first `count` leaves are written next: only what lies behind them on
-  // each level is cleared.
-  void allocate(uint32_t count) {
-    size_for(count);
-    tree_ = std::make_unique_for_overwrite<uint32_t[]>(2 * size_t{leaves_});
-    tree_[0] = 0;
-    for (size_t first = leaves_, end = leaves_ + size_t{count}; first != 0;
+  // Calls `each` with the nodes of each level, from the leaves up, that cover some position.
+  template <typename Each>
+  void for_each_level(const Each& each) const {
+    for (size_t first = leaves_, end = leaves_ + size_t{count_}; first != 0;
          first /= 2, end = (end + 1) / 2) {
-      std::fill(tree_.get() + end, tree_.get() + 2 * first, 0);
+      each(first, end);
     }
   }
 
-  // Fills the maxima above the first `count` leaves, a level at a time.
-  void build(uint32_t count) {
-    for (size_t first = leaves_, end = leaves_ + size_t{count}; first > 1;
-         first /= 2, end = (end + 1) / 2) {
+  // Room for a tree whose leaves are written next, with the first node past them on each level.
+  void allocate(uint32_t count) {
+    count_ = count;
+    while (leaves_ < count) leaves_ *= 2;
+    tree_ = std::make_unique_for_overwrite<uint32_t[]>(2 * size_t{leaves_});
+    for_each_level([&](size_t first, size_t end) {
+      if (end < 2 * first) tree_[end] = 0;
+    });
+  }
+
+  // Fills the maxima above the leaves, a level at a time.
+  void build() {
+    for_each_level([&](size_t first, size_t end) {
+      if (first == 1) return;
       for (size_t node = first; node < end; node += 2) {
         tree_[node / 2] = std::max(tree_[node], tree_[node + 1]);
       }
-    }
+    });
   }
 
   // Whether the node's maximum changed.
@@ -144,6 +159,7 @@ class FirstAbove {
     return std::exchange(tree_[node], highest_below) != highest_below;
   }
 
+  uint32_t count_ = 0;
   uint32_t leaves_ = 1;
   std::unique_ptr<uint32_t[]> tree_;
 };
@@ -288,9 +304,9 @@ class SpanStabs {
 
   SpanStabs(uint32_t count, const std::vector<span>& spans)
       : begun_by_(size_t{count} + 1, 0),
-        owners_(spans.size()),
-        ends_of_(spans.size()),
-        slots_(count, none),
+        owners_(std::make_unique_for_overwrite<uint32_t[]>(spans.size())),
+        ends_of_(std::make_unique_for_overwrite<int32_t[]>(spans.size())),
+        slots_(std::make_unique_for_overwrite<uint32_t[]>(count)),
         ends_(0, FirstAbove::lowest) {
     for (const span& it : spans) ++begun_by_[it.first + 1];
     for (size_t i = 1; i < begun_by_.size(); ++i) begun_by_[i] += begun_by_[i - 1];
@@ -301,7 +317,7 @@ class SpanStabs {
       ends_of_[at] = static_cast<int32_t>(it.end);
       slots_[it.owner] = at;
     }
-    ends_ = FirstAbove{ends_of_};
+    ends_ = FirstAbove{std::span{ends_of_.get(), spans.size()}};
   }
 
   // The owner of each span over the position that is not hidden, which it then is.
@@ -315,18 +331,18 @@ class SpanStabs {
     }
   }
 
+  // Of an owner that has a span.
   void show(uint32_t owner) {
-    if (const uint32_t at = slots_[owner]; at != none) ends_.set(at, ends_of_[at]);
+    const uint32_t at = slots_[owner];
+    ends_.set(at, ends_of_[at]);
   }
 
  private:
-  static constexpr uint32_t none = UINT32_MAX;
-
-  std::vector<uint32_t> begun_by_;  // the number of spans that begin at or before each position
-  std::vector<uint32_t> owners_;    // in the order of the spans' first positions
-  std::vector<int32_t> ends_of_;
-  std::vector<uint32_t> slots_;  // of each owner's span
-  FirstAbove ends_;              // of the spans not hidden
+  std::vector<uint32_t> begun_by_;      // the number of spans that begin at or before each position
+  std::unique_ptr<uint32_t[]> owners_;  // in the order of the spans' first positions
+  std::unique_ptr<int32_t[]> ends_of_;
+  std::unique_ptr<uint32_t[]> slots_;  // of each owner's span
+  FirstAbove ends_;                    // of the spans not hidden
 };
 
 }  // namespace kel
