@@ -236,29 +236,30 @@ class PositionSet {
 };
 
 // A count of trailing zero bits for each position, and the first position from some on whose count
-// exceeds a bound: one set of positions for each bound.
+// exceeds a bound: one set of positions for each bound, made when a value first exceeds it.
 class FirstAboveBound {
  public:
   static constexpr uint32_t none = PositionSet::none;
   static constexpr uint32_t bounds = 32;
 
   FirstAboveBound() : FirstAboveBound(0) {}
-  explicit FirstAboveBound(uint32_t count) : values_(count, 0) {
-    above_.reserve(bounds);
-    for (uint32_t bound = 0; bound < bounds; ++bound) above_.emplace_back(count);
-  }
+  explicit FirstAboveBound(uint32_t count) : count_(count), values_(count, 0) {}
 
   // A value of 0 is above no bound.
   void set(uint32_t at, uint32_t value) {
     value = std::min(value, bounds);
+    while (above_.size() < value) above_.emplace_back(count_);
     const uint32_t old = std::exchange(values_[at], static_cast<uint8_t>(value));
     for (uint32_t bound = value; bound < old; ++bound) above_[bound].erase(at);
     for (uint32_t bound = old; bound < value; ++bound) above_[bound].insert(at);
   }
 
-  uint32_t find(uint32_t from, uint32_t bound) const { return above_[bound].find(from); }
+  uint32_t find(uint32_t from, uint32_t bound) const {
+    return bound < above_.size() ? above_[bound].find(from) : none;
+  }
 
  private:
+  uint32_t count_;
   std::vector<uint8_t> values_;
   std::vector<PositionSet> above_;  // of each bound, the positions whose values exceed it
 };
