@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,6 +105,24 @@ class BounceWatch {
   uint32_t passes_ = 0;
 };
 
+// The branches to visit: those that any stretch may push out of reach, and those held back, which
+// one below a bound will.
+class BranchWaits {
+ public:
+  BranchWaits() : BranchWaits(0, {}) {}
+  BranchWaits(uint32_t count, std::span<const uint32_t> out_of_reach)
+      : until_(count, out_of_reach, FirstAbove::highest) {}
+
+  void wake(uint32_t at) { until_.set(at, FirstAbove::highest); }
+  void settle(uint32_t at) { until_.set(at, FirstAbove::lowest); }
+  void hold(uint32_t at, int32_t until) { until_.set(at, until); }
+
+  uint32_t find(uint32_t from, kel_signed stretch) const { return until_.find(from, stretch); }
+
+ private:
+  FirstAbove until_;  // visited while the stretch is below the value
+};
+
 // What the passes after the first need to know of a section to visit only the frags that can
 // change. A frag's growth depends on its state, on its own address before and in this pass, on a
 // branch's target, and on the addresses that its symbols read. Whatever a pass does not visit would
@@ -122,21 +141,20 @@ class BounceWatch {
 //   of the last that it reads behind it moves what it sees in the next.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
-  static constexpr int32_t any_stretch = 32;
-  static constexpr uint32_t no_target = UINT32_MAX;
+  static constexpr uint32_t any_stretch = FirstAboveBound::bounds;
   static constexpr uint32_t none = FirstAbove::none;
 
   std::vector<frag*> frags;
   std::vector<kel_value> sizes;
   SizeSums sums;
-  FirstAbove waiting_for_stretch;  // visited when the stretch has fewer trailing zeros than this
-  FirstAbove branches;             // visited while the stretch is below the value
-  SpanStabs spans;                 // what each branch jumps over
-  std::vector<uint32_t> targets;   // of each branch
+  FirstAboveBound waiting_for_stretch;  // visited when the stretch has fewer trailing zeros
+  BranchWaits branches;
+  SpanStabs spans;                      // what each branch jumps over
+  std::unique_ptr<uint32_t[]> targets;  // of each branch, and nothing at other frags
 
-  // Padding and prefix frags: visited in this pass when 1.
+  // Padding and prefix frags: visited in this pass when in the set.
   bool has_padding = false;
-  FirstAbove forced{0, FirstAbove::lowest};
+  PositionSet forced;
   PositionLists dependents;  // of a jump: the frags that read its state
   PositionLists followers;   // of the first frag of a group of prefixes: the others
 
@@ -214,7 +232,8 @@ class SectionRelaxer {
   // Whether another sweep is needed.
   bool section_relax() {
     subseg_change(&section_, 0);
-    passes_left_ = max_passes(assign_first_addresses());
+    frag_count_ = assign_first_addresses();
+    passes_left_ = max_passes(frag_count_);
     if (run_pass()) {
       count_pass();
       relax_by_index();
@@ -261,7 +280,10 @@ class SectionRelaxer {
     }
   }
 
+  // Most frags that read another section read the same as the frag before.
   void note_read(const qiv_section* read) {
+    if (read == last_read_) return;
+    last_read_ = read;
     if (read == &section_ || !section_is_normal(read)) return;
     std::vector<const qiv_section*>& reads = record_of_.reads;
     if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
@@ -364,60 +386,105 @@ class SectionRelaxer {
 
   // What the pass before leaves. None if a frag depends on more than the index follows.
   std::optional<FragIndex> index_frags() {
-    std::vector<frag*> frags;
-    bool has_padding = false;
-    bool may_read_symbols = false;
-    for (frag& fragment : frags_) {
-      if (!fragment_is_indexable(fragment)) return std::nullopt;
-      frags.push_back(&fragment);
-      has_padding = has_padding || (fragment.kind == frag_kind::machine && !is_jump(fragment));
-      may_read_symbols =
-          may_read_symbols || (fragment.kind != frag_kind::fill &&
-                               fragment.kind != frag_kind::machine && !is_alignment(fragment.kind));
-    }
-    if (frags.back()->address >= max_indexed_size) return std::nullopt;
-    const auto count = static_cast<uint32_t>(frags.size());
-    std::vector<kel_value> sizes(count, 0);  // nothing lies behind the last frag
-    for (uint32_t i = 0; i + 1 < count; ++i) sizes[i] = frags[i + 1]->address - frags[i]->address;
-
+    index_scratch scratch;
     // For a moment `previous_address` numbers the frags.
-    std::vector<kel_value> previous(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      previous[i] = std::exchange(frags[i]->previous_address, i);
+    if (!number_frags(scratch) || scratch.frags.back()->address >= max_indexed_size ||
+        !find_targets(scratch)) {
+      for (size_t i = 0; i < scratch.previous.size(); ++i) {
+        scratch.frags[i]->previous_address = scratch.previous[i];
+      }
+      return std::nullopt;
     }
-    std::vector<uint32_t> targets(count, FragIndex::no_target);
-    std::vector<SpanStabs::span> spans;
-    const bool found = find_targets(frags, targets, spans);
+    const auto count = static_cast<uint32_t>(scratch.frags.size());
     std::optional<FragIndex> index;
-    if (found) {
-      index.emplace(FragIndex{std::move(frags),
-                              {},
-                              SizeSums{sizes},
-                              FirstAbove{count, FirstAbove::lowest},
-                              FirstAbove{count, FirstAbove::lowest},
-                              SpanStabs{count, spans},
-                              std::move(targets)});
-      index->sizes = std::move(sizes);
-      index_waiting_frags(*index);
-      if (has_padding) index_padding(*index);
-      if (may_read_symbols) index_readers(*index);
-    }
-    auto kept = previous.begin();
-    for (frag& fragment : frags_) fragment.previous_address = *kept++;
+    index.emplace(FragIndex{std::move(scratch.frags),
+                            {},
+                            SizeSums{scratch.sizes},
+                            FirstAboveBound{count},
+                            BranchWaits{count, scratch.out_of_reach},
+                            SpanStabs{count, scratch.spans},
+                            std::move(scratch.targets)});
+    index->sizes = std::move(scratch.sizes);
+    for (const auto& [at, power] : scratch.waiting) index->waiting_for_stretch.set(at, power);
+    if (scratch.has_padding) index_padding(*index);
+    if (scratch.may_read_symbols) index_readers(*index);
+    for (uint32_t i = 0; i < count; ++i) index->frags[i]->previous_address = scratch.previous[i];
     return index;
   }
 
-  void index_waiting_frags(FragIndex& index) const {
-    for (uint32_t i = 0; i < index.count(); ++i) {
-      const frag& fragment = *index.frags[i];
-      if (is_alignment(fragment.kind)) {
-        index.waiting_for_stretch.set(i, static_cast<int32_t>(fragment.offset));
-      }
-      if (fragment.kind == frag_kind::org) index.waiting_for_stretch.set(i, FragIndex::any_stretch);
-      if (is_jump(fragment) && !branch_in_reach_now(index, i)) {
-        index.branches.set(i, FirstAbove::highest);
+  // What the index is made of, gathered in one walk over the frags and one over the branches.
+  struct index_scratch {
+    std::vector<frag*> frags;
+    std::vector<kel_value> previous;  // the frags' `previous_address`
+    std::vector<kel_value> sizes;
+    std::vector<std::pair<uint32_t, uint32_t>> waiting;  // frags, and the powers of two they read
+    std::vector<uint32_t> out_of_reach;
+    std::vector<uint32_t> jumps;
+    std::unique_ptr<uint32_t[]> targets;
+    std::vector<SpanStabs::span> spans;
+    bool has_padding = false;
+    bool may_read_symbols = false;
+  };
+
+  // False if a frag's growth depends on more than the index follows.
+  bool number_frags(index_scratch& scratch) const {
+    scratch.frags.reserve(frag_count_);
+    scratch.previous.reserve(frag_count_);
+    scratch.sizes.reserve(frag_count_);
+    scratch.jumps.reserve(frag_count_);
+    const frag* before = nullptr;
+    for (frag& fragment : frags_) {
+      if (!fragment_is_indexable(fragment)) return false;
+      const auto at = static_cast<uint32_t>(scratch.frags.size());
+      scratch.frags.push_back(&fragment);
+      scratch.previous.push_back(std::exchange(fragment.previous_address, at));
+      if (before != nullptr) scratch.sizes.push_back(fragment.address - before->address);
+      before = &fragment;
+      switch (fragment.kind) {
+        case frag_kind::fill: break;
+        case frag_kind::align:
+        case frag_kind::align_code:
+        case frag_kind::align_test: scratch.waiting.emplace_back(at, fragment.offset); break;
+        case frag_kind::machine:
+          if (is_jump(fragment)) {
+            scratch.jumps.push_back(at);
+          } else {
+            scratch.has_padding = true;
+          }
+          break;
+        case frag_kind::org:
+          scratch.waiting.emplace_back(at, FragIndex::any_stretch);
+          [[fallthrough]];
+        default: scratch.may_read_symbols = true; break;
       }
     }
+    scratch.sizes.push_back(0);  // nothing lies behind the last frag
+    return true;
+  }
+
+  // Finds where each branch's target is, what it jumps over, and whether it is out of reach. False
+  // if a target lies outside the section's chain.
+  static bool find_targets(index_scratch& scratch) {
+    const auto count = static_cast<uint32_t>(scratch.frags.size());
+    scratch.targets = std::make_unique_for_overwrite<uint32_t[]>(count);
+    scratch.spans.reserve(scratch.jumps.size());
+    for (const uint32_t i : scratch.jumps) {
+      const frag& branch = *scratch.frags[i];
+      const frag& destination = *symbol_frag(*branch.sym);
+      const kel_value at = destination.previous_address;
+      if (at >= count || scratch.frags[at] != &destination) return false;
+      scratch.targets[i] = at;
+      const relax_table_entry& row = i386_relax_table[branch.subtype];
+      if (row.next_state == 0) continue;
+      if (at != i) scratch.spans.push_back({std::min(i, at), std::max(i, at), i});
+      const kel_value target =
+          branch.offset + *symbol_add_number_ptr(*branch.sym) + destination.address;
+      const kel_signed aim = as_signed(target - branch.fixed_end());
+      if (aim < row.backward_reach || aim > row.forward_reach) {
+        scratch.out_of_reach.push_back(i);
+      }
+    }
+    return true;
   }
 
   // Links each padding frag to the jump whose state it reads, and the first frag of each group of
@@ -431,7 +498,7 @@ class SectionRelaxer {
       index.has_padding = true;
       const padding_reads reads = i386_padding_reads(fragment);
       if (reads.reads_address) {
-        index.waiting_for_stretch.set(i, static_cast<int32_t>(reads.boundary_power));
+        index.waiting_for_stretch.set(i, reads.boundary_power);
       }
       if (const uint32_t jump =
               reads.jump != nullptr ? index.place_of(reads.jump) : FragIndex::none;
@@ -444,12 +511,12 @@ class SectionRelaxer {
       }
     }
     if (!index.has_padding) return;
-    index.forced = FirstAbove{index.count(), 0};
+    index.forced = PositionSet{index.count()};
     index.dependents = PositionLists{index.count(), dependents};
     index.followers = PositionLists{index.count(), followers};
-    for (const frag* fragment : record_.to_visit) index.forced.set(index.place_of(fragment), 1);
+    for (const frag* fragment : record_.to_visit) index.forced.insert(index.place_of(fragment));
     for (const frag* jump : record_.grown_jumps) {
-      for (const uint32_t at : index.dependents.of(index.place_of(jump))) index.forced.set(at, 1);
+      for (const uint32_t at : index.dependents.of(index.place_of(jump))) index.forced.insert(at);
     }
   }
 
@@ -471,12 +538,8 @@ class SectionRelaxer {
     }
     if (!index.has_readers) return;
     index.reads = PositionLists{index.count(), reads};
-    index.reads_in_front = FirstAbove{index.count(), FirstAbove::lowest};
-    index.reads_behind = FirstAbove{index.count(), FirstAbove::lowest};
-    for (uint32_t i = 0; i < index.count(); ++i) {
-      index.reads_in_front.set(i, in_front[i]);
-      index.reads_behind.set(i, behind[i]);
-    }
+    index.reads_in_front = FirstAbove{in_front};
+    index.reads_behind = FirstAbove{behind};
     const frag* first_growth = record_.first_growth;
     last_first_growth_ = first_growth != nullptr ? index.place_of(first_growth) : FragIndex::none;
   }
@@ -500,25 +563,6 @@ class SectionRelaxer {
         return true;
       default: return false;
     }
-  }
-
-  // Finds where each branch's target is, and what it jumps over. False if a target lies outside
-  // the section's chain.
-  static bool find_targets(const std::vector<frag*>& frags, std::vector<uint32_t>& targets,
-                           std::vector<SpanStabs::span>& spans) {
-    const auto count = static_cast<uint32_t>(frags.size());
-    for (uint32_t i = 0; i < count; ++i) {
-      const frag& fragment = *frags[i];
-      if (!is_jump(fragment)) continue;
-      const frag& destination = *symbol_frag(*fragment.sym);
-      const kel_value at = destination.previous_address;
-      if (at >= count || frags[at] != &destination) return false;
-      targets[i] = at;
-      if (at != i && i386_relax_table[fragment.subtype].next_state != 0) {
-        spans.push_back({std::min(i, at), std::max(i, at), i});
-      }
-    }
-    return true;
   }
 
   // Whether the frag's growth depends only on what the index follows.
@@ -558,28 +602,16 @@ class SectionRelaxer {
   }
 
   // The distance that the branch would see now, counted as `frag_relax_by_table` does.
-  static kel_signed branch_aim(const FragIndex& index, uint32_t at) {
-    frag& branch = *index.frags[at];
-    const kel_value target =
-        branch.offset + *symbol_add_number_ptr(*branch.sym) + index.sums.before(index.targets[at]);
-    return as_signed(target - index.sums.before(at) - branch.fixed_size);
+  // The branch has the address that the sizes add up to; so has its target, at `target_address`.
+  static kel_signed branch_aim(const frag& branch, kel_value target_address) {
+    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) + target_address;
+    return as_signed(target - branch.fixed_end());
   }
 
-  // The same while the frags have the addresses that the sizes add up to.
-  static bool branch_in_reach_now(const FragIndex& index, uint32_t at) {
-    const frag& branch = *index.frags[at];
+  static bool branch_in_reach(const frag& branch, kel_value target_address) {
     const relax_table_entry& row = i386_relax_table[branch.subtype];
     if (row.next_state == 0) return true;
-    const kel_value target = branch.offset + *symbol_add_number_ptr(*branch.sym) +
-                             index.frags[index.targets[at]]->address;
-    const kel_signed aim = as_signed(target - branch.fixed_end());
-    return aim >= row.backward_reach && aim <= row.forward_reach;
-  }
-
-  static bool branch_in_reach(const FragIndex& index, uint32_t at) {
-    const relax_table_entry& row = i386_relax_table[index.frags[at]->subtype];
-    if (row.next_state == 0) return true;
-    const kel_signed aim = branch_aim(index, at);
+    const kel_signed aim = branch_aim(branch, target_address);
     return aim >= row.backward_reach && aim <= row.forward_reach;
   }
 
@@ -589,7 +621,7 @@ class SectionRelaxer {
     stretch_ = 0;
     first_growth_ = FragIndex::none;
     visited_marker_ = !visited_marker_;
-    for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.set(at, 1);
+    for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.insert(at);
     for (uint32_t from = 0;;) {
       const uint32_t at = next_to_visit(index, from);
       if (at == FragIndex::none) break;
@@ -598,7 +630,7 @@ class SectionRelaxer {
       frag& fragment = *index.frags[at];
       const frag_kind kind = fragment.kind;
       const kel_value change = indexed_growth(index, at);
-      if (index.has_padding) index.forced.set(at, 0);
+      if (index.has_padding) index.forced.erase(at);
       if (change != 0) {
         index.sizes[at] += change;
         index.sums.add(at, change);
@@ -607,7 +639,7 @@ class SectionRelaxer {
         bounce_.note_growth(kind, as_signed(stretch_));
         note_growth(index, at);
       }
-      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, FirstAbove::lowest);
+      if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
       if (index.has_readers && !frag_reads_still(fragment)) {
         index.reads_in_front.set(at, FirstAbove::lowest);
         index.reads_behind.set(at, FirstAbove::lowest);
@@ -633,11 +665,11 @@ class SectionRelaxer {
     const auto far = static_cast<kel_signed>(max_indexed_size);
     if (as_signed(stretch_) >= far || as_signed(stretch_) <= -far) visits_all_ = true;
     // The branches over this frag see a new distance: those behind it in this pass.
-    index.spans.stab(at, [&](uint32_t owner) { index.branches.set(owner, FirstAbove::highest); });
+    index.spans.stab(at, [&](uint32_t owner) { index.branches.wake(owner); });
     if (!index.has_padding || !is_jump(*index.frags[at])) return;
     for (const uint32_t reader : index.dependents.of(at)) {
       if (reader > at) {
-        index.forced.set(reader, 1);
+        index.forced.insert(reader);
       } else {
         visit_next_.push_back(reader);
       }
@@ -648,9 +680,10 @@ class SectionRelaxer {
     if (visits_all_) return from < index.count() ? from : FragIndex::none;
     uint32_t next = index.branches.find(from, as_signed(stretch_));
     if (stretch_ != 0) {
-      next = std::min(next, index.waiting_for_stretch.find(from, std::countr_zero(stretch_)));
+      next = std::min(next, index.waiting_for_stretch.find(
+                                from, static_cast<uint32_t>(std::countr_zero(stretch_))));
     }
-    if (index.has_padding) next = std::min(next, index.forced.find(from, 0));
+    if (index.has_padding) next = std::min(next, index.forced.find(from));
     if (index.has_readers) {
       if (first_growth_ != FragIndex::none) {
         next = std::min(next, index.reads_in_front.find(from, static_cast<int32_t>(first_growth_)));
@@ -691,32 +724,43 @@ class SectionRelaxer {
   }
 
   kel_value indexed_padding_growth(FragIndex& index, uint32_t at) {
-    for (const uint32_t follower : index.followers.of(at)) index.forced.set(follower, 1);
+    for (const uint32_t follower : index.followers.of(at)) index.forced.insert(follower);
     return i386_generic_table_relax_frag(&section_, *index.frags[at], as_signed(stretch_));
   }
 
   kel_value indexed_branch_growth(FragIndex& index, uint32_t at) {
-    if (branch_in_reach(index, at)) {
-      index.branches.set(at, FirstAbove::lowest);
-      return 0;
-    }
     frag& branch = *index.frags[at];
     const uint32_t target_at = index.targets[at];
+    const kel_value target_address = index.sums.before(target_at);
+    if (branch_in_reach(branch, target_address)) {
+      index.branches.settle(at);
+      show_span(index, at);
+      return 0;
+    }
     frag& destination = *index.frags[target_at];
     const bool visited = target_at <= at;
-    destination.address = index.sums.before(target_at) - (visited ? 0 : stretch_);
+    destination.address = target_address - (visited ? 0 : stretch_);
     destination.relax_marker = visited ? visited_marker_ : !visited_marker_;
     const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
-    index.branches.set(at, change == 0 ? held_back_until(index, at) : FirstAbove::lowest);
+    index.branches.hold(
+        at, change == 0 ? held_back_until(index, at, target_address) : FirstAbove::lowest);
+    show_span(index, at);
     return change;
+  }
+
+  // Once visited, a branch that may still grow hears of the growths over its span again.
+  static void show_span(FragIndex& index, uint32_t at) {
+    if (i386_relax_table[index.frags[at]->subtype].next_state != 0 && index.targets[at] != at) {
+      index.spans.show(at);
+    }
   }
 
   // A branch out of reach that did not grow: a stretch ahead of it made its target in a later
   // region look nearer. Once the stretch is below this, it will grow.
-  static int32_t held_back_until(const FragIndex& index, uint32_t at) {
+  static int32_t held_back_until(const FragIndex& index, uint32_t at, kel_value target_address) {
     const frag& branch = *index.frags[at];
     const relax_table_entry& row = i386_relax_table[branch.subtype];
-    const kel_signed aim = branch_aim(index, at);
+    const kel_signed aim = branch_aim(branch, target_address);
     const bool later_region =
         index.targets[at] > at && index.frags[index.targets[at]]->region != branch.region;
     if (!later_region) return FirstAbove::highest;
@@ -837,6 +881,7 @@ class SectionRelaxer {
   uint32_t sweep_;
   uint32_t region_ = 0;
   kel_value stretch_ = 0;  // the sum of the growths so far in this pass
+  uint64_t frag_count_ = 0;
   uint64_t passes_left_ = 0;
   bool visited_marker_ = true;  // what `relax_marker` is after the first pass
   BounceWatch bounce_;
@@ -849,6 +894,7 @@ class SectionRelaxer {
   std::vector<frag*> inserted_;                   // by a bounce, in this pass
   bool visits_all_ = false;                       // for the rest of the pass
   section_record& record_of_;
+  const qiv_section* last_read_ = nullptr;  // what `note_read` was last given
 };
 
 }  // namespace
