@@ -10,6 +10,7 @@
 #include "assembler/expressions/big_number.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
 
@@ -96,7 +97,9 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   unsigned count = 0;
   do {
     expression value;
-    if (!expr_take_lone_decimal(value)) expr_parse(0, value, expr_mode::normal);
+    if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
+      expr_parse(0, value, expr_mode::normal);
+    }
     if (image_relative) {
       if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
       value.op = expr_op::symbol_rva;

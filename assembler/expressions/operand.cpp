@@ -274,6 +274,15 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
   return finish_operand(result, mode != expr_mode::defer && operands_begun == serial);
 }
 
+qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
+                                           expr_mode mode) {
+  result.is_unsigned = true;
+  result.extra_bit = false;
+  ++operands_begun;
+  refer_to_symbol(symbol_find_or_create(name), result, mode);
+  return finish_operand(result, mode != expr_mode::defer);
+}
+
 kel_value expr_single_number() {
   expression operand;
   expr_operand(operand, expr_mode::normal);
