@@ -127,7 +127,8 @@ expr_op unary_operator(char sign) {
   set_operand(result, op, &expr_build_symbol(result), 0);
 }
 
-void refer_to_symbol(symbol& sym, expression& result, expr_mode mode) {
+[[gnu::always_inline]] inline void refer_to_symbol(symbol& sym, expression& result,
+                                                   expr_mode mode) {
   if (mode != expr_mode::defer) {
     // A value that is still an expression is provisional, whatever section it has been given.
     if (sym.section == absolute_section && symbol_is_constant(sym) && !S_FORCE_RELOC(sym, false)) {
