@@ -27,13 +27,14 @@ std::string_view text_between(const char* start, const char* end) {
 }  // namespace
 
 bool expr_take_plain_names(expression& result) {
+  if (!i386_names_are_symbols()) return false;
   char* const minuend = input_position + (*input_position == ' ' ? 1 : 0);
   char* const minuend_end = plain_name_end(minuend);
   if (minuend_end == nullptr) return false;
   char* const subtrahend = minuend_end + 1;
   char* const subtrahend_end = *minuend_end == '-' ? plain_name_end(subtrahend) : nullptr;
   char* const end = subtrahend_end != nullptr ? subtrahend_end : minuend_end;
-  if (!ends_expression(*end) || !i386_names_are_symbols()) return false;
+  if (!ends_expression(*end)) return false;
 
   input_position = minuend_end;
   qiv::qiv_section* section =
@@ -46,7 +47,11 @@ bool expr_take_plain_names(expression& result) {
   expression right;
   qiv::qiv_section* right_section =
       expr_symbol_name_operand(text_between(subtrahend, subtrahend_end), right, expr_mode::normal);
-  fold_binary(expr_op::subtract, result, section, right, right_section, expr_mode::normal);
+  if (result.op == expr_op::symbol && right.op == expr_op::symbol) {
+    fold_symbols(expr_op::subtract, result, section, right, right_section);
+  } else {
+    fold_binary(expr_op::subtract, result, section, right, right_section, expr_mode::normal);
+  }
   if (result.add_symbol != nullptr) symbol_mark_used(*result.add_symbol);
   return true;
 }
