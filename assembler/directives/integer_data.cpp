@@ -1,6 +1,7 @@
 #include "assembler/directives/integer_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
@@ -10,6 +11,7 @@
 #include "assembler/expressions/big_number.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
 
@@ -67,7 +69,14 @@ bool negate_big_symbol(expression& value) {
 }
 
 void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc_code code) {
-  std::fill(field.begin(), field.end(), 0);
+  // A field of a usual size is cleared by one store.
+  switch (field.size()) {
+    case sizeof(uint8_t): std::memset(field.data(), 0, sizeof(uint8_t)); break;
+    case sizeof(uint16_t): std::memset(field.data(), 0, sizeof(uint16_t)); break;
+    case sizeof(uint32_t): std::memset(field.data(), 0, sizeof(uint32_t)); break;
+    case sizeof(uint64_t): std::memset(field.data(), 0, sizeof(uint64_t)); break;
+    default: std::fill(field.begin(), field.end(), 0);
+  }
   i386_data_fixup_new(current_frag, frag_offset_of(field.data()), field.size(), value, code);
 }
 
@@ -96,7 +105,9 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   unsigned count = 0;
   do {
     expression value;
-    if (!expr_take_lone_decimal(value)) expr_parse(0, value, expr_mode::normal);
+    if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
+      expr_parse(0, value, expr_mode::normal);
+    }
     if (image_relative) {
       if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
       value.op = expr_op::symbol_rva;

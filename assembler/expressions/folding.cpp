@@ -87,6 +87,12 @@ qiv::qiv_section* combine_sections(expr_op op, qiv::qiv_section* left, qiv::qiv_
   return left;
 }
 
+bool refers_forward(const expression& expr) {
+  return expr.add_symbol != nullptr && S_IS_FORWARD_REF(*expr.add_symbol);
+}
+
+}  // namespace
+
 qiv::qiv_section* fold_symbols(expr_op op, expression& left, qiv::qiv_section* left_section,
                                const expression& right, qiv::qiv_section* right_section) {
   if (op == expr_op::subtract && left_section == right_section) {
@@ -112,12 +118,6 @@ qiv::qiv_section* fold_symbols(expr_op op, expression& left, qiv::qiv_section* l
   }
   return combine_sections(op, left_section, right_section);
 }
-
-bool refers_forward(const expression& expr) {
-  return expr.add_symbol != nullptr && S_IS_FORWARD_REF(*expr.add_symbol);
-}
-
-}  // namespace
 
 qiv::qiv_section* fold_binary(expr_op op, expression& left, qiv::qiv_section* left_section,
                               expression& right, qiv::qiv_section* right_section, expr_mode mode) {

@@ -12,4 +12,8 @@ namespace kel {
 qiv::qiv_section* fold_binary(expr_op op, expression& left, qiv::qiv_section* left_section,
                               expression& right, qiv::qiv_section* right_section, expr_mode mode);
 
+// What `fold_binary` does when both operands are `symbol` and the mode is not `defer`.
+qiv::qiv_section* fold_symbols(expr_op op, expression& left, qiv::qiv_section* left_section,
+                               const expression& right, qiv::qiv_section* right_section);
+
 }  // namespace kel

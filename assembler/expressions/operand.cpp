@@ -127,7 +127,8 @@ expr_op unary_operator(char sign) {
   set_operand(result, op, &expr_build_symbol(result), 0);
 }
 
-void refer_to_symbol(symbol& sym, expression& result, expr_mode mode) {
+[[gnu::always_inline]] inline void refer_to_symbol(symbol& sym, expression& result,
+                                                   expr_mode mode) {
   if (mode != expr_mode::defer) {
     // A value that is still an expression is provisional, whatever section it has been given.
     if (sym.section == absolute_section && symbol_is_constant(sym) && !S_FORCE_RELOC(sym, false)) {
@@ -272,6 +273,15 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
   // Forward references are frozen where they are named. To do it again for each operator around
   // them would copy the whole tree each time.
   return finish_operand(result, mode != expr_mode::defer && operands_begun == serial);
+}
+
+qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
+                                           expr_mode mode) {
+  result.is_unsigned = true;
+  result.extra_bit = false;
+  ++operands_begun;
+  refer_to_symbol(symbol_find_or_create(name), result, mode);
+  return finish_operand(result, mode != expr_mode::defer);
 }
 
 kel_value expr_single_number() {

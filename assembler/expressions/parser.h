@@ -33,6 +33,11 @@ inline expression parse_expression(expr_mode mode = expr_mode::normal) {
 // One operand with its unary operators.
 qiv::qiv_section* expr_operand(expression& result, expr_mode mode);
 
+// What `expr_operand` makes of a name that the target leaves to be a symbol's, with
+// `input_position` behind it.
+qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
+                                           expr_mode mode);
+
 // The number of one operand, whatever its kind.
 kel_value expr_single_number();
 

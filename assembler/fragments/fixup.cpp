@@ -37,32 +37,41 @@ constinit file_numbers file_numbering;
 
 enum class queue_end { back, front };
 
+fixup_list& current_fixups() {
+  return frags_joined ? section_info_of(current_section)->fixups : current_chain->fixups;
+}
+
 void enqueue(fixup& fix, queue_end end) {
-  fixup_list& list =
-      frags_joined ? section_info_of(current_section)->fixups : current_chain->fixups;
-  fixup_list added{&fix, &fix};
+  fixup_list& list = current_fixups();
   if (end == queue_end::back) {
-    fixup_list_splice(list, added);
+    (list.last != nullptr ? list.last->next : list.first) = &fix;
+    list.last = &fix;
   } else {
-    fixup_list_splice(added, list);
-    list = added;
+    fix.next = list.first;
+    list.first = &fix;
+    if (list.last == nullptr) list.last = &fix;
   }
 }
 
-fixup& fix_new_internal(frag* fragment, kel_value where, size_t size, bool pc_relative,
-                        qiv::qiv_reloc_code code, queue_end end) {
+// The fields that every fixup is made with; the caller adds its symbols and offset.
+fixup fixup_fields(frag* fragment, kel_value where, size_t size, bool pc_relative,
+                   qiv::qiv_reloc_code code) {
   if (size > std::numeric_limits<decltype(fixup::size)>::max()) {
     kel_error("field fx_size too small to hold %lu", size);
     kel_internal_error();
   }
+  return {.fragment = fragment,
+          .where = where,
+          .code = code,
+          .size = static_cast<uint8_t>(size),
+          .pc_relative = pc_relative};
+}
+
+// A lasting copy of `fields`, made here in the source, and queued. The record is written once.
+fixup& fix_new_internal(const fixup& fields, queue_end end) {
   ++fixup_count;
   const source_position position = kel_where();
-  fixup& fix = *notes_new<fixup>();
-  fix.fragment = fragment;
-  fix.where = where;
-  fix.size = static_cast<uint8_t>(size);
-  fix.pc_relative = pc_relative;
-  fix.code = code;
+  fixup& fix = *notes_new<fixup>(fields);
   fix.set_position(position);
   enqueue(fix, end);
   return fix;
@@ -92,39 +101,53 @@ void fixup::set_position(source_position where) {
 
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup& fix = fix_new_internal(fragment, where, size, pc_relative, code, queue_end::back);
-  fix.add_symbol = add_symbol;
-  fix.offset = offset;
-  return fix;
+  fixup fields = fixup_fields(fragment, where, size, pc_relative, code);
+  fields.add_symbol = add_symbol;
+  fields.offset = offset;
+  return fix_new_internal(fields, queue_end::back);
 }
 
 fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
                       bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup& fix = fix_new_internal(fragment, where, size, pc_relative, code, queue_end::back);
-  if (value.op == expr_op::add) value = symbol_expression(expr_build_symbol(value));
-  switch (value.op) {
-    case expr_op::absent: return fix;
-    case expr_op::register_: kel_error("register value used as expression"); return fix;
-    case expr_op::constant: break;
-    case expr_op::symbol_rva: fix.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
-    case expr_op::symbol: fix.add_symbol = value.add_symbol; break;
-    case expr_op::uminus: fix.subtract_symbol = value.add_symbol; break;
-    case expr_op::subtract:
-      fix.add_symbol = value.add_symbol;
-      fix.subtract_symbol = value.op_symbol;
-      break;
-    default: fix.add_symbol = &expr_build_symbol(value); return fix;
+  fixup fields = fixup_fields(fragment, where, size, pc_relative, code);
+  if (value.op == expr_op::add) {
+    fixup& fix = fix_new_internal(fields, queue_end::back);
+    value = symbol_expression(expr_build_symbol(value));
+    fix.add_symbol = value.add_symbol;
+    return fix;
   }
-  fix.offset = value.add_number;
-  return fix;
+  switch (value.op) {
+    case expr_op::absent: return fix_new_internal(fields, queue_end::back);
+    case expr_op::register_: {
+      // The fixup is counted and placed first, so that the message names its line.
+      fixup& fix = fix_new_internal(fields, queue_end::back);
+      kel_error("register value used as expression");
+      return fix;
+    }
+    case expr_op::constant: break;
+    case expr_op::symbol_rva: fields.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
+    case expr_op::symbol: fields.add_symbol = value.add_symbol; break;
+    case expr_op::uminus: fields.subtract_symbol = value.add_symbol; break;
+    case expr_op::subtract:
+      fields.add_symbol = value.add_symbol;
+      fields.subtract_symbol = value.op_symbol;
+      break;
+    default: {
+      fixup& fix = fix_new_internal(fields, queue_end::back);
+      fix.add_symbol = &expr_build_symbol(value);
+      return fix;
+    }
+  }
+  fields.offset = value.add_number;
+  return fix_new_internal(fields, queue_end::back);
 }
 
 fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
                           bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup& fix = fix_new_internal(fragment, 0, size, pc_relative, code, queue_end::front);
-  fix.add_symbol = add_symbol;
-  fix.offset = offset;
-  return fix;
+  fixup fields = fixup_fields(fragment, 0, size, pc_relative, code);
+  fields.add_symbol = add_symbol;
+  fields.offset = offset;
+  return fix_new_internal(fields, queue_end::front);
 }
 
 void fixup_list_splice(fixup_list& to, fixup_list& from) {

@@ -18,6 +18,7 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
 #include "object-library/core/file.h"
 #include "object-library/core/target.h"
@@ -99,7 +100,8 @@ void s_slong(int size) {
 
 void s_secrel32(int) {
   do {
-    expression value = parse_expression();
+    expression value;
+    if (!expr_take_plain_names(value)) expr_parse(0, value, expr_mode::normal);
     if (value.op == expr_op::symbol) value.op = section_relative_op;
     emit_expression(value, long_size);
   } while (accept_comma());

@@ -92,6 +92,10 @@ expr_op intel_parse_name(std::string_view name, int operand_count);
 // target's operands.
 bool md_parse_name_operand(std::string_view name, expression& result);
 
+// Whether `md_parse_name_operand` and `intel_parse_name` pass over every unquoted name, leaving
+// each to be a symbol's.
+bool i386_names_are_symbols();
+
 // Reads an operand that the core cannot, or leaves `result` absent.
 void md_operand(expression& result);
 

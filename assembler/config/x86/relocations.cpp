@@ -226,7 +226,11 @@ uint32_t i386_address_bytes() {
 
 void i386_data_fixup_new(frag* fragment, kel_value where, size_t size, expression& value,
                          qiv::qiv_reloc_code code) {
-  code = x86::reloc_for_size(size, false, x86::target.data_sign, code);
+  // Most data asks for no code of its own, and gets the plain one for its size.
+  const std::optional<qiv::qiv_reloc_code> plain = x86::plain_code(size, false);
+  const bool takes_plain_code =
+      code == qiv::QIV_RELOC_NONE && plain && x86::target.data_sign != x86::field_sign::is_signed;
+  code = takes_plain_code ? *plain : x86::reloc_for_size(size, false, x86::target.data_sign, code);
   if (value.op == x86::section_relative_op) {
     value.op = expr_op::symbol;
     code = qiv::QIV_RELOC_32_SECREL;

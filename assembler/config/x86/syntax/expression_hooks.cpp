@@ -59,6 +59,12 @@ bool md_parse_name_operand(std::string_view name, expression& result) {
   return true;
 }
 
+// Without Intel syntax there are no operator words or type names, and without naked registers a
+// register is named with its '%', which no name holds. Only an equate could still be a register.
+bool i386_names_are_symbols() {
+  return !target.intel_syntax && !target.allow_naked_reg && !target.register_equates_possible;
+}
+
 void md_operand(expression& result) {
   if (*input_position == '%') {
     if (const auto parsed = x86::parse_register_name(input_position)) take_register(parsed, result);
