@@ -96,13 +96,8 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   }
 }
 
-[[gnu::flatten]] void data_values_worker(unsigned size, bool image_relative) {
-  const MriField field;
-  if (is_statement_end_next()) return;
-  if (size == address_sized) size = i386_address_bytes();
-  i386_data_directive_hook(size);
-
-  unsigned count = 0;
+// Parses the values from the cursor on, and emits them; `count` counts them.
+[[gnu::flatten]] void emit_values(unsigned size, bool image_relative, unsigned& count) {
   do {
     expression value;
     if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
@@ -115,14 +110,60 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
     emit_expression(value, size);
     ++count;
   } while (accept_char(','));
+}
 
+void data_values_worker(unsigned size, bool image_relative) {
+  const MriField field;
+  if (is_statement_end_next()) return;
+  if (size == address_sized) size = i386_address_bytes();
+  i386_data_directive_hook(size);
+
+  unsigned count = 0;
+  emit_values(size, image_relative, count);
   if (settings.mri_mode && size == 1 && count % 2 != 0) mri_pending_alignment = true;
   require_end_of_statement();
 }
 
+// A value that the general path would store as it stands: the bytes are taken from the frag and
+// written, with the one check that a constant needs.
+inline void store_number(kel_value value, unsigned size) {
+  uint8_t* bytes = frag_append_fixed(size);
+  if (size < sizeof(kel_value)) check_constant_fits(value, size);
+  number_to_chars_littleendian(bytes, value, size);
+}
+
+// Most data statements of a compiler are a few short decimals in a section that holds bytes, and
+// outside MRI mode: those are stored here without being made expressions. False, with nothing
+// read, when the statement does not begin so; a value of another kind hands the rest of the
+// statement to the general path.
+bool take_decimal_values(unsigned size) {
+  if (size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
+      current_section != eh_frame_unwatched_section || !section_holds_bytes(current_section)) {
+    return false;
+  }
+  lone_decimal scan = scan_lone_decimal(input_position);
+  if (!stands_alone(scan)) return false;
+  i386_data_directive_hook(size);
+  while (true) {
+    input_position = scan.end;
+    store_number(value_of(scan), size);
+    if (!accept_char(',')) break;
+    scan = scan_lone_decimal(input_position);
+    if (!stands_alone(scan)) {
+      unsigned count = 0;  // counted in MRI mode alone
+      emit_values(size, false, count);
+      break;
+    }
+  }
+  require_end_of_statement();
+  return true;
+}
+
 }  // namespace
 
-void s_byte(int size) { data_values_worker(size, false); }
+void s_byte(int size) {
+  if (!take_decimal_values(size)) data_values_worker(size, false);
+}
 
 void s_rva(int size) { data_values_worker(size, true); }
 
