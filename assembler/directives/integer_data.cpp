@@ -20,13 +20,16 @@ namespace {
 
 constexpr uint8_t sign_byte(bool negative) { return negative ? 0xff : 0; }
 
+[[gnu::cold, gnu::noinline]] void report_truncation(kel_value value, kel_value kept) {
+  kel_warn("value 0x%lx truncated to 0x%lx", value, value & kept);
+}
+
 // A value fits when it does as an unsigned or as a signed number.
-void check_constant_fits(kel_value value, unsigned size) {
+inline void check_constant_fits(kel_value value, unsigned size) {
   const kel_value kept = (kel_value{1} << 8 * size) - 1;
   const kel_value most_negative = ~(kept >> 1);
-  if (value > kept && value < most_negative) {
-    kel_warn("value 0x%lx truncated to 0x%lx", value, value & kept);
-  }
+  if (value > kept && value < most_negative) [[unlikely]]
+    report_truncation(value, kept);
 }
 
 inline void store_constant(const expression& value, util::MutableBytes field) {
