@@ -132,7 +132,12 @@ void data_values_worker(unsigned size, bool image_relative) {
 inline void store_number(kel_value value, unsigned size) {
   uint8_t* bytes = frag_append_fixed(size);
   if (size < sizeof(kel_value)) check_constant_fits(value, size);
-  number_to_chars_littleendian(bytes, value, size);
+  switch (size) {
+    case sizeof(uint8_t): *bytes = static_cast<uint8_t>(value); break;
+    case sizeof(uint16_t): util::store_little_endian(bytes, sizeof(uint16_t), value); break;
+    case sizeof(uint32_t): util::store_little_endian(bytes, sizeof(uint32_t), value); break;
+    default: number_to_chars_littleendian(bytes, value, size);
+  }
 }
 
 // Most data statements of a compiler are a few short decimals in a section that holds bytes, and
