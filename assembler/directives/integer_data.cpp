@@ -99,8 +99,9 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   }
 }
 
-// Parses the values from the cursor on, and emits them; `count` counts them.
-[[gnu::flatten]] void emit_values(unsigned size, bool image_relative, unsigned& count) {
+// Parses the values from the cursor on, emits them, and counts them.
+[[gnu::flatten]] unsigned emit_values(unsigned size, bool image_relative) {
+  unsigned count = 0;
   do {
     expression value;
     if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
@@ -113,6 +114,7 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
     emit_expression(value, size);
     ++count;
   } while (accept_char(','));
+  return count;
 }
 
 void data_values_worker(unsigned size, bool image_relative) {
@@ -121,8 +123,7 @@ void data_values_worker(unsigned size, bool image_relative) {
   if (size == address_sized) size = i386_address_bytes();
   i386_data_directive_hook(size);
 
-  unsigned count = 0;
-  emit_values(size, image_relative, count);
+  const unsigned count = emit_values(size, image_relative);
   if (settings.mri_mode && size == 1 && count % 2 != 0) mri_pending_alignment = true;
   require_end_of_statement();
 }
@@ -158,8 +159,7 @@ bool take_decimal_values(unsigned size) {
     if (!accept_char(',')) break;
     scan = scan_lone_decimal(input_position);
     if (!stands_alone(scan)) {
-      unsigned count = 0;  // counted in MRI mode alone
-      emit_values(size, false, count);
+      emit_values(size, false);
       break;
     }
   }
