@@ -20,13 +20,16 @@ namespace {
 
 constexpr uint8_t sign_byte(bool negative) { return negative ? 0xff : 0; }
 
+[[gnu::cold, gnu::noinline]] void report_truncation(kel_value value, kel_value kept) {
+  kel_warn("value 0x%lx truncated to 0x%lx", value, value & kept);
+}
+
 // A value fits when it does as an unsigned or as a signed number.
-void check_constant_fits(kel_value value, unsigned size) {
+inline void check_constant_fits(kel_value value, unsigned size) {
   const kel_value kept = (kel_value{1} << 8 * size) - 1;
   const kel_value most_negative = ~(kept >> 1);
-  if (value > kept && value < most_negative) {
-    kel_warn("value 0x%lx truncated to 0x%lx", value, value & kept);
-  }
+  if (value > kept && value < most_negative) [[unlikely]]
+    report_truncation(value, kept);
 }
 
 inline void store_constant(const expression& value, util::MutableBytes field) {
@@ -96,12 +99,8 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   }
 }
 
-[[gnu::flatten]] void data_values_worker(unsigned size, bool image_relative) {
-  const MriField field;
-  if (is_statement_end_next()) return;
-  if (size == address_sized) size = i386_address_bytes();
-  i386_data_directive_hook(size);
-
+// Parses the values from the cursor on, emits them, and counts them.
+[[gnu::flatten]] unsigned emit_values(unsigned size, bool image_relative) {
   unsigned count = 0;
   do {
     expression value;
@@ -115,14 +114,64 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
     emit_expression(value, size);
     ++count;
   } while (accept_char(','));
+  return count;
+}
 
+void data_values_worker(unsigned size, bool image_relative) {
+  const MriField field;
+  if (is_statement_end_next()) return;
+  if (size == address_sized) size = i386_address_bytes();
+  i386_data_directive_hook(size);
+
+  const unsigned count = emit_values(size, image_relative);
   if (settings.mri_mode && size == 1 && count % 2 != 0) mri_pending_alignment = true;
   require_end_of_statement();
 }
 
+// A value that the general path would store as it stands: the bytes are taken from the frag and
+// written, with the one check that a constant needs.
+inline void store_number(kel_value value, unsigned size) {
+  uint8_t* bytes = frag_append_fixed(size);
+  if (size < sizeof(kel_value)) check_constant_fits(value, size);
+  switch (size) {
+    case sizeof(uint8_t): *bytes = static_cast<uint8_t>(value); break;
+    case sizeof(uint16_t): util::store_little_endian(bytes, sizeof(uint16_t), value); break;
+    case sizeof(uint32_t): util::store_little_endian(bytes, sizeof(uint32_t), value); break;
+    default: number_to_chars_littleendian(bytes, value, size);
+  }
+}
+
+// Most data statements of a compiler are a few short decimals in a section that holds bytes, and
+// outside MRI mode: those are stored here without being made expressions. False, with nothing
+// read, when the statement does not begin so; a value of another kind hands the rest of the
+// statement to the general path.
+bool take_decimal_values(unsigned size) {
+  if (size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
+      current_section != eh_frame_unwatched_section || !section_holds_bytes(current_section)) {
+    return false;
+  }
+  lone_decimal scan = scan_lone_decimal(input_position);
+  if (!stands_alone(scan)) return false;
+  i386_data_directive_hook(size);
+  while (true) {
+    input_position = scan.end;
+    store_number(value_of(scan), size);
+    if (!accept_char(',')) break;
+    scan = scan_lone_decimal(input_position);
+    if (!stands_alone(scan)) {
+      emit_values(size, false);
+      break;
+    }
+  }
+  require_end_of_statement();
+  return true;
+}
+
 }  // namespace
 
-void s_byte(int size) { data_values_worker(size, false); }
+void s_byte(int size) {
+  if (!take_decimal_values(size)) data_values_worker(size, false);
+}
 
 void s_rva(int size) { data_values_worker(size, true); }
 
