@@ -36,6 +36,8 @@ TEST(IntelSyntax, GivesWhatTheAttSpellingGives) {
        "movzbl (%ebx),%eax; movswl (%ebx),%eax"},
       {"fld qword ptr [eax]; fild word ptr [eax]; fld tbyte ptr [eax]",
        "fldl (%eax); filds (%eax); fldt (%eax)"},
+      {"fist dword ptr [eax]; fstp dword ptr [eax]; fnstcw word ptr [eax]; fxsave [eax]",
+       "fistl (%eax); fstps (%eax); fnstcw (%eax); fxsave (%eax)"},
       {"lds ax, dword ptr [ebx]; les eax, fword ptr [ebx]", "lds (%ebx),%ax; les (%ebx),%eax"},
       {"lea eax, byte ptr [ebx]", "lea (%ebx),%eax"},
       {"movsd; stosd; pushd 1; movs byte ptr es:[edi], fs:[esi]",
