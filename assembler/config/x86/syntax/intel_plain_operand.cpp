@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "assembler/config/x86/syntax/addresses.h"
@@ -48,17 +49,11 @@ constexpr common_size common_sizes[] = {
     {"qword ptr ", intel_op::qword_ptr},
 };
 
-// Stops at the first difference, so it never reads past the end of the text.
-bool starts_with(const char* text, std::string_view prefix) {
-  for (const char c : prefix) {
-    if (*text++ != c) return false;
-  }
-  return true;
-}
-
-char* read_size(char* text, expr_op& code) {
+// The operand ends at `end`, so the text before it can be compared at one go.
+char* read_size(char* text, const char* end, expr_op& code) {
+  const std::string_view rest{text, static_cast<size_t>(end - text)};
   for (const common_size& size : common_sizes) {
-    if (*text == size.text.front() && starts_with(text, size.text)) {
+    if (rest.starts_with(size.text)) {
       code = size.code;
       return text + size.text.size();
     }
@@ -66,24 +61,33 @@ char* read_size(char* text, expr_op& code) {
   return read_size_operator(text, code);
 }
 
-// The registers of a 32-bit address by the letters behind the 'e', in the order of their numbers,
-// which is that of their rows.
-constexpr std::string_view address_registers[] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
-constexpr size_t address_register_count = std::size(address_registers);
+// The number of a 32-bit register of an address by the two letters behind its 'e', or none.
+constexpr std::optional<size_t> address_register_number(char first, char second) {
+  constexpr auto pair = [](char a, char b) { return static_cast<unsigned>(a) << 8 | b; };
+  switch (pair(first, second)) {
+    case pair('a', 'x'): return 0;
+    case pair('c', 'x'): return 1;
+    case pair('d', 'x'): return 2;
+    case pair('b', 'x'): return 3;
+    case pair('s', 'p'): return 4;
+    case pair('b', 'p'): return 5;
+    case pair('s', 'i'): return 6;
+    case pair('d', 'i'): return 7;
+    default: return std::nullopt;
+  }
+}
 
 // What can follow the name of a register in an address and is part of no name.
 bool ends_address_register(char c) { return c == ']' || c == '+' || c == '-' || c == ' '; }
 
 // The register that a compiler writes in an address, known without the search of all names when
-// the processor has it as a general register. Null for any other text.
+// the processor has it as a general register; its row is that of eax plus its number. Null for
+// any other text.
 const reg_entry* common_address_register(const char* text) {
-  if (text[0] != 'e') return nullptr;
-  for (size_t n = 0; n < address_register_count; ++n) {
-    if (text[1] != address_registers[n][0] || text[2] != address_registers[n][1]) continue;
-    const bool is_common = ends_address_register(text[3]) && cpu_has(cpu_feature::i386);
-    return is_common ? &register_table[eax_row + n] : nullptr;
-  }
-  return nullptr;
+  if (text[0] != 'e' || text[1] == '\0') return nullptr;
+  const std::optional<size_t> number = address_register_number(text[1], text[2]);
+  if (!number || !ends_address_register(text[3]) || !cpu_has(cpu_feature::i386)) return nullptr;
+  return &register_table[eax_row + *number];
 }
 
 constexpr size_t segment_prefix_length = 3;  // "fs:"
@@ -171,7 +175,7 @@ bool read_plain_operand(char* start, const char* end, expression& value, intel_s
   intel_state address{.is_mem = true};
   char* text = start;
   if (*text != '[' && (address.seg_reg = common_segment_register(text)) == nullptr) {
-    text = read_size(text, address.op_modifier);
+    text = read_size(text, end, address.op_modifier);
     if (text == nullptr) return false;
     address.seg_reg = common_segment_register(text);
   }
