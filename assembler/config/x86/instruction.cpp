@@ -1,6 +1,5 @@
 #include "assembler/config/x86/instruction.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kel::x86 {
@@ -59,19 +58,24 @@ void swap_operand_slots(unsigned a, unsigned b) {
   follow_swap(insn.rounding_op, a, b);
 }
 
+// Told by the letters behind the 'f', since operands of x87 instructions ask for it often.
 x87_kind float_mnemonic_kind(std::string_view mnemonic) {
   if (!mnemonic.starts_with('f')) return x87_kind::none;
-  const auto starts_with_any = [mnemonic](std::initializer_list<std::string_view> stems) {
-    return std::any_of(stems.begin(), stems.end(),
-                       [mnemonic](std::string_view stem) { return mnemonic.starts_with(stem); });
-  };
-  if (mnemonic.starts_with("fi")) return x87_kind::integer;
-  if (mnemonic.starts_with("fno")) return x87_kind::floating;
-  if (starts_with_any({"fxr", "fxs"})) return x87_kind::none;
-  if (starts_with_any({"fldc", "flde", "fn", "frs", "fsa", "fstc", "fstd", "fste", "fsts"})) {
-    return x87_kind::control;
+  const std::string_view rest = mnemonic.substr(1);
+  const auto follows = [rest](std::string_view stem) { return rest.starts_with(stem); };
+  switch (rest.empty() ? '\0' : rest.front()) {
+    case 'i': return x87_kind::integer;
+    case 'n': return follows("no") ? x87_kind::floating : x87_kind::control;
+    case 'x': return follows("xr") || follows("xs") ? x87_kind::none : x87_kind::floating;
+    case 'l': return follows("ldc") || follows("lde") ? x87_kind::control : x87_kind::floating;
+    case 'r': return follows("rs") ? x87_kind::control : x87_kind::floating;
+    case 's': {
+      const bool is_control =
+          follows("sa") || follows("stc") || follows("std") || follows("ste") || follows("sts");
+      return is_control ? x87_kind::control : x87_kind::floating;
+    }
+    default: return x87_kind::floating;
   }
-  return x87_kind::floating;
 }
 
 }  // namespace kel::x86

@@ -203,14 +203,9 @@ bool record_far_target_pair(const intel_operand& operand) {
          immediate_operand_check(1, operand.text);
 }
 
-bool record_segment_override(symbol& chain) {
-  const segment_part part = leading_segment(chain);
-  if (part.value.op != expr_op::register_ || part.value.add_number >= register_table.size()) {
-    return refuse("segment register name expected");
-  }
-  const reg_entry& reg = register_table[part.value.add_number];
+bool record_segment_register(const reg_entry& reg, bool is_repeated) {
   if (!reg.type.is(reg_class::segment)) return refuse("invalid use of register");
-  if (part.is_repeated) {
+  if (is_repeated) {
     constexpr util::FormatText redundant = "redundant segment overrides";
     if (target.operand_check == check_level::error) return refuse(redundant);
     if (target.operand_check == check_level::warning) kel_warn(redundant);
@@ -219,6 +214,14 @@ bool record_segment_override(symbol& chain) {
     insn.seg_override[insn.mem_operand_count] = &segment_table[reg.number];
   }
   return true;
+}
+
+bool record_segment_override(symbol& chain) {
+  const segment_part part = leading_segment(chain);
+  if (part.value.op != expr_op::register_ || part.value.add_number >= register_table.size()) {
+    return refuse("segment register name expected");
+  }
+  return record_segment_register(register_table[part.value.add_number], part.is_repeated);
 }
 
 void record_address_registers(const intel_operand& operand) {
@@ -250,6 +253,7 @@ bool record_memory(intel_operand& operand) {
     current_type().set(address_displacement_sizes());
     if (!parse_displacement(operand.text)) return false;
   }
+  if (operand.seg_reg != nullptr && !record_segment_register(*operand.seg_reg, false)) return false;
   if (operand.seg != nullptr && !record_segment_override(*operand.seg)) return false;
   return record_memory_operand(operand.text);
 }
@@ -258,8 +262,8 @@ bool record_operand(intel_operand& operand) {
   if (!apply_size_operator(operand.op_modifier)) return false;
   if (has_branch_target() && !classify_branch_target(operand)) return false;
 
-  const bool has_address =
-      operand.base != nullptr || operand.index != nullptr || operand.seg != nullptr;
+  const bool has_address = operand.base != nullptr || operand.index != nullptr ||
+                           operand.seg != nullptr || operand.seg_reg != nullptr;
   if (operand.reg != nullptr) {
     if (has_address || operand.op_modifier != expr_op::absent) return refuse("invalid operand");
     record_register(*operand.reg);

@@ -1,20 +1,121 @@
 #include "assembler/config/x86/syntax/intel_plain_operand.h"
 
 #include <bit>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "assembler/config/x86/syntax/addresses.h"
 #include "assembler/config/x86/syntax/characters.h"
+#include "assembler/config/x86/syntax/intel_operand.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/plain_number.h"
 #include "assembler/config/x86/syntax/register_names.h"
+#include "assembler/config/x86/target_state.h"
 
 namespace kel::x86 {
 namespace {
+
+// The parser reads ten digits as a plain number too, while their value fits in 32 bits.
+constexpr ptrdiff_t max_number_digits = 10;
+
+plain_number scan_number(char* text) {
+  char* const digits = *text == '-' ? text + 1 : text;
+  char* end = digits;
+  uint64_t value = 0;
+  for (unsigned digit = 0; (digit = *end - '0') <= 9; ++end) value = value * 10 + digit;
+  const ptrdiff_t count = end - digits;
+  const bool is_octal = *digits == '0' && count > 1;
+  if (count == 0 || count > max_number_digits || is_octal ||
+      value > std::numeric_limits<kel_value>::max()) {
+    return {};
+  }
+  const auto number = static_cast<kel_value>(value);
+  return {digits == text ? number : -number, end};
+}
+
+// Compilers write the size in lower case with a single blank, which needs no search of the words.
+struct common_size {
+  std::string_view text;
+  expr_op code;
+};
+
+constexpr common_size common_sizes[] = {
+    {"dword ptr ", intel_op::dword_ptr},
+    {"byte ptr ", intel_op::byte_ptr},
+    {"word ptr ", intel_op::word_ptr},
+    {"qword ptr ", intel_op::qword_ptr},
+};
+
+// The operand ends at `end`, so the text before it can be compared at one go.
+char* read_size(char* text, const char* end, expr_op& code) {
+  const std::string_view rest{text, static_cast<size_t>(end - text)};
+  for (const common_size& size : common_sizes) {
+    if (rest.starts_with(size.text)) {
+      code = size.code;
+      return text + size.text.size();
+    }
+  }
+  return read_size_operator(text, code);
+}
+
+// The number of a 32-bit register of an address by the two letters behind its 'e', or none.
+constexpr std::optional<size_t> address_register_number(char first, char second) {
+  constexpr auto pair = [](char a, char b) { return static_cast<unsigned>(a) << 8 | b; };
+  switch (pair(first, second)) {
+    case pair('a', 'x'): return 0;
+    case pair('c', 'x'): return 1;
+    case pair('d', 'x'): return 2;
+    case pair('b', 'x'): return 3;
+    case pair('s', 'p'): return 4;
+    case pair('b', 'p'): return 5;
+    case pair('s', 'i'): return 6;
+    case pair('d', 'i'): return 7;
+    default: return std::nullopt;
+  }
+}
+
+// What can follow the name of a register in an address and is part of no name.
+bool ends_address_register(char c) { return c == ']' || c == '+' || c == '-' || c == ' '; }
+
+// The register that a compiler writes in an address, known without the search of all names when
+// the processor has it as a general register; its row is that of eax plus its number. Null for
+// any other text.
+const reg_entry* common_address_register(const char* text) {
+  if (text[0] != 'e' || text[1] == '\0') return nullptr;
+  const std::optional<size_t> number = address_register_number(text[1], text[2]);
+  if (!number || !ends_address_register(text[3]) || !cpu_has(cpu_feature::i386)) return nullptr;
+  return &register_table[eax_row + *number];
+}
+
+constexpr size_t segment_prefix_length = 3;  // "fs:"
+
+// The segment registers by name, in the order of their numbers, which is that of their rows.
+constexpr std::string_view segment_registers[] = {"es", "cs", "ss", "ds", "fs", "gs"};
+
+// The register of "fs:[", which a compiler writes for thread data. Null for any other text, and
+// where a branch target, whose segment may be a selector, is to be read.
+const reg_entry* common_segment_register(const char* text) {
+  if (text[0] == '\0' || text[1] == '\0' || text[2] != ':') return nullptr;
+  for (size_t n = 0; n < std::size(segment_registers); ++n) {
+    if (text[0] != segment_registers[n][0] || text[1] != segment_registers[n][1]) continue;
+    const bool is_common = text[3] == '[' && target.allow_naked_reg && cpu_has(cpu_feature::i386) &&
+                           !has_branch_target();
+    return is_common ? &register_table[es_row + n] : nullptr;
+  }
+  return nullptr;
+}
 
 // Each of these returns the text behind what it has read and a blank, or null.
 
 char* read_address_register(char* text, const reg_entry*& result) {
   if (*text != '%' && !target.allow_naked_reg) return nullptr;
+  if (const reg_entry* const common = common_address_register(text)) {
+    result = common;
+    return after_blank(text + 3);
+  }
   const parsed_register named = parse_register_name(text);
   if (!named || !named.reg->type.is(reg_class::general) || !named.reg->type.has(op::dword)) {
     return nullptr;
@@ -35,14 +136,26 @@ char* read_index(char* text, intel_state& parts) {
 }
 
 char* read_offset(char* sign, kel_value& offset) {
-  const plain_number number = scan_plain_number(after_blank(sign + 1));
+  const plain_number number = scan_number(after_blank(sign + 1));
   offset = *sign == '-' ? -number.value : number.value;
   return number.end;
 }
 
+// An index may stand first, as in "[4*ecx+8]", where there is no base, and a number alone, as in
+// "fs:[0]"; but not as a branch target, which only its brackets show to be indirect.
 char* read_address(char* text, kel_value& offset, intel_state& parts) {
-  text = read_address_register(text, parts.base);
-  if (text != nullptr && *text == '+') {
+  if (util::is_digit(text[0]) && text[1] != '*') {
+    if (has_branch_target()) return nullptr;
+    const plain_number number = scan_number(text);
+    offset = number.value;
+    return number.end;
+  }
+  if (util::is_digit(text[0])) {
+    text = read_index(text, parts);
+  } else {
+    text = read_address_register(text, parts.base);
+  }
+  if (text != nullptr && parts.index == nullptr && *text == '+') {
     char* const term = after_blank(text + 1);
     if (*term == '\0') return nullptr;
     if (!util::is_digit(*term) || term[1] == '*') text = read_index(term, parts);
@@ -53,15 +166,21 @@ char* read_address(char* text, kel_value& offset, intel_state& parts) {
 }  // namespace
 
 bool read_plain_operand(char* start, const char* end, expression& value, intel_state& parts) {
-  if (const plain_number number = scan_plain_number(start); number.end == end) {
+  if (const plain_number number = scan_number(start); number.end == end) {
     value = constant_expression(number.value);
     return true;
   }
   if (end[-1] != ']') return false;
 
   intel_state address{.is_mem = true};
-  char* text = *start == '[' ? start : read_size_operator(start, address.op_modifier);
-  if (text == nullptr || *text != '[') return false;
+  char* text = start;
+  if (*text != '[' && (address.seg_reg = common_segment_register(text)) == nullptr) {
+    text = read_size(text, end, address.op_modifier);
+    if (text == nullptr) return false;
+    address.seg_reg = common_segment_register(text);
+  }
+  if (address.seg_reg != nullptr) text += segment_prefix_length;
+  if (*text != '[') return false;
   kel_value offset = 0;
   if (read_address(text + 1, offset, address) != end - 1) return false;
   value = constant_expression(offset);

@@ -1,5 +1,6 @@
 // The operands that make up nearly all of a compiler's output, read without the expression parser:
-// a number, or "size ptr [base + scale*index + number]" with its terms in that order.
+// a number, or "size ptr seg:[base + scale*index + number]" with its terms in that order, where the
+// size, the segment and all terms but one may be missing.
 
 #pragma once
 

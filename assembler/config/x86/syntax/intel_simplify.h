@@ -19,7 +19,8 @@ struct intel_state {
   const reg_entry* reg = nullptr;  // outside brackets
   const reg_entry* base = nullptr;
   const reg_entry* index = nullptr;
-  symbol* seg = nullptr;  // several segments form a chain of full pointers
+  symbol* seg = nullptr;               // several segments form a chain of full pointers
+  const reg_entry* seg_reg = nullptr;  // in place of `seg`, for a register read without the parser
 };
 
 // No symbol is changed. False after an error.
