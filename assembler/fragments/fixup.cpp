@@ -100,7 +100,7 @@ struct fixup_request {
 };
 
 // The record is written once, in its lasting place, and queued. The field's size was checked.
-fixup& fix_new_internal(const fixup_request& request, queue_end end) {
+[[gnu::always_inline]] inline fixup& fix_new_internal(const fixup_request& request, queue_end end) {
   ++fixup_count;
   const source_position position = kel_where();
   fixup& fix = *new (next_fixup_room()) fixup{.fragment = request.fragment,
@@ -150,35 +150,40 @@ fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& 
   check_field_size(size);
   fixup_request request{fragment, where, size, pc_relative, code};
   switch (value.op) {
-    case expr_op::add: {
-      fixup& fix = fix_new_internal(request, queue_end::back);
-      value = symbol_expression(expr_build_symbol(value));
-      fix.add_symbol = value.add_symbol;
-      return fix;
-    }
-    case expr_op::absent: return fix_new_internal(request, queue_end::back);
-    case expr_op::register_: {
-      // The fixup is counted and placed first, so that the message names its line.
-      fixup& fix = fix_new_internal(request, queue_end::back);
-      kel_error("register value used as expression");
-      return fix;
-    }
-    case expr_op::constant: break;
+    case expr_op::add:
+    case expr_op::absent:
+    case expr_op::register_: break;
     case expr_op::symbol_rva: request.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
-    case expr_op::symbol: request.add_symbol = value.add_symbol; break;
-    case expr_op::uminus: request.subtract_symbol = value.add_symbol; break;
+    case expr_op::symbol: request.add_symbol = value.add_symbol; [[fallthrough]];
+    case expr_op::constant: request.offset = value.add_number; break;
+    case expr_op::uminus:
+      request.subtract_symbol = value.add_symbol;
+      request.offset = value.add_number;
+      break;
     case expr_op::subtract:
       request.add_symbol = value.add_symbol;
       request.subtract_symbol = value.op_symbol;
+      request.offset = value.add_number;
       break;
-    default: {
-      fixup& fix = fix_new_internal(request, queue_end::back);
-      fix.add_symbol = &expr_build_symbol(value);
-      return fix;
-    }
+    default: break;
   }
-  request.offset = value.add_number;
-  return fix_new_internal(request, queue_end::back);
+  // The fixup is counted and placed before a message or a new symbol, which then name its line.
+  fixup& fix = fix_new_internal(request, queue_end::back);
+  switch (value.op) {
+    case expr_op::add:
+      value = symbol_expression(expr_build_symbol(value));
+      fix.add_symbol = value.add_symbol;
+      break;
+    case expr_op::register_: kel_error("register value used as expression"); break;
+    case expr_op::absent:
+    case expr_op::constant:
+    case expr_op::symbol_rva:
+    case expr_op::symbol:
+    case expr_op::uminus:
+    case expr_op::subtract: break;
+    default: fix.add_symbol = &expr_build_symbol(value);
+  }
+  return fix;
 }
 
 fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
