@@ -1,6 +1,8 @@
 #include "assembler/fragments/fixup.h"
 
+#include <algorithm>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -53,25 +55,62 @@ void enqueue(fixup& fix, queue_end end) {
   }
 }
 
-// The fields that every fixup is made with; the caller adds its symbols and offset.
-fixup fixup_fields(frag* fragment, kel_value where, size_t size, bool pc_relative,
-                   qiv::qiv_reloc_code code) {
+// A fixup is made for nearly every reference and lasts to the end of the run, so records are cut
+// from blocks of the notes: one allocation serves many fixups. A block takes what is left of the
+// notes' chunk, up to a limit, so that it leaves no more unused than single records would.
+constexpr size_t most_fixups_in_a_block = 64;
+
+struct fixup_room {
+  fixup* next = nullptr;
+  fixup* end = nullptr;
+};
+constinit fixup_room spare_fixups;
+
+[[gnu::noinline]] void take_fixup_block() {
+  const size_t count = std::clamp<size_t>(util::object_stack_room(notes_stack) / sizeof(fixup), 1,
+                                          most_fixups_in_a_block);
+  auto* block =
+      reinterpret_cast<fixup*>(util::object_stack_alloc(notes_stack, count * sizeof(fixup)));
+  spare_fixups = {block, block + count};
+}
+
+void* next_fixup_room() {
+  if (spare_fixups.next == spare_fixups.end) [[unlikely]]
+    take_fixup_block();
+  return spare_fixups.next++;
+}
+
+void check_field_size(size_t size) {
   if (size > std::numeric_limits<decltype(fixup::size)>::max()) {
     kel_error("field fx_size too small to hold %lu", size);
     kel_internal_error();
   }
-  return {.fragment = fragment,
-          .where = where,
-          .code = code,
-          .size = static_cast<uint8_t>(size),
-          .pc_relative = pc_relative};
 }
 
-// A lasting copy of `fields`, made here in the source, and queued. The record is written once.
-fixup& fix_new_internal(const fixup& fields, queue_end end) {
+// What a fixup is made of, besides its place in the source.
+struct fixup_request {
+  frag* fragment;
+  kel_value where;
+  size_t size;
+  bool pc_relative;
+  qiv::qiv_reloc_code code;
+  symbol* add_symbol = nullptr;
+  symbol* subtract_symbol = nullptr;
+  kel_value offset = 0;
+};
+
+// The record is written once, in its lasting place, and queued. The field's size was checked.
+[[gnu::always_inline]] inline fixup& fix_new_internal(const fixup_request& request, queue_end end) {
   ++fixup_count;
   const source_position position = kel_where();
-  fixup& fix = *notes_new<fixup>(fields);
+  fixup& fix = *new (next_fixup_room()) fixup{.fragment = request.fragment,
+                                              .add_symbol = request.add_symbol,
+                                              .subtract_symbol = request.subtract_symbol,
+                                              .where = request.where,
+                                              .offset = request.offset,
+                                              .code = request.code,
+                                              .size = static_cast<uint8_t>(request.size),
+                                              .pc_relative = request.pc_relative};
   fix.set_position(position);
   enqueue(fix, end);
   return fix;
@@ -101,53 +140,57 @@ void fixup::set_position(source_position where) {
 
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup fields = fixup_fields(fragment, where, size, pc_relative, code);
-  fields.add_symbol = add_symbol;
-  fields.offset = offset;
-  return fix_new_internal(fields, queue_end::back);
+  check_field_size(size);
+  return fix_new_internal({fragment, where, size, pc_relative, code, add_symbol, nullptr, offset},
+                          queue_end::back);
 }
 
 fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
                       bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup fields = fixup_fields(fragment, where, size, pc_relative, code);
-  if (value.op == expr_op::add) {
-    fixup& fix = fix_new_internal(fields, queue_end::back);
-    value = symbol_expression(expr_build_symbol(value));
-    fix.add_symbol = value.add_symbol;
-    return fix;
-  }
+  check_field_size(size);
+  fixup_request request{fragment, where, size, pc_relative, code};
   switch (value.op) {
-    case expr_op::absent: return fix_new_internal(fields, queue_end::back);
-    case expr_op::register_: {
-      // The fixup is counted and placed first, so that the message names its line.
-      fixup& fix = fix_new_internal(fields, queue_end::back);
-      kel_error("register value used as expression");
-      return fix;
-    }
-    case expr_op::constant: break;
-    case expr_op::symbol_rva: fields.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
-    case expr_op::symbol: fields.add_symbol = value.add_symbol; break;
-    case expr_op::uminus: fields.subtract_symbol = value.add_symbol; break;
-    case expr_op::subtract:
-      fields.add_symbol = value.add_symbol;
-      fields.subtract_symbol = value.op_symbol;
+    case expr_op::add:
+    case expr_op::absent:
+    case expr_op::register_: break;
+    case expr_op::symbol_rva: request.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
+    case expr_op::symbol: request.add_symbol = value.add_symbol; [[fallthrough]];
+    case expr_op::constant: request.offset = value.add_number; break;
+    case expr_op::uminus:
+      request.subtract_symbol = value.add_symbol;
+      request.offset = value.add_number;
       break;
-    default: {
-      fixup& fix = fix_new_internal(fields, queue_end::back);
-      fix.add_symbol = &expr_build_symbol(value);
-      return fix;
-    }
+    case expr_op::subtract:
+      request.add_symbol = value.add_symbol;
+      request.subtract_symbol = value.op_symbol;
+      request.offset = value.add_number;
+      break;
+    default: break;
   }
-  fields.offset = value.add_number;
-  return fix_new_internal(fields, queue_end::back);
+  // The fixup is counted and placed before a message or a new symbol, which then name its line.
+  fixup& fix = fix_new_internal(request, queue_end::back);
+  switch (value.op) {
+    case expr_op::add:
+      value = symbol_expression(expr_build_symbol(value));
+      fix.add_symbol = value.add_symbol;
+      break;
+    case expr_op::register_: kel_error("register value used as expression"); break;
+    case expr_op::absent:
+    case expr_op::constant:
+    case expr_op::symbol_rva:
+    case expr_op::symbol:
+    case expr_op::uminus:
+    case expr_op::subtract: break;
+    default: fix.add_symbol = &expr_build_symbol(value);
+  }
+  return fix;
 }
 
 fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
                           bool pc_relative, qiv::qiv_reloc_code code) {
-  fixup fields = fixup_fields(fragment, 0, size, pc_relative, code);
-  fields.add_symbol = add_symbol;
-  fields.offset = offset;
-  return fix_new_internal(fields, queue_end::front);
+  check_field_size(size);
+  return fix_new_internal({fragment, 0, size, pc_relative, code, add_symbol, nullptr, offset},
+                          queue_end::front);
 }
 
 void fixup_list_splice(fixup_list& to, fixup_list& from) {

@@ -53,21 +53,39 @@ bool must_name_its_symbol(const fixup& fix, const qiv_section& section) {
   return home->flags.has(qiv::QIV_SECTION_THREAD_LOCAL);
 }
 
-// Neighbouring fixups mostly point into one section, so the last section symbol is kept at hand.
+// Neighbouring fixups mostly point into one section, so the last section symbol is kept at hand,
+// with its value once that is asked.
 class SectionSymbols {
  public:
   symbol& of(qiv_section* section) {
     if (section != section_) {
       section_ = section;
       symbol_ = &section_symbol(section);
+      has_value_ = false;
     }
     return *symbol_;
+  }
+
+  kel_value value_of(qiv_section* section) {
+    symbol& sym = of(section);
+    if (!has_value_) value_ = S_GET_VALUE(sym);
+    has_value_ = true;
+    return value_;
   }
 
  private:
   qiv_section* section_ = nullptr;
   symbol* symbol_ = nullptr;
+  kel_value value_ = 0;
+  bool has_value_ = false;
 };
+
+// Two labels of one section, which the folding of the difference takes out again.
+bool is_label_difference(const fixup& fix) {
+  const symbol* subtracted = fix.subtract_symbol;
+  return subtracted != nullptr && symbol_is_mini(*fix.add_symbol) && symbol_is_mini(*subtracted) &&
+         S_GET_SEGMENT(*fix.add_symbol) == S_GET_SEGMENT(*subtracted);
+}
 
 void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& section_symbols) {
   settle(*fix.add_symbol);
@@ -84,8 +102,12 @@ void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& secti
   if (is_section_symbol(sym)) {
     symbol_mark_reloc_use(sym);
   } else if (!must_name_its_symbol(fix, section)) {
+    // A difference of labels gives the same value with the label kept when the section's symbol
+    // stands for the section's start, and then the writer folds it without looking up the symbol.
+    qiv_section* home = S_GET_SEGMENT(sym);
+    if (is_label_difference(fix) && section_symbols.value_of(home) == 0) return;
     fix.offset += S_GET_VALUE(sym);
-    fix.add_symbol = &section_symbols.of(S_GET_SEGMENT(sym));
+    fix.add_symbol = &section_symbols.of(home);
   }
 }
 
@@ -111,6 +133,7 @@ class FixupResolver {
   FixupResolver(fixup& fix, qiv_section& section) : fix_(fix), section_(section) {}
 
   void resolve() {
+    if (is_settled_label_difference()) return fold_label_difference();
     i386_validate_fix(fix_);
     value_ = fix_.offset;
     if (fix_.add_symbol != nullptr) add_section_ = S_GET_SEGMENT(*fix_.add_symbol);
@@ -127,6 +150,27 @@ class FixupResolver {
 
  private:
   static kel_value take(symbol*& operand) { return S_GET_VALUE(*std::exchange(operand, nullptr)); }
+
+  // What the general steps do with the difference of two resolved labels of one normal section,
+  // without their questions: such labels are neither forced nor the offset table's symbol.
+  bool is_settled_label_difference() const {
+    if (fix_.subtract_symbol == nullptr || fix_.add_symbol == nullptr || fix_.pc_relative ||
+        !is_label_difference(fix_)) {
+      return false;
+    }
+    const symbol& added = *fix_.add_symbol;
+    const symbol& subtracted = *fix_.subtract_symbol;
+    return symbol_is_resolved(added) && symbol_is_resolved(subtracted) &&
+           section_is_normal(S_GET_SEGMENT(added)) && !S_FORCE_RELOC(added, false) &&
+           !S_FORCE_RELOC(subtracted, false);
+  }
+
+  void fold_label_difference() {
+    value_ = fix_.offset + take(fix_.add_symbol);
+    fix_.offset = value_ -= take(fix_.subtract_symbol);
+    md_apply_fixup(fix_, value_, &section_);
+    check_overflow();
+  }
 
   void fold_subtract_symbol() {
     settle(*fix_.subtract_symbol);

@@ -1,6 +1,8 @@
 #include "assembler/writer/relocation_output.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "assembler/config/x86/hooks.h"
@@ -66,8 +68,8 @@ class RelocationBuilder {
     size_t capacity = entries_.size();
     for (const fixup& fix : fixups) capacity += fix.done ? 0 : 1;
     if (capacity == 0) return {};
-    records_ = notes_new_array<qiv_reloc>(capacity);
-    pointers_ = notes_new_array<qiv_reloc*>(capacity);
+    records_ = unfilled_notes<qiv_reloc>(capacity);
+    pointers_ = unfilled_notes<qiv_reloc*>(capacity);
     if (!entries_.empty()) index_frags();
 
     for (const fixup& fix : fixups) {
@@ -78,10 +80,18 @@ class RelocationBuilder {
   }
 
  private:
+  // Every slot below the count is filled, and only those are handed on.
+  template <typename Record>
+  static std::span<Record> unfilled_notes(size_t count) {
+    static_assert(std::is_trivially_destructible_v<Record>);
+    void* room = util::object_stack_alloc(notes_stack, count * sizeof(Record));
+    return {static_cast<Record*>(room), count};
+  }
+
   qiv_reloc& store(const qiv_reloc& reloc) {
-    records_[count_] = reloc;
-    pointers_[count_] = &records_[count_];
-    return records_[count_++];
+    qiv_reloc& record = *new (&records_[count_]) qiv_reloc(reloc);
+    new (&pointers_[count_++]) qiv_reloc*(&record);
+    return record;
   }
 
   void add_fixup(const fixup& fix) {

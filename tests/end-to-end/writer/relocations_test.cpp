@@ -56,6 +56,7 @@ TEST(Relocations, WhatIsKnownInTheEndNeedsNone) {
       {"a: .byte b-a, n, 9-n, -n; b: n = 5", "04 05 04 fb", {}},
       {"a: .quad a-b, b-a; b:", "f0 ff ff ff ff ff ff ff 10 00 00 00 00 00 00 00", {}},
       {".byte a, b; a = 255; b = -256", "ff 00", {}},
+      {"L1: .byte L2-L1, L1-L2; .short L2-L1-2; .data; .long L2-L1; .text; L2:", "04 fc 02 00", {}},
   });
 }
 
@@ -64,6 +65,8 @@ TEST(Relocations, ReferencesThatCannotBeWritten) {
       {"nop; .byte a; a = 256", "", "Error: value of 256 too large for field of 1 byte at 1"},
       {".short a; a = -65537", "", "Error: value of -65537 too large for field of 2 bytes at 0"},
       {"loop a; .space 128; a:", "", "Error: value of 128 too large for field of 1 byte at 1"},
+      {"L1: .space 300; .byte L2-L1; L2:", "",
+       "Error: value of 301 too large for field of 1 byte at 300"},
       {"a: .long a-b; .data; b:", "",
        "Error: can't resolve `.text' {.text section} - `b' {.data section}"},
       {".long -b; .data; b:", "", "Error: can't resolve `0' {*ABS* section} - `b' {.data section}"},
