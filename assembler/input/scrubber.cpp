@@ -128,6 +128,19 @@ inline uint64_t in_window(const char* text) {
 
 }  // namespace stops
 
+// The index of the lowest bit set in a mask that is not zero. It is taken once for every run end;
+// the library's count comes as an int, whose widening and a guard against a false dependence of the
+// instruction on its target would add two more instructions each time.
+inline uint64_t lowest_bit(uint64_t mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t index;
+  __asm__("tzcnt %1, %0" : "=r"(index) : "rm"(mask) : "cc");
+  return index;
+#else
+  return static_cast<uint64_t>(std::countr_zero(mask));
+#endif
+}
+
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
 // window's worth of readable bytes behind that.
 class RunEnds {
@@ -140,7 +153,7 @@ class RunEnds {
       window_ += stops::window_size;
       mask_ = stops::in_window(window_);
     }
-    const auto offset = static_cast<unsigned>(std::countr_zero(mask_));
+    const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
     return window_ + offset;
   }
@@ -188,7 +201,7 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   std::memset(raw.end(), 0, stops::window_size + 1);
   const util::ScopedValue<char> sentinel{raw.begin()[length], '\n'};
   in_ = raw.begin();
-  end_ = in_ + length;
+  end_ = raw.begin() + length;
   out.grow(length + owed_newlines_ + output_slack);
   destination_ = &out;
   out_ = out.end();
@@ -235,8 +248,10 @@ void Scrubber::resume() {
 // them. At anything else it stops, in the state that the general rules would have reached. `stop`
 // is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
+  // The end of the piece ends a run too, but no shape takes the byte that marks it here, so no line
+  // needs a test of its own for the end.
+  const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
-  const char* const end = end_;
   char* out = out_;
   RunEnds run_ends{in};
   const char* stop = run_ends.next();
@@ -273,11 +288,11 @@ void Scrubber::copy_simple_lines() {
         if (lexeme_of(before) == lexeme::symbol && needs_blank_before(*in)) *out++ = ' ';
         copy_to_stop();
       }
-    } else if (*in == ':' && in[1] == '\n' && in + 1 != end) {
+    } else if (*in == ':' && in[1] == '\n') {
       *out++ = *in++;
       stop = run_ends.next();
     }
-    if (*in != '\n' || in == end) break;
+    if (*in != '\n') break;
     *out++ = *in++;
     state = scrub_state::line_start;
   }
