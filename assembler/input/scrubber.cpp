@@ -5,6 +5,7 @@
 #include "assembler/input/scrubber.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -168,14 +169,31 @@ void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
 }
 
-// Copies a run a vector at a time: both sides have room for a vector beyond its end.
-void copy_run(const char* in, const char* end, char*& out) {
-  std::memcpy(out, in, stops::vector_size);
-  for (size_t i = stops::vector_size; in + i < end; i += stops::vector_size) {
-    std::memcpy(out + i, in + i, stops::vector_size);
+// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
+// a blank is dropped, so that copying a run or keeping a blank moves the input's pointer alone.
+class CopyOf {
+ public:
+  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
+
+  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
+
+  // Copies the bytes from `in` to `last`, both included, a vector at a time: both sides have room
+  // for a vector beyond `last`.
+  void run(const char* in, const char* last) const {
+    do {
+      std::memcpy(at(in), in, stops::vector_size);
+      in += stops::vector_size;
+    } while (in <= last);
   }
-  out += end - in;
-}
+
+  // The output is one byte shorter than the input from here on.
+  void drop() { --distance_; }
+
+ private:
+  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
+
+  uintptr_t distance_;
+};
 
 char unescape(char c) {
   switch (c) {
@@ -252,52 +270,51 @@ void Scrubber::copy_simple_lines() {
   // needs a test of its own for the end.
   const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
-  char* out = out_;
+  CopyOf copy{in_, out_};
   RunEnds run_ends{in};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
-  // Steps over a blank that an ordinary character follows.
+  // Steps over a blank that an ordinary character follows, and puts a space in its place.
   const auto pass_lone_blank = [&] {
     stop = run_ends.next();
     if (stop == in + 1) return false;
+    *copy.at(in) = ' ';
     ++in;
     return true;
   };
+  // The byte at the stop is copied too: where it is a newline or a colon, it stays.
   const auto copy_to_stop = [&] {
-    copy_run(in, stop, out);
+    copy.run(in, stop);
     in = stop;
   };
 
   scrub_state state = scrub_state::line_start;
   for (;; stop = run_ends.next()) {
-    if (stop == in) {
-      if (!is_blank(in) || !pass_lone_blank()) break;
-      *out++ = ' ';
-    }
+    if (stop == in && (!is_blank(in) || !pass_lone_blank())) break;
     copy_to_stop();
 
     state = scrub_state::first_word;
     if (is_blank(in)) {
       if (!pass_lone_blank()) break;
-      *out++ = ' ';
       copy_to_stop();
       state = scrub_state::operands;
       while (is_blank(in)) {
-        const char before = in[-1];
+        const bool after_symbol = lexeme_of(in[-1]) == lexeme::symbol;
         if (!pass_lone_blank()) break;
-        if (lexeme_of(before) == lexeme::symbol && needs_blank_before(*in)) *out++ = ' ';
+        if (!after_symbol || !needs_blank_before(*in)) copy.drop();
         copy_to_stop();
       }
     } else if (*in == ':' && in[1] == '\n') {
-      *out++ = *in++;
       stop = run_ends.next();
+      ++in;
+      *copy.at(in) = '\n';
     }
     if (*in != '\n') break;
-    *out++ = *in++;
+    ++in;
     state = scrub_state::line_start;
   }
   in_ = in;
-  out_ = out;
+  out_ = copy.at(in);
   state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
 }
 
