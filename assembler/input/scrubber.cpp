@@ -288,34 +288,37 @@ void Scrubber::copy_simple_lines() {
     in = stop;
   };
 
-  scrub_state state = scrub_state::line_start;
+  // Each way out says how far its line got, so that the lines that go on need no record of it.
+  const auto leave = [&](scrub_state state) {
+    in_ = in;
+    out_ = copy.at(in);
+    state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
+  };
+
   for (;; stop = run_ends.next()) {
-    if (stop == in && (!is_blank(in) || !pass_lone_blank())) break;
+    if (stop == in && (!is_blank(in) || !pass_lone_blank())) return leave(scrub_state::line_start);
     copy_to_stop();
 
-    state = scrub_state::first_word;
     if (is_blank(in)) {
-      if (!pass_lone_blank()) break;
+      if (!pass_lone_blank()) return leave(scrub_state::first_word);
       copy_to_stop();
-      state = scrub_state::operands;
       while (is_blank(in)) {
         const bool after_symbol = lexeme_of(in[-1]) == lexeme::symbol;
-        if (!pass_lone_blank()) break;
+        if (!pass_lone_blank()) return leave(scrub_state::operands);
         if (!after_symbol || !needs_blank_before(*in)) copy.drop();
         copy_to_stop();
       }
-    } else if (*in == ':' && in[1] == '\n') {
-      stop = run_ends.next();
-      ++in;
-      *copy.at(in) = '\n';
+      if (*in != '\n') return leave(scrub_state::operands);
+    } else {
+      if (*in == ':' && in[1] == '\n') {
+        stop = run_ends.next();
+        ++in;
+        *copy.at(in) = '\n';
+      }
+      if (*in != '\n') return leave(scrub_state::first_word);
     }
-    if (*in != '\n') break;
     ++in;
-    state = scrub_state::line_start;
   }
-  in_ = in;
-  out_ = copy.at(in);
-  state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
 }
 
 void Scrubber::apply_rule() {
