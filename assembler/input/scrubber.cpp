@@ -69,21 +69,20 @@ scrub_state state_after(scrub_state state, char last) {
 bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
-// are never looked at one by one. Pairs of them that differ in one bit are found by one comparison,
-// and the white space with every control character. The copy hands such a control character, which
-// is ordinary, over to the rules like any other byte that it does not take.
+// are never looked at one by one. The white space, the quote and '#' are found with every byte
+// below them by one comparison, and pairs that differ in one bit by another each. The copy hands
+// such a byte that is ordinary, a control character or '!', over to the rules like any other byte
+// that it does not take; compilers write neither.
 namespace stops {
 
-constexpr uint8_t highest_control = ' ';
-constexpr uint8_t pair_mask = 0xfe;  // '"' with '#', and ':' with ';'
-constexpr uint8_t quote_pair = '"';
+constexpr uint8_t highest_low = '#';
+constexpr uint8_t colon_mask = 0xfe;  // ':' with ';'
 constexpr uint8_t colon_pair = ':';
 constexpr uint8_t slash_mask = 0xf7;  // '\'' with '/'
 constexpr uint8_t slash_pair = '\'';
 
 constexpr bool ends_run(int c) {
-  return c <= highest_control || (c & pair_mask) == quote_pair || (c & pair_mask) == colon_pair ||
-         (c & slash_mask) == slash_pair;
+  return c <= highest_low || (c & colon_mask) == colon_pair || (c & slash_mask) == slash_pair;
 }
 
 constexpr bool covers_table() {
@@ -105,11 +104,11 @@ inline uint64_t in_vector(const char* text) {
     const __m128i masked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(mask)));
     return _mm_cmpeq_epi8(masked, _mm_set1_epi8(static_cast<char>(value)));
   };
-  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_control));
-  const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_low));
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   const __m128i pairs =
-      _mm_or_si128(masked_is(pair_mask, quote_pair), masked_is(pair_mask, colon_pair));
-  const __m128i any = _mm_or_si128(white, _mm_or_si128(pairs, masked_is(slash_mask, slash_pair)));
+      _mm_or_si128(masked_is(colon_mask, colon_pair), masked_is(slash_mask, slash_pair));
+  const __m128i any = _mm_or_si128(low, pairs);
   return static_cast<uint32_t>(_mm_movemask_epi8(any));
 #else
   uint64_t mask = 0;
