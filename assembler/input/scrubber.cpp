@@ -5,6 +5,7 @@
 #include "assembler/input/scrubber.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -68,21 +69,20 @@ scrub_state state_after(scrub_state state, char last) {
 bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
-// are never looked at one by one. Pairs of them that differ in one bit are found by one comparison,
-// and the white space with every control character. The copy hands such a control character, which
-// is ordinary, over to the rules like any other byte that it does not take.
+// are never looked at one by one. The white space, the quote and '#' are found with every byte
+// below them by one comparison, and pairs that differ in one bit by another each. The copy hands
+// such a byte that is ordinary, a control character or '!', over to the rules like any other byte
+// that it does not take; compilers write neither.
 namespace stops {
 
-constexpr uint8_t highest_control = ' ';
-constexpr uint8_t pair_mask = 0xfe;  // '"' with '#', and ':' with ';'
-constexpr uint8_t quote_pair = '"';
+constexpr uint8_t highest_low = '#';
+constexpr uint8_t colon_mask = 0xfe;  // ':' with ';'
 constexpr uint8_t colon_pair = ':';
 constexpr uint8_t slash_mask = 0xf7;  // '\'' with '/'
 constexpr uint8_t slash_pair = '\'';
 
 constexpr bool ends_run(int c) {
-  return c <= highest_control || (c & pair_mask) == quote_pair || (c & pair_mask) == colon_pair ||
-         (c & slash_mask) == slash_pair;
+  return c <= highest_low || (c & colon_mask) == colon_pair || (c & slash_mask) == slash_pair;
 }
 
 constexpr bool covers_table() {
@@ -104,11 +104,11 @@ inline uint64_t in_vector(const char* text) {
     const __m128i masked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(mask)));
     return _mm_cmpeq_epi8(masked, _mm_set1_epi8(static_cast<char>(value)));
   };
-  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_control));
-  const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_low));
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
   const __m128i pairs =
-      _mm_or_si128(masked_is(pair_mask, quote_pair), masked_is(pair_mask, colon_pair));
-  const __m128i any = _mm_or_si128(white, _mm_or_si128(pairs, masked_is(slash_mask, slash_pair)));
+      _mm_or_si128(masked_is(colon_mask, colon_pair), masked_is(slash_mask, slash_pair));
+  const __m128i any = _mm_or_si128(low, pairs);
   return static_cast<uint32_t>(_mm_movemask_epi8(any));
 #else
   uint64_t mask = 0;
@@ -128,6 +128,19 @@ inline uint64_t in_window(const char* text) {
 
 }  // namespace stops
 
+// The index of the lowest bit set in a mask that is not zero. It is taken once for every run end;
+// the library's count comes as an int, whose widening and a guard against a false dependence of the
+// instruction on its target would add two more instructions each time.
+inline uint64_t lowest_bit(uint64_t mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t index;
+  __asm__("tzcnt %1, %0" : "=r"(index) : "rm"(mask) : "cc");
+  return index;
+#else
+  return static_cast<uint64_t>(std::countr_zero(mask));
+#endif
+}
+
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
 // window's worth of readable bytes behind that.
 class RunEnds {
@@ -140,7 +153,7 @@ class RunEnds {
       window_ += stops::window_size;
       mask_ = stops::in_window(window_);
     }
-    const auto offset = static_cast<unsigned>(std::countr_zero(mask_));
+    const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
     return window_ + offset;
   }
@@ -155,14 +168,31 @@ void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
 }
 
-// Copies a run a vector at a time: both sides have room for a vector beyond its end.
-void copy_run(const char* in, const char* end, char*& out) {
-  std::memcpy(out, in, stops::vector_size);
-  for (size_t i = stops::vector_size; in + i < end; i += stops::vector_size) {
-    std::memcpy(out + i, in + i, stops::vector_size);
+// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
+// a blank is dropped, so that copying a run or keeping a blank moves the input's pointer alone.
+class CopyOf {
+ public:
+  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
+
+  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
+
+  // Copies the bytes from `in` to `last`, both included, a vector at a time: both sides have room
+  // for a vector beyond `last`.
+  void run(const char* in, const char* last) const {
+    do {
+      std::memcpy(at(in), in, stops::vector_size);
+      in += stops::vector_size;
+    } while (in <= last);
   }
-  out += end - in;
-}
+
+  // The output is one byte shorter than the input from here on.
+  void drop() { --distance_; }
+
+ private:
+  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
+
+  uintptr_t distance_;
+};
 
 char unescape(char c) {
   switch (c) {
@@ -188,7 +218,7 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   std::memset(raw.end(), 0, stops::window_size + 1);
   const util::ScopedValue<char> sentinel{raw.begin()[length], '\n'};
   in_ = raw.begin();
-  end_ = in_ + length;
+  end_ = raw.begin() + length;
   out.grow(length + owed_newlines_ + output_slack);
   destination_ = &out;
   out_ = out.end();
@@ -235,55 +265,59 @@ void Scrubber::resume() {
 // them. At anything else it stops, in the state that the general rules would have reached. `stop`
 // is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
+  // The end of the piece ends a run too, but no shape takes the byte that marks it here, so no line
+  // needs a test of its own for the end.
+  const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
-  const char* const end = end_;
-  char* out = out_;
+  CopyOf copy{in_, out_};
   RunEnds run_ends{in};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
-  // Steps over a blank that an ordinary character follows.
+  // Steps over a blank that an ordinary character follows, and puts a space in its place.
   const auto pass_lone_blank = [&] {
     stop = run_ends.next();
     if (stop == in + 1) return false;
+    *copy.at(in) = ' ';
     ++in;
     return true;
   };
+  // The byte at the stop is copied too: where it is a newline or a colon, it stays.
   const auto copy_to_stop = [&] {
-    copy_run(in, stop, out);
+    copy.run(in, stop);
     in = stop;
   };
 
-  scrub_state state = scrub_state::line_start;
+  // Each way out says how far its line got, so that the lines that go on need no record of it.
+  const auto leave = [&](scrub_state state) {
+    in_ = in;
+    out_ = copy.at(in);
+    state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
+  };
+
   for (;; stop = run_ends.next()) {
-    if (stop == in) {
-      if (!is_blank(in) || !pass_lone_blank()) break;
-      *out++ = ' ';
-    }
+    if (stop == in && (!is_blank(in) || !pass_lone_blank())) return leave(scrub_state::line_start);
     copy_to_stop();
 
-    state = scrub_state::first_word;
     if (is_blank(in)) {
-      if (!pass_lone_blank()) break;
-      *out++ = ' ';
+      if (!pass_lone_blank()) return leave(scrub_state::first_word);
       copy_to_stop();
-      state = scrub_state::operands;
       while (is_blank(in)) {
-        const char before = in[-1];
-        if (!pass_lone_blank()) break;
-        if (lexeme_of(before) == lexeme::symbol && needs_blank_before(*in)) *out++ = ' ';
+        const bool after_symbol = lexeme_of(in[-1]) == lexeme::symbol;
+        if (!pass_lone_blank()) return leave(scrub_state::operands);
+        if (!after_symbol || !needs_blank_before(*in)) copy.drop();
         copy_to_stop();
       }
-    } else if (*in == ':' && in[1] == '\n' && in + 1 != end) {
-      *out++ = *in++;
-      stop = run_ends.next();
+      if (*in != '\n') return leave(scrub_state::operands);
+    } else {
+      if (*in == ':' && in[1] == '\n') {
+        stop = run_ends.next();
+        ++in;
+        *copy.at(in) = '\n';
+      }
+      if (*in != '\n') return leave(scrub_state::first_word);
     }
-    if (*in != '\n' || in == end) break;
-    *out++ = *in++;
-    state = scrub_state::line_start;
+    ++in;
   }
-  in_ = in;
-  out_ = out;
-  state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
 }
 
 void Scrubber::apply_rule() {

@@ -75,7 +75,7 @@ class Scrubber {
   // The piece in hand. A newline is planted at `end_`, and the output always has room for the rest
   // and a little more.
   const char* in_ = nullptr;
-  const char* end_ = nullptr;
+  char* end_ = nullptr;
   char* out_ = nullptr;
   string_buffer* destination_ = nullptr;
 };

@@ -131,6 +131,7 @@ TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
            "m a \\b\nm a, \\b\nm a\\ \\b\n\\a b\n",
            "m a\"b\"\nm a 'b\nm a/b\nm a #b\nm a;b\n#b\n/b\n a:\n a:b\n",
            "a\r\nb\rc\n d\r\n",
+           "m a!b\n!a\n\ta !b\n\tm!\ta\n",
            "m x\0y\n\x80\xff z\n m \x1f\x0b\x0c q\n",
            "a\n\nb\n",
            "a:",
@@ -145,7 +146,9 @@ TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
 }
 
 TEST(Scrubber, CopiesRandomTextAsTheRulesWould) {
-  constexpr std::string_view alphabet = "aaaaaaaaaaaaaaaad1,  \t\t\n\n\n:;\"'\\/*#%$.()+\r\0\x80";
+  using namespace std::string_view_literals;  // the alphabet holds a NUL
+  constexpr std::string_view alphabet =
+      "aaaaaaaaaaaaaaaad1,  \t\t\n\n\n:;\"'\\/*#%$.()+!\r\0\x80"sv;
   std::mt19937 random{2};
   for (int round = 0; round < 20000; ++round) {
     std::string text;
