@@ -628,8 +628,13 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   // The key does without a minus that is part of the number. One behind a sign and a blank stays,
   // or "- -8" would have the key of "- 8".
   if (before == '-' && !follows_sign(text, start - 2)) --size_;
-  const std::array<char, 2> mark{number_mark, class_of(value)};
-  return append({mark.data(), mark.size()});
+  // The mark and the class are two characters, put in place without a copy.
+  constexpr size_t mark_size = 2;
+  if (capacity - size_ < mark_size) return false;
+  text_[size_] = number_mark;
+  text_[size_ + 1] = class_of(value);
+  size_ += mark_size;
+  return true;
 }
 
 void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,
