@@ -171,8 +171,8 @@ known_word& known_word_slot(uint64_t letters) {
   return known_words[letters * golden_ratio >> (64 - known_word_bits)];
 }
 
-// A word among Intel operands: from `start` to `end`, and its characters one to a byte, which
-// are complete only for a word as short as a register's name.
+// A word among Intel operands: from `start` to `end`, and its characters one to a byte, the first
+// lowest, which are there only for a word as short as a register's name.
 struct operand_word {
   char* start;
   char* end;
@@ -182,13 +182,21 @@ struct operand_word {
   size_t size() const { return end - start; }
 };
 
-operand_word read_word(char* start, const char* text_end) {
-  char* end = start;
+// Its letters are needed only for a word as short as a register's name, and most are taken at one
+// go from the word of memory that ends with it.
+operand_word read_word(char* start, std::string_view text) {
+  const char* const text_end = text.data() + text.size();
+  char* const end = end_of_name(start + 1, text_end);
+  const auto size = static_cast<size_t>(end - start);
   uint64_t letters = 0;
-  for (; end < text_end; ++end) {
-    const auto c = static_cast<uint8_t>(*end);
-    if (!name_chars[c]) break;
-    letters = letters << CHAR_BIT | c;
+  if (size > max_register_name) return {start, end, text_end, letters};
+  if (std::endian::native == std::endian::little &&
+      static_cast<size_t>(end - text.data()) >= sizeof letters) {
+    std::memcpy(&letters, end - sizeof letters, sizeof letters);
+    return {start, end, text_end, letters >> CHAR_BIT * (sizeof letters - size)};
+  }
+  for (size_t n = 0; n < size; ++n) {
+    letters |= uint64_t{static_cast<uint8_t>(start[n])} << CHAR_BIT * n;
   }
   return {start, end, text_end, letters};
 }
@@ -467,9 +475,17 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
-  for (char* at = start_of_text + operands; at < end;) {
+  // The signs and blanks between tokens are passed over before a token is looked at.
+  for (char* at = start_of_text + operands;;) {
+    intel_token kind = intel_token::other;
+    while (at < end &&
+           (kind = intel_token_kinds[static_cast<uint8_t>(*at)]) == intel_token::other) {
+      ++at;
+    }
+    if (at >= end) break;
     char* const start = at++;
-    switch (intel_token_kinds[static_cast<uint8_t>(*start)]) {
+    switch (kind) {
+      case intel_token::other:  // passed over above
       case intel_token::refused: return std::nullopt;
       case intel_token::register_: {
         const parsed_register parsed = parse_register_name(start);
@@ -481,11 +497,8 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
-      case intel_token::other:
-        while (at < end && intel_token_kinds[static_cast<uint8_t>(*at)] == intel_token::other) ++at;
-        break;
       case intel_token::word: {
-        const operand_word word = read_word(start, end);
+        const operand_word word = read_word(start, text);
         const read_intel_word read = kind_of_word(word);
         at = start_of_text + (read.end - text.data());
         if (read.kind != word_kind::name) break;
@@ -615,8 +628,13 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   // The key does without a minus that is part of the number. One behind a sign and a blank stays,
   // or "- -8" would have the key of "- 8".
   if (before == '-' && !follows_sign(text, start - 2)) --size_;
-  const std::array<char, 2> mark{number_mark, class_of(value)};
-  return append({mark.data(), mark.size()});
+  // The mark and the class are two characters, put in place without a copy.
+  constexpr size_t mark_size = 2;
+  if (capacity - size_ < mark_size) return false;
+  text_[size_] = number_mark;
+  text_[size_ + 1] = class_of(value);
+  size_ += mark_size;
+  return true;
 }
 
 void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,
