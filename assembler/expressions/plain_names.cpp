@@ -36,9 +36,9 @@ bool expr_take_plain_names(expression& result) {
   char* const end = subtrahend_end != nullptr ? subtrahend_end : minuend_end;
   if (!ends_expression(*end)) return false;
 
+  symbol& minuend_symbol = symbol_find_or_create(text_between(minuend, minuend_end));
   input_position = minuend_end;
-  qiv::qiv_section* section =
-      expr_symbol_name_operand(text_between(minuend, minuend_end), result, expr_mode::normal);
+  qiv::qiv_section* section = expr_symbol_operand(minuend_symbol, result, expr_mode::normal);
   if (subtrahend_end == nullptr) return true;
 
   // The statement's first expression nests in nothing, so the parser's bound on depth cannot be
