@@ -277,11 +277,22 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
 
 qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
                                            expr_mode mode) {
+  return expr_symbol_operand(symbol_find_or_create(name), result, mode);
+}
+
+// `finish_operand` for the three results that a symbol gives.
+qiv::qiv_section* expr_symbol_operand(symbol& sym, expression& result, expr_mode mode) {
   result.is_unsigned = true;
   result.extra_bit = false;
   ++operands_begun;
-  refer_to_symbol(symbol_find_or_create(name), result, mode);
-  return finish_operand(result, mode != expr_mode::defer);
+  refer_to_symbol(sym, result, mode);
+  skip_all_blanks();
+  if (result.op != expr_op::symbol) {
+    return result.op == expr_op::register_ ? register_section : absolute_section;
+  }
+  symbol_mark_used(sym);
+  if (mode != expr_mode::defer) result.add_symbol = symbol_clone_if_forward(&sym);
+  return result.add_symbol->section;
 }
 
 kel_value expr_single_number() {

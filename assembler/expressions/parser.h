@@ -37,6 +37,8 @@ qiv::qiv_section* expr_operand(expression& result, expr_mode mode);
 // `input_position` behind it.
 qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
                                            expr_mode mode);
+// The same for the symbol that such a name has led to.
+qiv::qiv_section* expr_symbol_operand(symbol& sym, expression& result, expr_mode mode);
 
 // The number of one operand, whatever its kind.
 kel_value expr_single_number();

@@ -4,7 +4,7 @@
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
-#include "assembler/symbols/symbol.h"
+#include "assembler/symbols/symbol_table.h"
 
 namespace kel {
 namespace {
@@ -36,17 +36,21 @@ bool expr_take_plain_names(expression& result) {
   char* const end = subtrahend_end != nullptr ? subtrahend_end : minuend_end;
   if (!ends_expression(*end)) return false;
 
+  symbol& minuend_symbol = symbol_find_or_create(text_between(minuend, minuend_end));
   input_position = minuend_end;
-  qiv::qiv_section* section =
-      expr_symbol_name_operand(text_between(minuend, minuend_end), result, expr_mode::normal);
+  qiv::qiv_section* section = expr_symbol_operand(minuend_symbol, result, expr_mode::normal);
   if (subtrahend_end == nullptr) return true;
 
   // The statement's first expression nests in nothing, so the parser's bound on depth cannot be
-  // reached by its right operand.
+  // reached by its right operand. That is mostly the start of the same function or section as on
+  // the line before.
+  static constinit symbol_memo last_subtrahend;
+  symbol& subtrahend_symbol =
+      symbol_find_or_create(text_between(subtrahend, subtrahend_end), last_subtrahend);
   input_position = subtrahend_end;
   expression right;
   qiv::qiv_section* right_section =
-      expr_symbol_name_operand(text_between(subtrahend, subtrahend_end), right, expr_mode::normal);
+      expr_symbol_operand(subtrahend_symbol, right, expr_mode::normal);
   if (result.op == expr_op::symbol && right.op == expr_op::symbol) {
     fold_symbols(expr_op::subtract, result, section, right, right_section);
   } else {

@@ -13,9 +13,6 @@ namespace kel {
 namespace {
 
 struct forward_search_state {
-  // Until a symbol is made one, "." is the only forward reference, and no value can hold it.
-  bool forward_symbols_exist = false;
-
   // A search that found nothing holds until a symbol in use gets another value, which begins a new
   // era. In the last era nothing is remembered.
   uint16_t era = 1;
@@ -112,16 +109,14 @@ symbol& symbol_clone(symbol& original, bool replace) {
   return clone;
 }
 
-symbol* symbol_clone_if_forward(symbol* sym, bool is_forward) {
-  if (sym == nullptr) return nullptr;
-  if (is_forward) return OperandWalk<freezing_rules<true>>::run(*sym);
-  if (!searches.forward_symbols_exist && sym != &dot_symbol) return sym;
-  return OperandWalk<freezing_rules<false>>::run(*sym);
+symbol* symbol_clone_forward_operands(symbol& sym, bool is_forward) {
+  if (is_forward) return OperandWalk<freezing_rules<true>>::run(sym);
+  return OperandWalk<freezing_rules<false>>::run(sym);
 }
 
 void S_SET_FORWARD_REF(symbol& sym) {
   symbol_make_full(sym).state.set(SYMBOL_FORWARD_REF);
-  searches.forward_symbols_exist = true;
+  forward_symbols_exist = true;
 }
 
 void symbol_note_assignment(const symbol& sym) {

@@ -43,7 +43,7 @@ struct name_table {
   uint32_t mask = 0;   // the number of slots, less 1
   uint32_t shift = 0;  // 32 less the bits of a slot's number
   uint32_t count = 0;
-  uint32_t generation = 0;  // changes whenever a slot is taken, so that a search can go stale
+  uint32_t generation = 0;  // changes whenever a slot is written, so that a search can go stale
   uint32_t searches = 0;
   uint32_t collisions = 0;
 
@@ -118,10 +118,10 @@ void enter(name_table& names, symbol& sym, symbol_search where) {
     where.slot = first_empty_slot(names, where.hash);
   }
   names.symbols[where.slot] = &sym;
+  ++names.generation;
   if (where.found != nullptr) return;
   names.tags[where.slot] = tag_of(where.hash);
   ++names.count;
-  ++names.generation;
 }
 
 constinit full_symbol dot_symbol_part;
@@ -311,6 +311,28 @@ void symbol_hash_insert(symbol& sym, const symbol_search& where) {
 [[gnu::flatten]] symbol& symbol_find_or_create(std::string_view name) {
   const symbol_search where = symbol_search_name(name);
   return where.found != nullptr ? *where.found : create_undefined_entry(name, where);
+}
+
+// A search's probes depend only on the name and the table, so a memo of an unchanged table also
+// knows how many collisions the search would meet.
+symbol& symbol_find_or_create(std::string_view name, symbol_memo& memo) {
+  name_table& names = table.by_name;
+  symbol* const known = memo.found;
+  if (known != nullptr && memo.generation == names.generation && known->name == memo.name &&
+      equal_by_words(name, S_GET_NAME(*known))) {
+    ++names.searches;
+    names.collisions += memo.collisions;
+    if (S_IS_WEAKREFD(*known)) S_CLEAR_WEAKREFD(*known);
+    return *known;
+  }
+  const uint32_t collisions_before = names.collisions;
+  const symbol_search where = symbol_search_name(name);
+  if (where.found == nullptr) {
+    memo.found = nullptr;
+    return create_undefined_entry(name, where);
+  }
+  memo = {where.found, where.found->name, names.generation, names.collisions - collisions_before};
+  return *where.found;
 }
 
 bool starts_as_mini_record(std::string_view name) {

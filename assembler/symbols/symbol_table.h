@@ -88,6 +88,16 @@ inline symbol* symbol_find_name(std::string_view name) { return symbol_find_fold
 // Makes an undefined symbol when there is none.
 symbol& symbol_find_or_create(std::string_view name);
 
+// What a search found, for a caller that often names the same symbol again: it is answered again
+// without a search while the table is unchanged. It counts as the search that it saves.
+struct symbol_memo {
+  symbol* found = nullptr;
+  const char* name = nullptr;  // the symbol's name when it was found, which renaming replaces
+  uint32_t generation = 0;
+  uint32_t collisions = 0;
+};
+symbol& symbol_find_or_create(std::string_view name, symbol_memo& memo);
+
 // Whether a new symbol of this name starts as a mini record.
 bool starts_as_mini_record(std::string_view name);
 

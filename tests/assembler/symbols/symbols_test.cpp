@@ -135,6 +135,26 @@ TEST_F(Symbols, AnEntryGoesWhereItsSearchEndedOnlyWhileTheTableIsUnchanged) {
   EXPECT_EQ(symbol_find_name("Llate"), &replacing);
 }
 
+// A memo answers what a search would: it must see an entry replaced and a symbol renamed.
+TEST_F(Symbols, AMemoOfASearchLastsOnlyWhileTheTableAndTheNameAreUnchanged) {
+  symbol_memo memo;
+  symbol& first = symbol_find_or_create("Lremembered", memo);
+  EXPECT_EQ(&symbol_find_or_create("Lremembered", memo), &first);
+  EXPECT_EQ(memo.found, &first);
+
+  symbol& replacing = local_symbol_create("Lremembered", absolute_section, &zero_address_frag, 0,
+                                          symbol_search_name("Lremembered"));
+  EXPECT_EQ(&symbol_find_or_create("Lremembered", memo), &replacing);
+  EXPECT_NE(&symbol_find_or_create("Lother_name", memo), &replacing);
+
+  symbol& renamed = symbol_find_or_create("Lbefore_renaming");
+  ASSERT_EQ(&symbol_find_or_create("Lbefore_renaming", memo), &renamed);
+  S_SET_NAME(renamed, "Lafter_renaming");
+  symbol& by_new_name = symbol_find_or_create("Lafter_renaming", memo);
+  EXPECT_NE(&by_new_name, &renamed);
+  EXPECT_EQ(symbol_find_name("Lafter_renaming"), &by_new_name);
+}
+
 TEST_F(Symbols, ListOperations) {
   const auto make = [](const char* name) -> symbol& {
     return symbol_make_record(name, absolute_section, &zero_address_frag, 0);
