@@ -70,19 +70,19 @@ struct plain_loc {
   char* end = nullptr;  // the end of the statement
 };
 
-// A decimal as `parse_loc_number` reads it without the parser; the end, or null for any other.
-char* scan_short_decimal(char* start, uint32_t& value) {
-  char* end = start;
-  value = 0;
+// A decimal as `parse_loc_number` reads it without the parser; the end, or null for any other. A
+// leading zero makes an octal number unless it stands alone, and a long one may not fit.
+[[gnu::always_inline]] inline char* scan_short_decimal(char* start, uint32_t& value) {
   constexpr uint32_t radix = 10;
-  for (uint32_t digit; (digit = static_cast<uint8_t>(*end) - uint32_t{'0'}) < radix; ++end) {
+  uint32_t digit = static_cast<uint8_t>(*start) - uint32_t{'0'};
+  if (digit >= radix) return nullptr;
+  char* end = start + 1;
+  value = digit;
+  if (digit == 0) return util::is_digit(*end) ? nullptr : end;
+  for (; (digit = static_cast<uint8_t>(*end) - uint32_t{'0'}) < radix; ++end) {
     value = value * radix + digit;
   }
-  const auto length = static_cast<size_t>(end - start);
-  if (length == 0 || length > max_safe_decimal_digits || (*start == '0' && length > 1)) {
-    return nullptr;
-  }
-  return end;
+  return static_cast<size_t>(end - start) <= max_safe_decimal_digits ? end : nullptr;
 }
 
 // Steps over `word` if it is next and stands apart from what follows.
