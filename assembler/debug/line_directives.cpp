@@ -3,6 +3,7 @@
 // changed, but it announces no row.
 
 #include <algorithm>
+#include <cstring>
 
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/file_table.h"
@@ -53,6 +54,87 @@ kel_value parse_loc_number() {
   if (!next_stands_apart) return parse_absolute_value();
   input_position = end + 1;
   return value;
+}
+
+// A ".loc" as compilers write it: two or three short decimals and a few flag words, one blank
+// apart, and nothing else. Nearly every ".loc" has that form, so it is read in one pass without
+// the parser; any other is read from its start by the general path.
+struct plain_loc {
+  uint32_t file = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool has_column = false;
+  bool sets_is_stmt = false;
+  bool is_stmt = false;
+  line_flags added_flags;
+  char* end = nullptr;  // the end of the statement
+};
+
+// A decimal as `parse_loc_number` reads it without the parser; the end, or null for any other. A
+// leading zero makes an octal number unless it stands alone, and a long one may not fit.
+[[gnu::always_inline]] inline char* scan_short_decimal(char* start, uint32_t& value) {
+  constexpr uint32_t radix = 10;
+  uint32_t digit = static_cast<uint8_t>(*start) - uint32_t{'0'};
+  if (digit >= radix) return nullptr;
+  char* end = start + 1;
+  value = digit;
+  if (digit == 0) return util::is_digit(*end) ? nullptr : end;
+  for (; (digit = static_cast<uint8_t>(*end) - uint32_t{'0'}) < radix; ++end) {
+    value = value * radix + digit;
+  }
+  return static_cast<size_t>(end - start) <= max_safe_decimal_digits ? end : nullptr;
+}
+
+// Steps over `word` if it is next and stands apart from what follows.
+bool accept_word(char*& at, std::string_view word) {
+  if (std::strncmp(at, word.data(), word.size()) != 0) return false;
+  const char next = at[word.size()];
+  if (next != ' ' && !is_statement_end(next)) return false;
+  at += word.size();
+  return true;
+}
+
+// One flag word or "is_stmt 0|1", after its blank.
+bool scan_plain_sub_directive(char*& at, plain_loc& loc) {
+  if (accept_word(at, "is_stmt")) {
+    if (*at != ' ' || (at[1] != '0' && at[1] != '1')) return false;
+    if (at[2] != ' ' && !is_statement_end(at[2])) return false;
+    loc.sets_is_stmt = true;
+    loc.is_stmt = at[1] == '1';
+    at += 2;
+    return true;
+  }
+  if (accept_word(at, "prologue_end")) {
+    loc.added_flags |= LINE_PROLOGUE_END;
+  } else if (accept_word(at, "epilogue_begin")) {
+    loc.added_flags |= LINE_EPILOGUE_BEGIN;
+  } else if (accept_word(at, "basic_block")) {
+    loc.added_flags |= LINE_BASIC_BLOCK;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool scan_plain_loc(char* at, plain_loc& loc) {
+  if (util::is_blank(*at)) ++at;
+  at = scan_short_decimal(at, loc.file);
+  if (at == nullptr || *at != ' ') return false;
+  at = scan_short_decimal(at + 1, loc.line);
+  if (at == nullptr) return false;
+  if (*at == ' ' && util::is_digit(at[1])) {
+    at = scan_short_decimal(at + 1, loc.column);
+    if (at == nullptr) return false;
+    loc.has_column = true;
+  }
+  // Where the words of Intel syntax are operators, a word after a number may be one.
+  if (*at == ' ' && i386_operator_words_active()) return false;
+  while (*at == ' ') {
+    ++at;
+    if (!scan_plain_sub_directive(at, loc)) return false;
+  }
+  loc.end = at;
+  return is_statement_end(*at);
 }
 
 // File 0 exists only from version 5 on, so its use asks for that version.
@@ -191,6 +273,27 @@ bool parse_sub_directive(line_location& location) {
   return true;
 }
 
+// Makes the location of a plain ".loc" current, as the general path does, and says whether it
+// could. A file number that names no file is left to the general path, which reports it.
+bool take_plain_loc() {
+  plain_loc plain;
+  if (!scan_plain_loc(input_position, plain) || !accept_file_number(plain.file)) return false;
+  const file_slot* file = file_table_find(plain.file);
+  if (file == nullptr) return false;
+
+  line_location& location = current_line_location();
+  location.file = plain.file;
+  location.line = plain.line;
+  location.discriminator = 0;
+  if (!settings.listing_options.empty()) list_source_line(*file, plain.line);
+  if (plain.has_column) location.column = plain.column;
+  if (plain.sets_is_stmt) location.flags.set(LINE_IS_STMT, plain.is_stmt);
+  location.flags |= plain.added_flags;
+  input_position = plain.end;
+  line_location_announce();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string_view> dwarf2_directive_filename() {
@@ -223,6 +326,7 @@ void dwarf2_directive_file(int) { dwarf2_directive_filename(); }
 // .loc FILE LINE [COLUMN] [sub-directives]
 void dwarf2_directive_loc(int) {
   line_location_flush();
+  if (take_plain_loc()) return;
 
   const kel_value number = parse_loc_number();
   skip_blank();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include "tests/end-to-end/debug-information/debug_readers.h"
 #include "tests/support/emulator.h"
 
@@ -96,6 +99,35 @@ TEST(LineProgram, TakesTheShortestStep) {
   };
   for (const auto& [source, steps] : cases)
     EXPECT_EQ(steps_after_first_row(source), steps) << source;
+}
+
+// The usual ".loc" of compilers is read on a short path of its own; the same statements with each
+// number written as a sum go through the expression parser, and must describe the same rows.
+TEST(LineDirectives, ReadPlainNumbersAsTheParserDoes) {
+  const std::string cases[] = {
+      "1 7",
+      "1 7 3",
+      "1 8 0 prologue_end",
+      "1 9 4 is_stmt 0",
+      "1 9 is_stmt 0",
+      "1 0 4 is_stmt 1",
+      "1 12 2 basic_block epilogue_begin is_stmt 0 prologue_end",
+      "2 123456789 987654321",
+  };
+  std::string plain = ".file 1 \"a.c\"\n.file 2 \"b.c\"\n";
+  std::string parsed = plain;
+  for (const std::string& operands : cases) {
+    plain += ".loc " + operands + "\nnop\n";
+    std::istringstream words{operands};
+    std::string sums;
+    for (std::string word; words >> word;) {
+      sums += (std::isdigit(static_cast<unsigned char>(word[0])) != 0 ? "0+" : "") + word + " ";
+    }
+    parsed += ".loc " + sums + "\nnop\n";
+  }
+  EXPECT_EQ(assemble_cleanly(plain).hex(".debug_line"),
+            assemble_cleanly(parsed).hex(".debug_line"));
+  EXPECT_EQ(short_rows(assemble_cleanly(plain).file).size(), std::size(cases) + 1);
 }
 
 TEST(LineRows, KeepSomeRegistersAndDropOthers) {
