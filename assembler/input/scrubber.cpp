@@ -302,9 +302,17 @@ void Scrubber::copy_simple_lines() {
       if (!pass_lone_blank()) return leave(scrub_state::first_word);
       copy_to_stop();
       while (is_blank(in)) {
-        const bool after_symbol = lexeme_of(in[-1]) == lexeme::symbol;
-        if (!pass_lone_blank()) return leave(scrub_state::operands);
-        if (!after_symbol || !needs_blank_before(*in)) copy.drop();
+        // A dropped blank needs no space written: the run behind it is copied over its place.
+        const char* blank = in;
+        const bool after_symbol = lexeme_of(blank[-1]) == lexeme::symbol;
+        stop = run_ends.next();
+        if (stop == blank + 1) return leave(scrub_state::operands);
+        in = blank + 1;
+        if (after_symbol && needs_blank_before(*in)) {
+          *copy.at(blank) = ' ';
+        } else {
+          copy.drop();
+        }
         copy_to_stop();
       }
       if (*in != '\n') return leave(scrub_state::operands);
