@@ -268,6 +268,9 @@ void read_named_statement() {
   if (accept_char(':')) {
     current_line_label = &symbol_define_label(name.text());
     skip_blank();
+    // A compiler's label stands alone on its line: its end is passed here, not as an empty
+    // statement of its own. The listing still sees that statement start.
+    if (at_statement_end() && settings.listing_options.empty()) continue_after(input_position);
     return;
   }
   if (const char* equals = find_assignment_operator()) {
