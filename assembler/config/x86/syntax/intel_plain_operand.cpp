@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -21,20 +20,7 @@ namespace {
 // The parser reads ten digits as a plain number too, while their value fits in 32 bits.
 constexpr ptrdiff_t max_number_digits = 10;
 
-plain_number scan_number(char* text) {
-  char* const digits = *text == '-' ? text + 1 : text;
-  char* end = digits;
-  uint64_t value = 0;
-  for (unsigned digit = 0; (digit = *end - '0') <= 9; ++end) value = value * 10 + digit;
-  const ptrdiff_t count = end - digits;
-  const bool is_octal = *digits == '0' && count > 1;
-  if (count == 0 || count > max_number_digits || is_octal ||
-      value > std::numeric_limits<kel_value>::max()) {
-    return {};
-  }
-  const auto number = static_cast<kel_value>(value);
-  return {digits == text ? number : -number, end};
-}
+plain_number scan_number(char* text) { return scan_plain_number<max_number_digits>(text); }
 
 // Compilers write the size in lower case with a single blank, which needs no search of the words.
 struct common_size {
