@@ -104,14 +104,18 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   unsigned count = 0;
   do {
     expression value;
-    if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
-      expr_parse(0, value, expr_mode::normal);
-    }
+    const bool is_decimal = expr_take_lone_decimal(value);
+    const bool is_named = !is_decimal && expr_take_plain_names(value);
+    if (!is_decimal && !is_named) expr_parse(0, value, expr_mode::normal);
     if (image_relative) {
       if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
       value.op = expr_op::symbol_rva;
     }
-    emit_expression(value, size);
+    if (is_named) {
+      emit_symbolic_value(value, size);
+    } else {
+      emit_expression(value, size);
+    }
     ++count;
   } while (accept_char(','));
   return count;
@@ -184,6 +188,18 @@ void emit_expression_bytes(const expression& expr, unsigned size, qiv::qiv_reloc
                                section_holds_bytes(current_section) && size <= sizeof(kel_value);
   if (!is_plain_number) return emit_any_value(expr, size, code);
   store_constant(expr, {frag_append_fixed(size), size});
+}
+
+// In a section that holds bytes and is not watched for call-frame advances, a value that refers to
+// symbols needs none of the general path's checks: its field is cleared and a fixup is queued.
+void emit_symbolic_value(expression& value, unsigned size) {
+  const bool is_symbolic = value.op == expr_op::symbol || value.op == expr_op::symbol_rva ||
+                           value.op == expr_op::subtract || value.op >= expr_op::first_target;
+  if (!is_symbolic || current_section != eh_frame_unwatched_section ||
+      !section_holds_bytes(current_section)) {
+    return emit_expression(value, size);
+  }
+  make_data_fixup(value, {frag_append_fixed(size), size}, qiv::QIV_RELOC_NONE);
 }
 
 void make_storable(expression& value) {

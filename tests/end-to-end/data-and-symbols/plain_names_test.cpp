@@ -88,8 +88,8 @@ void expect_shortcut_agrees(const Setting& setting) {
   }
 }
 
-// Where names may be registers, operator words or equates of registers, and where the data may
-// not go.
+// Where names may be registers, operator words or equates of registers, where the data may not go,
+// and where it is watched for call-frame advances.
 TEST(PlainNames, ShortcutAgreesWithTheGeneralParser) {
   const Setting settings[] = {
       {""},
@@ -99,6 +99,7 @@ TEST(PlainNames, ShortcutAgreesWithTheGeneralParser) {
       {".att_syntax noprefix\n"},
       {"", ".bss"},
       {"", ".struct 0"},
+      {"", ".section .eh_frame,\"dr\""},
       {"", ".data", {"-mnaked-reg"}},
       {"", ".data", {"-M"}},
       {"", ".data", {"-L"}},
