@@ -17,9 +17,13 @@ namespace {
 // ends at one.
 char* plain_name_end(char* start) {
   if (!is_name_start(*start) || *start == '.') return nullptr;
-  char* end = start + 1;
-  while (is_name_part(*end)) ++end;
-  return end;
+  // The labels of a compiler run to a dozen characters or more, so the loop takes four at a time.
+  for (char* end = start + 1;; end += 4) {
+    if (!is_name_part(end[0])) return end;
+    if (!is_name_part(end[1])) return end + 1;
+    if (!is_name_part(end[2])) return end + 2;
+    if (!is_name_part(end[3])) return end + 3;
+  }
 }
 
 std::string_view text_between(const char* start, const char* end) {
