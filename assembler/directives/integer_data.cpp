@@ -134,14 +134,22 @@ void data_values_worker(unsigned size, bool image_relative) {
 
 // A value that the general path would store as it stands: the bytes are taken from the frag and
 // written, with the one check that a constant needs.
+// Each usual size has its own case, in which the check compares with constants.
 inline void store_number(kel_value value, unsigned size) {
   uint8_t* bytes = frag_append_fixed(size);
-  if (size < sizeof(kel_value)) check_constant_fits(value, size);
   switch (size) {
-    case sizeof(uint8_t): *bytes = static_cast<uint8_t>(value); break;
-    case sizeof(uint16_t): util::store_little_endian(bytes, sizeof(uint16_t), value); break;
+    case sizeof(uint8_t):
+      check_constant_fits(value, sizeof(uint8_t));
+      *bytes = static_cast<uint8_t>(value);
+      break;
+    case sizeof(uint16_t):
+      check_constant_fits(value, sizeof(uint16_t));
+      util::store_little_endian(bytes, sizeof(uint16_t), value);
+      break;
     case sizeof(uint32_t): util::store_little_endian(bytes, sizeof(uint32_t), value); break;
-    default: number_to_chars_littleendian(bytes, value, size);
+    default:
+      if (size < sizeof(kel_value)) check_constant_fits(value, size);
+      number_to_chars_littleendian(bytes, value, size);
   }
 }
 
