@@ -15,7 +15,7 @@ namespace {
 // location counter or ".sizeof.", and a quoted one holds escapes: those are left to the parser.
 // So is a name behind which the assembler's own texts put an internal marker, since no expression
 // ends at one.
-char* plain_name_end(char* start) {
+[[gnu::always_inline]] inline char* plain_name_end(char* start) {
   if (!is_name_start(*start) || *start == '.') return nullptr;
   // The labels of a compiler run to a dozen characters or more, so the loop takes four at a time.
   for (char* end = start + 1;; end += 4) {
