@@ -32,8 +32,12 @@ struct lone_decimal {
 };
 
 [[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
-  lone_decimal scan{.negative = *start == '-'};
-  char* const first = start + (scan.negative ? 1 : 0);
+  lone_decimal scan;
+  char* first = start;
+  if (*first == '-') {
+    scan.negative = true;
+    ++first;
+  }
   // The first digit stands apart, so that the loop runs only for longer numbers.
   kel_value value = static_cast<uint8_t>(*first) - kel_value{'0'};
   if (value >= 10) return scan;
