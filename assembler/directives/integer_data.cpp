@@ -104,14 +104,18 @@ void make_data_fixup(expression& value, util::MutableBytes field, qiv::qiv_reloc
   unsigned count = 0;
   do {
     expression value;
-    if (!expr_take_lone_decimal(value) && !expr_take_plain_names(value)) {
-      expr_parse(0, value, expr_mode::normal);
-    }
+    const bool is_decimal = expr_take_lone_decimal(value);
+    const bool is_named = !is_decimal && expr_take_plain_names(value);
+    if (!is_decimal && !is_named) expr_parse(0, value, expr_mode::normal);
     if (image_relative) {
       if (value.op != expr_op::symbol) kel_fatal("rva without symbol");
       value.op = expr_op::symbol_rva;
     }
-    emit_expression(value, size);
+    if (is_named) {
+      emit_symbolic_value(value, size);
+    } else {
+      emit_expression(value, size);
+    }
     ++count;
   } while (accept_char(','));
   return count;
@@ -130,14 +134,22 @@ void data_values_worker(unsigned size, bool image_relative) {
 
 // A value that the general path would store as it stands: the bytes are taken from the frag and
 // written, with the one check that a constant needs.
+// Each usual size has its own case, in which the check compares with constants.
 inline void store_number(kel_value value, unsigned size) {
   uint8_t* bytes = frag_append_fixed(size);
-  if (size < sizeof(kel_value)) check_constant_fits(value, size);
   switch (size) {
-    case sizeof(uint8_t): *bytes = static_cast<uint8_t>(value); break;
-    case sizeof(uint16_t): util::store_little_endian(bytes, sizeof(uint16_t), value); break;
+    case sizeof(uint8_t):
+      check_constant_fits(value, sizeof(uint8_t));
+      *bytes = static_cast<uint8_t>(value);
+      break;
+    case sizeof(uint16_t):
+      check_constant_fits(value, sizeof(uint16_t));
+      util::store_little_endian(bytes, sizeof(uint16_t), value);
+      break;
     case sizeof(uint32_t): util::store_little_endian(bytes, sizeof(uint32_t), value); break;
-    default: number_to_chars_littleendian(bytes, value, size);
+    default:
+      if (size < sizeof(kel_value)) check_constant_fits(value, size);
+      number_to_chars_littleendian(bytes, value, size);
   }
 }
 
@@ -184,6 +196,18 @@ void emit_expression_bytes(const expression& expr, unsigned size, qiv::qiv_reloc
                                section_holds_bytes(current_section) && size <= sizeof(kel_value);
   if (!is_plain_number) return emit_any_value(expr, size, code);
   store_constant(expr, {frag_append_fixed(size), size});
+}
+
+// In a section that holds bytes and is not watched for call-frame advances, a value that refers to
+// symbols needs none of the general path's checks: its field is cleared and a fixup is queued.
+void emit_symbolic_value(expression& value, unsigned size) {
+  const bool is_symbolic = value.op == expr_op::symbol || value.op == expr_op::symbol_rva ||
+                           value.op == expr_op::subtract || value.op >= expr_op::first_target;
+  if (!is_symbolic || current_section != eh_frame_unwatched_section ||
+      !section_holds_bytes(current_section)) {
+    return emit_expression(value, size);
+  }
+  make_data_fixup(value, {frag_append_fixed(size), size}, qiv::QIV_RELOC_NONE);
 }
 
 void make_storable(expression& value) {

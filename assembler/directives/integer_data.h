@@ -25,6 +25,11 @@ inline void emit_expression(const expression& expr, unsigned size) {
   emit_expression_bytes(expr, size, qiv::QIV_RELOC_NONE);
 }
 
+// The same as `emit_expression`, and cheaper for what `expr_take_plain_names` makes: a symbol or a
+// difference of two, perhaps marked by the target with an operator of its own. `value` may be
+// rewritten.
+void emit_symbolic_value(expression& value, unsigned size);
+
 // Turns what cannot be stored as an integer into a constant, with a message.
 void make_storable(expression& value);
 

@@ -32,13 +32,23 @@ struct lone_decimal {
 };
 
 [[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
-  lone_decimal scan{.negative = *start == '-'};
-  char* const first = start + (scan.negative ? 1 : 0);
-  char* end = first;
-  for (unsigned digit; (digit = *end - '0') < 10; ++end) scan.value = scan.value * 10 + digit;
+  lone_decimal scan;
+  char* first = start;
+  if (*first == '-') {
+    scan.negative = true;
+    ++first;
+  }
+  // The first digit stands apart, so that the loop runs only for longer numbers.
+  kel_value value = static_cast<uint8_t>(*first) - kel_value{'0'};
+  if (value >= 10) return scan;
+  char* end = first + 1;
+  for (kel_value digit; (digit = static_cast<uint8_t>(*end) - kel_value{'0'}) < 10; ++end) {
+    value = value * 10 + digit;
+  }
+  scan.value = value;
 
   const auto length = static_cast<size_t>(end - first);
-  if (length == 0 || length > max_safe_decimal_digits) return scan;
+  if (length > max_safe_decimal_digits) return scan;
   if (*first == '0' && (length > 1 || scan.negative)) return scan;
   scan.found = lone_decimal::verdict::taken;
   if (!ends_expression(*end)) {

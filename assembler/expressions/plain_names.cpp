@@ -4,6 +4,8 @@
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
 
 namespace kel {
@@ -13,15 +15,36 @@ namespace {
 // location counter or ".sizeof.", and a quoted one holds escapes: those are left to the parser.
 // So is a name behind which the assembler's own texts put an internal marker, since no expression
 // ends at one.
-char* plain_name_end(char* start) {
+[[gnu::always_inline]] inline char* plain_name_end(char* start) {
   if (!is_name_start(*start) || *start == '.') return nullptr;
-  char* end = start + 1;
-  while (is_name_part(*end)) ++end;
-  return end;
+  // The labels of a compiler run to a dozen characters or more, so the loop takes four at a time.
+  for (char* end = start + 1;; end += 4) {
+    if (!is_name_part(end[0])) return end;
+    if (!is_name_part(end[1])) return end + 1;
+    if (!is_name_part(end[2])) return end + 2;
+    if (!is_name_part(end[3])) return end + 3;
+  }
 }
 
 std::string_view text_between(const char* start, const char* end) {
   return {start, static_cast<size_t>(end - start)};
+}
+
+// What `expr_symbol_operand` makes of a symbol, without the call for most of them: a label still
+// kept as a small record has no value to look through, nothing to mark used and, while no forward
+// reference waits to be frozen, nothing to copy. No operand of the parser is open around this one.
+[[gnu::always_inline]] inline qiv::qiv_section* name_operand(symbol& sym, expression& result) {
+  if (!symbol_is_mini(sym) || sym.section == absolute_section || sym.section == register_section ||
+      forward_symbols_exist) {
+    return expr_symbol_operand(sym, result, expr_mode::normal);
+  }
+  result.add_symbol = &sym;
+  result.op_symbol = nullptr;
+  result.add_number = 0;
+  result.op = expr_op::symbol;
+  result.is_unsigned = true;
+  result.extra_bit = false;
+  return sym.section;
 }
 
 }  // namespace
@@ -38,7 +61,7 @@ bool expr_take_plain_names(expression& result) {
 
   symbol& minuend_symbol = symbol_find_or_create(text_between(minuend, minuend_end));
   input_position = minuend_end;
-  qiv::qiv_section* section = expr_symbol_operand(minuend_symbol, result, expr_mode::normal);
+  qiv::qiv_section* section = name_operand(minuend_symbol, result);
   if (subtrahend_end == nullptr) return true;
 
   // The statement's first expression nests in nothing, so the parser's bound on depth cannot be
@@ -49,8 +72,7 @@ bool expr_take_plain_names(expression& result) {
       symbol_find_or_create(text_between(subtrahend, subtrahend_end), last_subtrahend);
   input_position = subtrahend_end;
   expression right;
-  qiv::qiv_section* right_section =
-      expr_symbol_operand(subtrahend_symbol, right, expr_mode::normal);
+  qiv::qiv_section* right_section = name_operand(subtrahend_symbol, right);
   if (result.op == expr_op::symbol && right.op == expr_op::symbol) {
     fold_symbols(expr_op::subtract, result, section, right, right_section);
   } else {

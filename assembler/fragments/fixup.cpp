@@ -148,6 +148,13 @@ fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* ad
 fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
                       bool pc_relative, qiv::qiv_reloc_code code) {
   check_field_size(size);
+  // Most values are a symbol or the difference of two, which are taken as they stand.
+  if (value.op == expr_op::symbol || value.op == expr_op::subtract) {
+    symbol* const subtract_symbol = value.op == expr_op::subtract ? value.op_symbol : nullptr;
+    return fix_new_internal({fragment, where, size, pc_relative, code, value.add_symbol,
+                             subtract_symbol, value.add_number},
+                            queue_end::back);
+  }
   fixup_request request{fragment, where, size, pc_relative, code};
   switch (value.op) {
     case expr_op::add:

@@ -101,9 +101,14 @@ void s_slong(int size) {
 void s_secrel32(int) {
   do {
     expression value;
-    if (!expr_take_plain_names(value)) expr_parse(0, value, expr_mode::normal);
+    const bool is_named = expr_take_plain_names(value);
+    if (!is_named) expr_parse(0, value, expr_mode::normal);
     if (value.op == expr_op::symbol) value.op = section_relative_op;
-    emit_expression(value, long_size);
+    if (is_named) {
+      emit_symbolic_value(value, long_size);
+    } else {
+      emit_expression(value, long_size);
+    }
   } while (accept_comma());
   require_end_of_statement();
 }

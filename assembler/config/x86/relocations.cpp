@@ -215,6 +215,17 @@ qiv_reloc_code reloc_for_size(size_t size, bool pc_relative, field_sign sign,
   return QIV_RELOC_NONE;
 }
 
+namespace {
+
+// The code of a data field, when it is not the plain one of four bytes.
+[[gnu::noinline]] qiv_reloc_code data_code(size_t size, qiv_reloc_code code) {
+  const std::optional<qiv_reloc_code> plain = plain_code(size, false);
+  const bool takes_plain_code =
+      code == QIV_RELOC_NONE && plain && target.data_sign != field_sign::is_signed;
+  return takes_plain_code ? *plain : reloc_for_size(size, false, target.data_sign, code);
+}
+
+}  // namespace
 }  // namespace kel::x86
 
 namespace kel {
@@ -226,11 +237,14 @@ uint32_t i386_address_bytes() {
 
 void i386_data_fixup_new(frag* fragment, kel_value where, size_t size, expression& value,
                          qiv::qiv_reloc_code code) {
-  // Most data asks for no code of its own, and gets the plain one for its size.
-  const std::optional<qiv::qiv_reloc_code> plain = x86::plain_code(size, false);
-  const bool takes_plain_code =
-      code == qiv::QIV_RELOC_NONE && plain && x86::target.data_sign != x86::field_sign::is_signed;
-  code = takes_plain_code ? *plain : x86::reloc_for_size(size, false, x86::target.data_sign, code);
+  // Most data asks for no code of its own, and gets the plain one for its size; the call for the
+  // rest stands apart, so that this case saves no registers.
+  if (code == qiv::QIV_RELOC_NONE && size == sizeof(uint32_t) &&
+      x86::target.data_sign != x86::field_sign::is_signed) {
+    code = qiv::QIV_RELOC_32;
+  } else {
+    code = x86::data_code(size, code);
+  }
   if (value.op == x86::section_relative_op) {
     value.op = expr_op::symbol;
     code = qiv::QIV_RELOC_32_SECREL;

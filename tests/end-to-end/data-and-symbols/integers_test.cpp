@@ -32,6 +32,8 @@ TEST(Integers, EveryWidth) {
       {".byte 256", "00", "Warning: value 0x100 truncated to 0x0"},
       {".byte -129", "7f", "Warning: value 0xffffff7f truncated to 0x7f"},
       {".short 0x12345", "45 23", "Warning: value 0x12345 truncated to 0x2345"},
+      {".short 65535, -32768, 65536", "ffff 0080 0000", "Warning: value 0x10000 truncated to 0x0"},
+      {".short -32769", "ff7f", "Warning: value 0xffff7fff truncated to 0x7fff"},
       {".byte 1,,2", "01 00 02", "Warning: zero assumed for missing expression"},
       {".byte 1, 1+1, 3, 256", "01 02 03 00", "Warning: value 0x100 truncated to 0x0"},
       {".short 1, -1 ; .long 2, 0f1.5, 3", "0100 ffff 02000000 00000000 03000000",

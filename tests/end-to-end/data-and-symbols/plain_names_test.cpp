@@ -10,23 +10,33 @@ namespace {
 const Lines directives = {".byte", ".short", ".long", ".quad", ".secrel32", ".value"};
 
 // Labels on either side of a branch that may grow, ahead of their use and behind it, in another
-// section, undefined, weak, absolute, and names given by ".eqv", which each use freezes.
+// section, undefined, weak, a weak reference, absolute, local ones (which the table keeps in small
+// records until they need more), and names given by ".eqv", which each use freezes.
 const std::string definitions =
     ".text\n"
     "early: nop\n"
+    "Learly: nop\n"
     "jmp late\n"
     "after_jump: nop\n"
+    "Lafter_jump: nop\n"
     ".section .rdata\n"
     "elsewhere: .byte 0\n"
+    "Lelsewhere: .byte 0\n"
     "number = 5\n"
+    "Lnumber = 6\n"
+    ".struct 4\n"
+    "Lfield:\n"
     "negative = -3\n"
-    ".eqv moving, counter+1\n"
     "counter = 1\n"
-    ".eqv here, .\n"
-    ".weak weakling\n";
+    ".weak weakling\n"
+    ".weakref alias, aliased\n";
+const std::string forward_references =
+    ".eqv moving, counter+1\n"
+    ".eqv here, .\n";
 const std::string late_definitions =
     ".text\n"
     "late: nop\n"
+    "Llate: nop\n"
     ".fill 200, 1, 0x90\n"
     "latest: ret\n"
     "counter = 7\n";
@@ -40,7 +50,8 @@ const Lines expressions = {
     "$dollar", "at@sign", "eax", "dword", "offset", "r", "r-early", "early-r", "early-early",
     "late-late", "a-b-c", "early -late", "early- late", "early-", "early-1", "early-.",
     "early,late", "early-late,late-early", "early)", "early-late(", "early;.long late", "L1-L2",
-    "x2 y"};
+    "x2 y", "Learly", "Lafter_jump-Learly", "Llate-Learly", "Learly-Llate", "Llate-early",
+    "Lelsewhere-Learly", "Lnumber", "Lnumber-Learly", "Learly-Lnumber", "Learly-L1", "Lundefined", "Lfield", "Lfield-Lfield", "Lfield-Learly", "alias", "Learly-alias"};
 // clang-format on
 
 struct Outcome {
@@ -53,10 +64,13 @@ struct Setting {
   std::string heading;
   std::string section = ".data";
   Command options = {};
+  bool refers_forward = true;
 };
 
 Outcome assemble_each(const Setting& setting, const Lines& chosen, const std::string& sign) {
-  std::string source = setting.heading + definitions + setting.section + "\nanchor:\n";
+  std::string source = setting.heading + definitions +
+                       (setting.refers_forward ? forward_references : "") + setting.section +
+                       "\nanchor:\n";
   for (const std::string& expression : chosen) {
     source += "counter = counter + 1\n";
     for (const std::string& directive : directives)
@@ -88,8 +102,8 @@ void expect_shortcut_agrees(const Setting& setting) {
   }
 }
 
-// Where names may be registers, operator words or equates of registers, and where the data may
-// not go.
+// Where names may be registers, operator words or equates of registers, where the data may not go,
+// where it is watched for call-frame advances, and where no reference waits to be frozen.
 TEST(PlainNames, ShortcutAgreesWithTheGeneralParser) {
   const Setting settings[] = {
       {""},
@@ -99,9 +113,12 @@ TEST(PlainNames, ShortcutAgreesWithTheGeneralParser) {
       {".att_syntax noprefix\n"},
       {"", ".bss"},
       {"", ".struct 0"},
+      {"", ".section .eh_frame,\"dr\""},
       {"", ".data", {"-mnaked-reg"}},
       {"", ".data", {"-M"}},
       {"", ".data", {"-L"}},
+      {"", ".data", {}, false},
+      {"", ".bss", {}, false},
   };
   for (const Setting& setting : settings) expect_shortcut_agrees(setting);
 }
