@@ -308,8 +308,17 @@ bool i386_intel_operand(char* start, char* end) {
 
   intel_operand operand;
   operand.text = {start, static_cast<size_t>(end - start)};
-  return read_plain_operand(start, end, operand.value, operand) ? record_operand(operand)
-                                                                : parse_and_record(start, operand);
+  return parse_and_record(start, operand);
+}
+
+PlainIntelOperand::PlainIntelOperand(char* start)
+    : end_(read_plain_operand(start, value_, parts_)) {
+  if (end_ != nullptr) text_ = {start, static_cast<size_t>(end_ - start)};
+}
+
+bool PlainIntelOperand::record() {
+  intel_operand operand{parts_, text_, value_};
+  return record_operand(operand);
 }
 
 }  // namespace kel::x86

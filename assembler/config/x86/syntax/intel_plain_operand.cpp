@@ -22,6 +22,9 @@ constexpr ptrdiff_t max_number_digits = 10;
 
 plain_number scan_number(char* text) { return scan_plain_number<max_number_digits>(text); }
 
+// What the search for the end of an operand would stop at behind these forms.
+bool ends_operand(char c) { return c == ',' || c == '\0'; }
+
 // Compilers write the size in lower case with a single blank, which needs no search of the words.
 struct common_size {
   std::string_view text;
@@ -35,11 +38,17 @@ constexpr common_size common_sizes[] = {
     {"qword ptr ", intel_op::qword_ptr},
 };
 
-// The operand ends at `end`, so the text before it can be compared at one go.
-char* read_size(char* text, const char* end, expr_op& code) {
-  const std::string_view rest{text, static_cast<size_t>(end - text)};
+// The comparison stops at the end of the text, which no word holds.
+bool starts_with(const char* text, std::string_view word) {
+  for (const char c : word) {
+    if (*text++ != c) return false;
+  }
+  return true;
+}
+
+char* read_size(char* text, expr_op& code) {
   for (const common_size& size : common_sizes) {
-    if (rest.starts_with(size.text)) {
+    if (starts_with(text, size.text)) {
       code = size.code;
       return text + size.text.size();
     }
@@ -151,27 +160,28 @@ char* read_address(char* text, kel_value& offset, intel_state& parts) {
 
 }  // namespace
 
-bool read_plain_operand(char* start, const char* end, expression& value, intel_state& parts) {
-  if (const plain_number number = scan_number(start); number.end == end) {
+char* read_plain_operand(char* start, expression& value, intel_state& parts) {
+  if (const plain_number number = scan_number(start); number.end != nullptr) {
+    if (!ends_operand(*number.end)) return nullptr;
     value = constant_expression(number.value);
-    return true;
+    return number.end;
   }
-  if (end[-1] != ']') return false;
 
   intel_state address{.is_mem = true};
   char* text = start;
   if (*text != '[' && (address.seg_reg = common_segment_register(text)) == nullptr) {
-    text = read_size(text, end, address.op_modifier);
-    if (text == nullptr) return false;
+    text = read_size(text, address.op_modifier);
+    if (text == nullptr) return nullptr;
     address.seg_reg = common_segment_register(text);
   }
   if (address.seg_reg != nullptr) text += segment_prefix_length;
-  if (*text != '[') return false;
+  if (*text != '[') return nullptr;
   kel_value offset = 0;
-  if (read_address(text + 1, offset, address) != end - 1) return false;
+  char* const closing = read_address(text + 1, offset, address);
+  if (closing == nullptr || *closing != ']' || !ends_operand(closing[1])) return nullptr;
   value = constant_expression(offset);
   parts = address;
-  return true;
+  return closing + 1;
 }
 
 }  // namespace kel::x86

@@ -1,6 +1,7 @@
 // The operands that make up nearly all of a compiler's output, read without the expression parser:
 // a number, or "size ptr seg:[base + scale*index + number]" with its terms in that order, where the
-// size, the segment and all terms but one may be missing.
+// size, the segment and all terms but one may be missing. No such form holds a comma or a bracket
+// that is not closed, so the reader finds the end of the operand as well.
 
 #pragma once
 
@@ -8,7 +9,8 @@
 
 namespace kel::x86 {
 
-// Gives what parsing and simplifying would. False, with no message, for any other text.
-bool read_plain_operand(char* start, const char* end, expression& value, intel_state& parts);
+// Gives what parsing and simplifying would, and returns the end of the operand: the ',' or the end
+// of the text behind it. Null, with no message, for any other text.
+char* read_plain_operand(char* start, expression& value, intel_state& parts);
 
 }  // namespace kel::x86
