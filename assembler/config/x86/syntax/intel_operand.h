@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "assembler/config/x86/instruction.h"
-#include "assembler/config/x86/syntax/intel_simplify.h"
+#include "assembler/config/x86/syntax/intel_plain_operand.h"
 
 namespace kel::x86 {
 
@@ -29,13 +29,13 @@ class PlainIntelOperand {
   // The ',' or the end of the text behind the operand; null if it is of another form.
   char* end() const { return end_; }
 
-  // Records it as the current operand. False after an error.
+  // Records it as the current operand, by way of the parser where its symbol needs that. There is a
+  // NUL at the end. False after an error.
   bool record();
 
  private:
   std::string_view text_;
-  expression value_;
-  intel_state parts_;
+  plain_operand operand_;
   char* end_ = nullptr;
 };
 
