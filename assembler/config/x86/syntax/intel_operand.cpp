@@ -308,8 +308,27 @@ bool i386_intel_operand(char* start, char* end) {
 
   intel_operand operand;
   operand.text = {start, static_cast<size_t>(end - start)};
-  return read_plain_operand(start, end, operand.value, operand) ? record_operand(operand)
-                                                                : parse_and_record(start, operand);
+  return parse_and_record(start, operand);
+}
+
+PlainIntelOperand::PlainIntelOperand(char* start) : end_(read_plain_operand(start, operand_)) {
+  if (end_ != nullptr) text_ = {start, static_cast<size_t>(end_ - start)};
+}
+
+bool PlainIntelOperand::record() {
+  intel_operand operand;
+  operand.text = text_;
+  if (!operand_.name.text.empty()) {
+    if (!take_plain_symbol(operand_)) return parse_and_record(end_ - text_.size(), operand);
+    insn.has_expression = true;
+    if (operand_.name.has_section_offset) {
+      insn.op_relocs[insn.current_operand] = qiv::QIV_RELOC_32_SECREL;
+    }
+  }
+  static_cast<intel_state&>(operand) = operand_.parts;
+  operand.value = operand_.value;
+  operand.is_indirect = operand.is_mem && !operand.has_offset && text_.ends_with(']');
+  return record_operand(operand);
 }
 
 }  // namespace kel::x86

@@ -13,6 +13,12 @@
 #include "assembler/config/x86/syntax/plain_number.h"
 #include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/config/x86/target_state.h"
+#include "assembler/fragments/subsection.h"
+#include "assembler/input/cursor.h"
+#include "assembler/symbols/cloning.h"
+#include "assembler/symbols/symbol.h"
+#include "assembler/symbols/symbol_table.h"
+#include "utility-library/scoped_value.h"
 
 namespace kel::x86 {
 namespace {
@@ -21,6 +27,9 @@ namespace {
 constexpr ptrdiff_t max_number_digits = 10;
 
 plain_number scan_number(char* text) { return scan_plain_number<max_number_digits>(text); }
+
+// What the search for the end of an operand would stop at behind these forms.
+bool ends_operand(char c) { return c == ',' || c == '\0'; }
 
 // Compilers write the size in lower case with a single blank, which needs no search of the words.
 struct common_size {
@@ -35,11 +44,17 @@ constexpr common_size common_sizes[] = {
     {"qword ptr ", intel_op::qword_ptr},
 };
 
-// The operand ends at `end`, so the text before it can be compared at one go.
-char* read_size(char* text, const char* end, expr_op& code) {
-  const std::string_view rest{text, static_cast<size_t>(end - text)};
+// The comparison stops at the end of the text, which no word holds.
+bool starts_with(const char* text, std::string_view word) {
+  for (const char c : word) {
+    if (*text++ != c) return false;
+  }
+  return true;
+}
+
+char* read_size(char* text, expr_op& code) {
   for (const common_size& size : common_sizes) {
-    if (rest.starts_with(size.text)) {
+    if (starts_with(text, size.text)) {
       code = size.code;
       return text + size.text.size();
     }
@@ -110,15 +125,60 @@ char* read_address_register(char* text, const reg_entry*& result) {
   return after_blank(named.end);
 }
 
+// Leaves `parts` as they were if there is no index.
 char* read_index(char* text, intel_state& parts) {
+  uint8_t log2_scale = 0;
   if (text[1] == '*') {
     const kel_value factor = text[0] - '0';
     if (!is_scale_factor(factor)) return nullptr;
-    parts.log2_scale = std::countr_zero(factor);
+    log2_scale = std::countr_zero(factor);
     text += 2;
   }
-  text = read_address_register(text, parts.index);
-  return text != nullptr && parts.index->type.has(op::base_index) ? text : nullptr;
+  const reg_entry* index = nullptr;
+  text = read_address_register(text, index);
+  if (text == nullptr || !index->type.has(op::base_index)) return nullptr;
+  parts.index = index;
+  parts.log2_scale = log2_scale;
+  return text;
+}
+
+constexpr std::string_view section_offset_suffix = "@SECREL32";
+
+// A compiler writes the suffix last in the address, where the parser finds it as the first '@' of
+// the operand.
+bool is_section_offset(const char* text) {
+  return starts_with(text, section_offset_suffix) && text[section_offset_suffix.size()] == ']';
+}
+
+// The parser reads the name of an operand with a suffix from a copy with a blank in front of the
+// '@', which ends a register's name where the '@' would not.
+bool is_symbol_name(char* start, char* end) {
+  if (target.allow_naked_reg) {
+    const util::ScopedValue blank{*end, *end == '@' ? ' ' : *end};
+    if (parse_register_name(start)) return false;
+  }
+  return end_of_intel_word(start, end) == nullptr;
+}
+
+// The characters that may follow a name that the parser reads to its end here.
+bool ends_plain_name(char c) {
+  return c == ' ' || c == '+' || c == '-' || c == ']' || c == ',' || c == '\0' || c == '@';
+}
+
+// A name that begins with a letter or '_', which is neither the location counter nor anything
+// quoted, and its suffix. Returns the text behind them and a blank, or null.
+char* read_name(char* text, plain_name& name) {
+  if (!(util::is_letter(*text) || *text == '_') || !is_name_start(*text)) return nullptr;
+  char* end = text + 1;
+  while (*end != '@' && is_name_part(*end)) ++end;
+  if (!ends_plain_name(*end) || !is_symbol_name(text, end)) return nullptr;
+  name.text = {text, static_cast<size_t>(end - text)};
+  if (*end == '@') {
+    if (!name.is_in_brackets || !is_section_offset(end)) return nullptr;
+    name.has_section_offset = true;
+    end += section_offset_suffix.size();
+  }
+  return after_blank(end);
 }
 
 char* read_offset(char* sign, kel_value& offset) {
@@ -127,50 +187,100 @@ char* read_offset(char* sign, kel_value& offset) {
   return number.end;
 }
 
+char* read_signed_offset(char* text, kel_value& offset) {
+  return text != nullptr && (*text == '+' || *text == '-') ? read_offset(text, offset) : text;
+}
+
 // An index may stand first, as in "[4*ecx+8]", where there is no base, and a number alone, as in
-// "fs:[0]"; but not as a branch target, which only its brackets show to be indirect.
-char* read_address(char* text, kel_value& offset, intel_state& parts) {
+// "fs:[0]", or a name; but not as a branch target, which only its brackets show to be indirect.
+char* read_address(char* text, kel_value& offset, intel_state& parts, plain_name& name) {
   if (util::is_digit(text[0]) && text[1] != '*') {
     if (has_branch_target()) return nullptr;
     const plain_number number = scan_number(text);
     offset = number.value;
     return number.end;
   }
+  name.is_in_brackets = true;
   if (util::is_digit(text[0])) {
     text = read_index(text, parts);
+  } else if (char* const after_base = read_address_register(text, parts.base)) {
+    text = after_base;
   } else {
-    text = read_address_register(text, parts.base);
+    name.is_alone_in_brackets = true;
+    return read_signed_offset(read_name(text, name), offset);
   }
   if (text != nullptr && parts.index == nullptr && *text == '+') {
     char* const term = after_blank(text + 1);
     if (*term == '\0') return nullptr;
-    if (!util::is_digit(*term) || term[1] == '*') text = read_index(term, parts);
+    if (!util::is_digit(*term) || term[1] == '*') {
+      char* const after_index = read_index(term, parts);
+      text = after_index != nullptr ? after_index : read_name(term, name);
+    }
   }
-  return text != nullptr && (*text == '+' || *text == '-') ? read_offset(text, offset) : text;
+  if (text != nullptr && name.text.empty() && *text == '+' &&
+      !util::is_digit(after_blank(text + 1)[0])) {
+    text = read_name(after_blank(text + 1), name);
+  }
+  return read_signed_offset(text, offset);
+}
+
+constexpr std::string_view offset_word = "offset ";
+
+// "name + number" or "offset name + number", where there are no brackets.
+char* read_name_operand(char* start, plain_operand& operand) {
+  const bool has_offset = starts_with(start, offset_word);
+  char* const name = has_offset ? start + offset_word.size() : start;
+  kel_value offset = 0;
+  char* const end = read_signed_offset(read_name(name, operand.name), offset);
+  if (end == nullptr || !ends_operand(*end)) return nullptr;
+  operand.value = constant_expression(offset);
+  operand.parts = {.has_offset = has_offset};
+  return end;
 }
 
 }  // namespace
 
-bool read_plain_operand(char* start, const char* end, expression& value, intel_state& parts) {
-  if (const plain_number number = scan_number(start); number.end == end) {
-    value = constant_expression(number.value);
-    return true;
+char* read_plain_operand(char* start, plain_operand& operand) {
+  if (const plain_number number = scan_number(start); number.end != nullptr) {
+    if (!ends_operand(*number.end)) return nullptr;
+    operand.value = constant_expression(number.value);
+    return number.end;
   }
-  if (end[-1] != ']') return false;
 
   intel_state address{.is_mem = true};
   char* text = start;
   if (*text != '[' && (address.seg_reg = common_segment_register(text)) == nullptr) {
-    text = read_size(text, end, address.op_modifier);
-    if (text == nullptr) return false;
+    text = read_size(text, address.op_modifier);
+    if (text == nullptr) return read_name_operand(start, operand);
     address.seg_reg = common_segment_register(text);
   }
   if (address.seg_reg != nullptr) text += segment_prefix_length;
-  if (*text != '[') return false;
+  if (*text != '[') return nullptr;
   kel_value offset = 0;
-  if (read_address(text + 1, offset, address) != end - 1) return false;
-  value = constant_expression(offset);
-  parts = address;
+  char* const closing = read_address(text + 1, offset, address, operand.name);
+  if (closing == nullptr || *closing != ']' || !ends_operand(closing[1])) return nullptr;
+  operand.value = constant_expression(offset);
+  operand.parts = address;
+  return closing + 1;
+}
+
+bool take_plain_symbol(plain_operand& operand) {
+  if (forward_symbols_exist) return false;
+  symbol& sym = symbol_find_or_create(operand.name.text);
+  const qiv::qiv_section* const section = S_GET_SEGMENT(sym);
+  if (section == absolute_section || section == register_section || !symbol_is_constant(sym)) {
+    return false;
+  }
+  symbol_mark_used(sym);
+
+  // What the simplifier takes a label for: a place, unless "offset" asks for its address.
+  plain_name& name = operand.name;
+  intel_state& parts = operand.parts;
+  if (!parts.has_offset && (section_is_normal(section) || section == undefined_section)) {
+    parts.is_mem = true;
+    parts.has_symbol_in_brackets = name.is_alone_in_brackets;
+  }
+  operand.value = symbol_expression(sym, operand.value.add_number);
   return true;
 }
 

@@ -82,6 +82,13 @@ char* parse_operand(char* start) {
     if (target.intel_syntax && has_branch_target()) insn.absolute_jump = true;
     return named.end;
   }
+  if (target.intel_syntax) {
+    if (PlainIntelOperand plain{start}; plain.end() != nullptr) {
+      if (!open_next_operand()) return nullptr;
+      const TextCut cut{plain.end()};
+      return plain.record() ? plain.end() : nullptr;
+    }
+  }
   if (!operand_chars.has(*start) && *start != '"') {
     kel_error("invalid character %s before operand %d", format_invalid_char(*start),
               next_operand_number());
