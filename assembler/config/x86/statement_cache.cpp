@@ -78,8 +78,23 @@ constexpr bool is_refused_in_operands(int c) {
          std::string_view{"\"'?@{}\\"}.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// What a character begins among an instruction's operands.
-enum class token : uint8_t { other, separator, indirect, dollar, register_, number, refused };
+// Stands for a number in a key, with its class behind it. A text that holds one is not cached.
+constexpr char number_mark = '\x05';
+
+// What a character begins among an instruction's operands. Parentheses and the number mark are
+// signs like the others to the scan for a name, but they count for the key of numbers.
+enum class token : uint8_t {
+  other,
+  separator,
+  indirect,
+  dollar,
+  register_,
+  number,
+  refused,
+  open,
+  close,
+  number_mark
+};
 
 constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
   if (is_refused_in_operands(c) || c == '[') return token::refused;
@@ -89,6 +104,9 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
     case '*': return token::indirect;
     case '$': return token::dollar;
     case '%': return token::register_;
+    case '(': return token::open;
+    case ')': return token::close;
+    case number_mark: return token::number_mark;
     default: return util::is_digit(c) ? token::number : token::other;
   }
 });
@@ -121,6 +139,20 @@ template <typename Char>
 Char* end_of_name(Char* at, const char* end) {
   while (at < end && name_chars[static_cast<uint8_t>(*at)]) ++at;
   return at;
+}
+
+// The end of a register's name, as `end_of_name`. To the key of numbers, a digit right behind the
+// '%' or a '$' begins a number, as in "%12" or "%a$5". Register names hold neither, and the name is
+// first read as far as a '$'.
+constexpr auto name_chars_but_dollar =
+    util::make_byte_table<bool>([](int c) { return c != '$' && name_chars[c]; });
+
+const char* end_of_register_token(const char* at, const char* end, NumberSites& sites) {
+  if (at < end && util::is_digit(*at)) sites.give_up();
+  while (at < end && name_chars_but_dollar[static_cast<uint8_t>(*at)]) ++at;
+  if (at == end || *at != '$') return at;
+  sites.give_up();
+  return end_of_name(at, end);
 }
 
 // The end of the number that starts at `start`, or null if it is not a plain one. Most are decimal
@@ -263,9 +295,6 @@ read_intel_word kind_of_word(const operand_word& word) {
   }
   return found;
 }
-
-// Stands for a number in a key, with its class behind it. A text that holds one is not cached.
-constexpr char number_mark = '\x05';
 
 // What comes before a number that the key may take out: a blank or comma before an operand, the
 // dollar of an immediate, a minus sign, or the start or plus of an Intel address.
@@ -436,23 +465,31 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands) {
+// The scan notes where a number may begin, and closes the sites only when it reaches the end
+// without a name; where it stops early, the key of numbers walks the text itself.
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands,
+                                                     NumberSites& sites) {
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
   bool at_operand_start = true;
+  int depth = 0;
   for (const char* at = text.data() + operands; at < end;) {
     const char* const start = at++;
     switch (token_kinds[static_cast<uint8_t>(*start)]) {
       case token::separator: at_operand_start = true; continue;
       case token::indirect: continue;
       case token::refused: return std::nullopt;
-      case token::register_: at = end_of_name(at, end); break;
+      case token::register_: at = end_of_register_token(at, end, sites); break;
       case token::number:
+        if (depth <= 0) sites.add(start - text.data());
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
+      case token::open: ++depth; break;
+      case token::close: --depth; break;
+      case token::number_mark: sites.give_up(); break;
       case token::dollar:
         if (at_operand_start) break;  // an immediate
         [[fallthrough]];
@@ -465,6 +502,7 @@ std::optional<named_operand_text> find_named_operand(std::string_view text, size
     }
     at_operand_start = false;
   }
+  if (name == nullptr) sites.close();
   return cut_at_name(text, name, name_end);
 }
 
@@ -574,7 +612,37 @@ void CachedSymbolicStatement::output(symbol& sym) const {
   fix.second_target_bit = is_relaxable_load_;
 }
 
-NumberedKey::NumberedKey(std::string_view text, size_t operands) {
+// Puts the text from `copied` on into the key, then the number at `at`, and moves both behind it.
+inline bool NumberedKey::take_number_at(std::string_view text, size_t& copied, size_t& at) {
+  if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
+    fail();
+    return false;
+  }
+  copied = at;
+  return true;
+}
+
+inline void NumberedKey::finish(std::string_view text, size_t copied) {
+  if (number_count_ == 0 || !append(text.substr(copied))) fail();
+}
+
+NumberedKey::NumberedKey(std::string_view text, size_t operands) { walk(text, operands); }
+
+// The digits that the walk passes over are inside a word or parentheses, where the sites hold
+// none.
+void NumberedKey::take_numbers_at(std::string_view text, size_t operands,
+                                  const NumberSites& sites) {
+  if (operands > capacity) return;
+  size_t copied = 0;
+  for (const size_t site : sites.sites()) {
+    size_t at = site;
+    if (is_inside_word(text[at - 1], 0)) continue;
+    if (!take_number_at(text, copied, at)) return;
+  }
+  finish(text, copied);
+}
+
+void NumberedKey::walk(std::string_view text, size_t operands) {
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
@@ -592,13 +660,9 @@ NumberedKey::NumberedKey(std::string_view text, size_t operands) {
       ++at;
       continue;
     }
-    if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
-      fail();
-      return;
-    }
-    copied = at;
+    if (!take_number_at(text, copied, at)) return;
   }
-  if (number_count_ == 0 || !append(text.substr(copied))) fail();
+  finish(text, copied);
 }
 
 bool NumberedKey::append(std::string_view piece) {
