@@ -113,7 +113,16 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
 
 // What a character begins among the operands of Intel syntax. A word there is a name only when
 // it is neither a register nor an operator.
-enum class intel_token : uint8_t { other, word, register_, number, refused };
+enum class intel_token : uint8_t {
+  other,
+  word,
+  register_,
+  number,
+  refused,
+  open,
+  close,
+  number_mark
+};
 
 constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) {
   if (is_refused_in_operands(c)) return intel_token::refused;
@@ -122,6 +131,9 @@ constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) 
     case '$':
     case '.':
     case '_': return intel_token::word;
+    case '(': return intel_token::open;
+    case ')': return intel_token::close;
+    case number_mark: return intel_token::number_mark;
     default: break;
   }
   if (util::is_digit(c)) return intel_token::number;
@@ -168,7 +180,6 @@ Char* end_of_plain_number(Char* start, const char* end) {
 
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
                                               const char* name_end) {
-  if (name == nullptr) return std::nullopt;
   const std::string_view found{name, static_cast<size_t>(name_end - name)};
   if (is_special_name(found)) return std::nullopt;
   const char* const end = text.data() + text.size();
@@ -465,8 +476,8 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-// The scan notes where a number may begin, and closes the sites only when it reaches the end
-// without a name; where it stops early, the key of numbers walks the text itself.
+// Both scans note where a number may begin, and close the sites only when they reach the end
+// without a name; where they stop early, the key of numbers walks the text itself.
 std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands,
                                                      NumberSites& sites) {
   if (operands == std::string_view::npos) return std::nullopt;
@@ -502,17 +513,23 @@ std::optional<named_operand_text> find_named_operand(std::string_view text, size
     }
     at_operand_start = false;
   }
-  if (name == nullptr) sites.close();
-  return cut_at_name(text, name, name_end);
+  if (name != nullptr) return cut_at_name(text, name, name_end);
+  sites.close();
+  return std::nullopt;
 }
 
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands) {
+// A word that is no name is a register, which is letters and digits, or an operator or type
+// word, which is letters; so a digit in one is no number to the key, nor is one behind it. Only a
+// register such as "st(1)" reaches past its word to what the key counts.
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands,
+                                                           NumberSites& sites) {
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
+  int depth = 0;
   // The signs and blanks between tokens are passed over before a token is looked at.
   for (char* at = start_of_text + operands;;) {
     intel_token kind = intel_token::other;
@@ -529,16 +546,22 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         const parsed_register parsed = parse_register_name(start);
         if (!parsed) return std::nullopt;
         at = parsed.end;
+        sites.give_up();  // rare, and it may reach past parentheses
         break;
       }
       case intel_token::number:
+        if (depth <= 0) sites.add(start - text.data());
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
+      case intel_token::open: ++depth; break;
+      case intel_token::close: --depth; break;
+      case intel_token::number_mark: sites.give_up(); break;
       case intel_token::word: {
         const operand_word word = read_word(start, text);
         const read_intel_word read = kind_of_word(word);
         at = start_of_text + (read.end - text.data());
+        if (read.kind == word_kind::register_ && read.end != word.end) sites.give_up();
         if (read.kind != word_kind::name) break;
         if (name != nullptr) return std::nullopt;
         name = start;
@@ -547,7 +570,10 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
       }
     }
   }
-  return cut_at_name(text, name, name_end);
+  if (name != nullptr) return cut_at_name(text, name, name_end);
+  // Pseudo registers and equates are read with other characters.
+  if (!target.allow_pseudo_reg && !target.register_equates_possible) sites.close();
+  return std::nullopt;
 }
 
 std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {

@@ -87,12 +87,13 @@ struct named_operand_text {
   std::string_view after;
 };
 
-// Where the scan for an AT&T name saw a digit begin a token outside parentheses, which is where a
+// Where the scan for a name saw a digit begin a token outside parentheses, which is where a
 // number that the key of numbers takes out can begin. When the scan meets no name, the key is made
 // from these without a second walk over the operands. They serve only if the scan went through
 // them all and met nothing that the key reads otherwise: a digit right behind the '%' or a '$' of
-// a register, as in "%12" or "%a$5", where the key sees a number; a mark of the key's own. Else the
-// key walks the text itself.
+// a register, as in "%12" or "%a$5", where the key sees a number; a register that reaches past its
+// word, as "st(1)" does in Intel syntax; a mark of the key's own. Else the key walks the text
+// itself.
 class NumberSites {
  public:
   static constexpr size_t capacity = 8;
@@ -128,9 +129,11 @@ inline std::optional<named_operand_text> find_named_operand(std::string_view tex
 // The same for Intel operands, in which each word is looked up as a register and as an operator
 // such as "offset" or "dword ptr", and the name is the one word that is neither. Only while no
 // symbol can be equated to a register.
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands,
+                                                           NumberSites& sites);
 inline std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  return find_intel_named_operand(text, start_of_operands(text));
+  NumberSites sites;
+  return find_intel_named_operand(text, start_of_operands(text), sites);
 }
 
 // Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.

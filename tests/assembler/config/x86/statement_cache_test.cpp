@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/config/x86/syntax/characters.h"
+#include "assembler/config/x86/target_state.h"
+#include "tests/assembler/started_assembler.h"
+
 namespace kel::x86 {
 namespace {
 
@@ -62,6 +66,38 @@ TEST(NumberedKey, WalksTheTextWhenTheScanStopsOrFindsAName) {
     find_named_operand(text, start_of_operands(text), sites);
     EXPECT_FALSE(sites.is_complete()) << text;
     expect_same_key(text, sites);
+  }
+}
+
+// Registers are looked up in Intel syntax, so the assembler is started, with its registers bare.
+class IntelNumberedKey : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    start_assembler_for_tests();
+    target.intel_syntax = true;
+    target.allow_naked_reg = true;
+    identifier_chars.set('$', true);
+  }
+};
+
+TEST_F(IntelNumberedKey, FromTheSitesOfTheScanIsTheWalkedKey) {
+  constexpr key_case cases[] = {
+      {"mov dword ptr [esp+344],5", true},
+      {"mov byte ptr [esp + 251],-1", true},
+      {"lea edi,[esp - 8]", true},  // a minus behind a blank
+      {"sub esp,312", true},
+      {"vaddps zmm1,zmm2,zmm3", true},  // digits in registers are no numbers
+      {"mov ),9", true},
+      {"fld st(1)", false},     // the register reaches past its word
+      {"mov eax,%ecx", false},  // a marked register is read by the parser
+      {"mov eax,\x05", false},
+  };
+  for (const key_case& c : cases) {
+    NumberSites sites;
+    ASSERT_FALSE(find_intel_named_operand(c.text, start_of_operands(c.text), sites).has_value())
+        << c.text;
+    EXPECT_EQ(sites.is_complete(), c.takes_sites) << c.text;
+    expect_same_key(c.text, sites);
   }
 }
 
