@@ -571,7 +571,7 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
     }
   }
   if (name != nullptr) return cut_at_name(text, name, name_end);
-  // Pseudo registers and equates are read with other characters.
+  // A pseudo register, or a name equated to a register, may hold other characters.
   if (!target.allow_pseudo_reg && !target.register_equates_possible) sites.close();
   return std::nullopt;
 }

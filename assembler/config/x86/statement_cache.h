@@ -107,6 +107,7 @@ class NumberSites {
   void close() { is_complete_ = !is_given_up_ && count_ <= capacity; }
 
   bool is_complete() const { return is_complete_; }
+  // Only for sites that are complete, which hold no more than their capacity.
   std::span<const uint32_t> sites() const { return std::span{at_}.first(count_); }
 
  private:
