@@ -259,16 +259,18 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
   const bool may_name_symbol = names_only_symbols();
   const bool may_take_numbers = numbers_change_only_their_bytes();
   if (!may_name_symbol && !may_take_numbers) return assemble_and_cache(statement, text, slot);
-  // Both scans start behind the mnemonic.
+  // Both scans start behind the mnemonic. The key of numbers is made from what the scan for a name
+  // saw on its way.
   const size_t operands = start_of_operands(text);
+  NumberSites sites;
   if (may_name_symbol) {
-    const std::optional<named_operand_text> named = target.intel_syntax
-                                                        ? find_intel_named_operand(text, operands)
-                                                        : find_named_operand(text, operands);
+    const std::optional<named_operand_text> named =
+        target.intel_syntax ? find_intel_named_operand(text, operands, sites)
+                            : find_named_operand(text, operands, sites);
     if (named) return assemble_named(statement, text, *named, slot);
   }
   if (may_take_numbers) {
-    const NumberedKey key{text, operands};
+    const NumberedKey key{text, operands, sites};
     if (!key.text().empty()) return assemble_numbered(statement, text, key, slot);
   }
   assemble_and_cache(statement, text, slot);

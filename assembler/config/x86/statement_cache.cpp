@@ -78,8 +78,23 @@ constexpr bool is_refused_in_operands(int c) {
          std::string_view{"\"'?@{}\\"}.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// What a character begins among an instruction's operands.
-enum class token : uint8_t { other, separator, indirect, dollar, register_, number, refused };
+// Stands for a number in a key, with its class behind it. A text that holds one is not cached.
+constexpr char number_mark = '\x05';
+
+// What a character begins among an instruction's operands. Parentheses and the number mark are
+// signs like the others to the scan for a name, but they count for the key of numbers.
+enum class token : uint8_t {
+  other,
+  separator,
+  indirect,
+  dollar,
+  register_,
+  number,
+  refused,
+  open,
+  close,
+  number_mark
+};
 
 constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
   if (is_refused_in_operands(c) || c == '[') return token::refused;
@@ -89,13 +104,25 @@ constexpr auto token_kinds = util::make_byte_table<token>([](int c) {
     case '*': return token::indirect;
     case '$': return token::dollar;
     case '%': return token::register_;
+    case '(': return token::open;
+    case ')': return token::close;
+    case number_mark: return token::number_mark;
     default: return util::is_digit(c) ? token::number : token::other;
   }
 });
 
 // What a character begins among the operands of Intel syntax. A word there is a name only when
 // it is neither a register nor an operator.
-enum class intel_token : uint8_t { other, word, register_, number, refused };
+enum class intel_token : uint8_t {
+  other,
+  word,
+  register_,
+  number,
+  refused,
+  open,
+  close,
+  number_mark
+};
 
 constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) {
   if (is_refused_in_operands(c)) return intel_token::refused;
@@ -104,6 +131,9 @@ constexpr auto intel_token_kinds = util::make_byte_table<intel_token>([](int c) 
     case '$':
     case '.':
     case '_': return intel_token::word;
+    case '(': return intel_token::open;
+    case ')': return intel_token::close;
+    case number_mark: return intel_token::number_mark;
     default: break;
   }
   if (util::is_digit(c)) return intel_token::number;
@@ -123,6 +153,20 @@ Char* end_of_name(Char* at, const char* end) {
   return at;
 }
 
+// The end of a register's name, as `end_of_name`. To the key of numbers, a digit right behind the
+// '%' or a '$' begins a number, as in "%12" or "%a$5". Register names hold neither, and the name is
+// first read as far as a '$'.
+constexpr auto name_chars_but_dollar =
+    util::make_byte_table<bool>([](int c) { return c != '$' && name_chars[c]; });
+
+const char* end_of_register_token(const char* at, const char* end, NumberSites& sites) {
+  if (at < end && util::is_digit(*at)) sites.give_up();
+  while (at < end && name_chars_but_dollar[static_cast<uint8_t>(*at)]) ++at;
+  if (at == end || *at != '$') return at;
+  sites.give_up();
+  return end_of_name(at, end);
+}
+
 // The end of the number that starts at `start`, or null if it is not a plain one. Most are decimal
 // digits and nothing else, which need no second look.
 template <typename Char>
@@ -136,7 +180,6 @@ Char* end_of_plain_number(Char* start, const char* end) {
 
 std::optional<named_operand_text> cut_at_name(std::string_view text, const char* name,
                                               const char* name_end) {
-  if (name == nullptr) return std::nullopt;
   const std::string_view found{name, static_cast<size_t>(name_end - name)};
   if (is_special_name(found)) return std::nullopt;
   const char* const end = text.data() + text.size();
@@ -263,9 +306,6 @@ read_intel_word kind_of_word(const operand_word& word) {
   }
   return found;
 }
-
-// Stands for a number in a key, with its class behind it. A text that holds one is not cached.
-constexpr char number_mark = '\x05';
 
 // What comes before a number that the key may take out: a blank or comma before an operand, the
 // dollar of an immediate, a minus sign, or the start or plus of an Intel address.
@@ -436,23 +476,31 @@ void CachedStatement::store(std::string_view text, util::Bytes bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands) {
+// Both scans note where a number may begin, and close the sites only when they reach the end
+// without a name; where they stop early, the key of numbers walks the text itself.
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands,
+                                                     NumberSites& sites) {
   if (operands == std::string_view::npos) return std::nullopt;
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
   bool at_operand_start = true;
+  int depth = 0;
   for (const char* at = text.data() + operands; at < end;) {
     const char* const start = at++;
     switch (token_kinds[static_cast<uint8_t>(*start)]) {
       case token::separator: at_operand_start = true; continue;
       case token::indirect: continue;
       case token::refused: return std::nullopt;
-      case token::register_: at = end_of_name(at, end); break;
+      case token::register_: at = end_of_register_token(at, end, sites); break;
       case token::number:
+        if (depth <= 0) sites.add(start - text.data());
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
+      case token::open: ++depth; break;
+      case token::close: --depth; break;
+      case token::number_mark: sites.give_up(); break;
       case token::dollar:
         if (at_operand_start) break;  // an immediate
         [[fallthrough]];
@@ -465,16 +513,23 @@ std::optional<named_operand_text> find_named_operand(std::string_view text, size
     }
     at_operand_start = false;
   }
-  return cut_at_name(text, name, name_end);
+  if (name != nullptr) return cut_at_name(text, name, name_end);
+  sites.close();
+  return std::nullopt;
 }
 
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands) {
+// A word that is no name is a register, which is letters and digits, or an operator or type
+// word, which is letters; so a digit in one is no number to the key, nor is one behind it. Only a
+// register such as "st(1)" reaches past its word to what the key counts.
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands,
+                                                           NumberSites& sites) {
   if (operands == std::string_view::npos) return std::nullopt;
   // The statement's own buffer, which the register parser reads but does not change.
   char* const start_of_text = const_cast<char*>(text.data());
   const char* const end = text.data() + text.size();
   const char* name = nullptr;
   const char* name_end = nullptr;
+  int depth = 0;
   // The signs and blanks between tokens are passed over before a token is looked at.
   for (char* at = start_of_text + operands;;) {
     intel_token kind = intel_token::other;
@@ -491,16 +546,22 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
         const parsed_register parsed = parse_register_name(start);
         if (!parsed) return std::nullopt;
         at = parsed.end;
+        sites.give_up();  // rare, and it may reach past parentheses
         break;
       }
       case intel_token::number:
+        if (depth <= 0) sites.add(start - text.data());
         at = end_of_plain_number(start, end);
         if (at == nullptr) return std::nullopt;
         break;
+      case intel_token::open: ++depth; break;
+      case intel_token::close: --depth; break;
+      case intel_token::number_mark: sites.give_up(); break;
       case intel_token::word: {
         const operand_word word = read_word(start, text);
         const read_intel_word read = kind_of_word(word);
         at = start_of_text + (read.end - text.data());
+        if (read.kind == word_kind::register_ && read.end != word.end) sites.give_up();
         if (read.kind != word_kind::name) break;
         if (name != nullptr) return std::nullopt;
         name = start;
@@ -509,7 +570,10 @@ std::optional<named_operand_text> find_intel_named_operand(std::string_view text
       }
     }
   }
-  return cut_at_name(text, name, name_end);
+  if (name != nullptr) return cut_at_name(text, name, name_end);
+  // A pseudo register, or a name equated to a register, may hold other characters.
+  if (!target.allow_pseudo_reg && !target.register_equates_possible) sites.close();
+  return std::nullopt;
 }
 
 std::optional<symbol_place> place_of_plain_symbol(const symbol* sym) {
@@ -574,7 +638,37 @@ void CachedSymbolicStatement::output(symbol& sym) const {
   fix.second_target_bit = is_relaxable_load_;
 }
 
-NumberedKey::NumberedKey(std::string_view text, size_t operands) {
+// Puts the text from `copied` on into the key, then the number at `at`, and moves both behind it.
+inline bool NumberedKey::take_number_at(std::string_view text, size_t& copied, size_t& at) {
+  if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
+    fail();
+    return false;
+  }
+  copied = at;
+  return true;
+}
+
+inline void NumberedKey::finish(std::string_view text, size_t copied) {
+  if (number_count_ == 0 || !append(text.substr(copied))) fail();
+}
+
+NumberedKey::NumberedKey(std::string_view text, size_t operands) { walk(text, operands); }
+
+// The digits that the walk passes over are inside a word or parentheses, where the sites hold
+// none.
+void NumberedKey::take_numbers_at(std::string_view text, size_t operands,
+                                  const NumberSites& sites) {
+  if (operands > capacity) return;
+  size_t copied = 0;
+  for (const size_t site : sites.sites()) {
+    size_t at = site;
+    if (is_inside_word(text[at - 1], 0)) continue;
+    if (!take_number_at(text, copied, at)) return;
+  }
+  finish(text, copied);
+}
+
+void NumberedKey::walk(std::string_view text, size_t operands) {
   if (operands > capacity) return;  // also when there are no operands
   // The text is copied in pieces, between the numbers that are taken out.
   size_t copied = 0;
@@ -592,13 +686,9 @@ NumberedKey::NumberedKey(std::string_view text, size_t operands) {
       ++at;
       continue;
     }
-    if (!append(text.substr(copied, at - copied)) || !take_number(text, at)) {
-      fail();
-      return;
-    }
-    copied = at;
+    if (!take_number_at(text, copied, at)) return;
   }
-  if (number_count_ == 0 || !append(text.substr(copied))) fail();
+  finish(text, copied);
 }
 
 bool NumberedKey::append(std::string_view piece) {

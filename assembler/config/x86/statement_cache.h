@@ -87,20 +87,54 @@ struct named_operand_text {
   std::string_view after;
 };
 
+// Where the scan for a name saw a digit begin a token outside parentheses, which is where a
+// number that the key of numbers takes out can begin. When the scan meets no name, the key is made
+// from these without a second walk over the operands. They serve only if the scan went through
+// them all and met nothing that the key reads otherwise: a digit right behind the '%' or a '$' of
+// a register, as in "%12" or "%a$5", where the key sees a number; a register that reaches past its
+// word, as "st(1)" does in Intel syntax; a mark of the key's own. Else the key walks the text
+// itself.
+class NumberSites {
+ public:
+  static constexpr size_t capacity = 8;
+
+  void add(size_t at) {
+    if (count_ < capacity) at_[count_] = static_cast<uint32_t>(at);
+    ++count_;
+  }
+  void give_up() { is_given_up_ = true; }
+  // Called when the scan has gone through every operand and found no name.
+  void close() { is_complete_ = !is_given_up_ && count_ <= capacity; }
+
+  bool is_complete() const { return is_complete_; }
+  // Only for sites that are complete, which hold no more than their capacity.
+  std::span<const uint32_t> sites() const { return std::span{at_}.first(count_); }
+
+ private:
+  std::array<uint32_t, capacity> at_;
+  size_t count_ = 0;
+  bool is_given_up_ = false;
+  bool is_complete_ = false;
+};
+
 // Null when the operands hold no name, or more than one, or anything that could mean something
 // else in another statement: a local label's number, a relocation suffix, a quoted name, a
 // decoration, the location counter. Only for AT&T operands, in which registers are marked.
-std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands);
+std::optional<named_operand_text> find_named_operand(std::string_view text, size_t operands,
+                                                     NumberSites& sites);
 inline std::optional<named_operand_text> find_named_operand(std::string_view text) {
-  return find_named_operand(text, start_of_operands(text));
+  NumberSites sites;
+  return find_named_operand(text, start_of_operands(text), sites);
 }
 
 // The same for Intel operands, in which each word is looked up as a register and as an operator
 // such as "offset" or "dword ptr", and the name is the one word that is neither. Only while no
 // symbol can be equated to a register.
-std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands);
+std::optional<named_operand_text> find_intel_named_operand(std::string_view text, size_t operands,
+                                                           NumberSites& sites);
 inline std::optional<named_operand_text> find_intel_named_operand(std::string_view text) {
-  return find_intel_named_operand(text, start_of_operands(text));
+  NumberSites sites;
+  return find_intel_named_operand(text, start_of_operands(text), sites);
 }
 
 // Where the symbol is. The bytes do not depend on it today; this keeps them from starting to.
@@ -187,13 +221,26 @@ class NumberedKey {
   NumberedKey(std::string_view text, size_t operands);
   explicit NumberedKey(std::string_view text) : NumberedKey(text, start_of_operands(text)) {}
 
+  // The same key, from where a scan for a name that found none saw numbers begin.
+  NumberedKey(std::string_view text, size_t operands, const NumberSites& sites) {
+    if (sites.is_complete()) {
+      take_numbers_at(text, operands, sites);
+    } else {
+      walk(text, operands);
+    }
+  }
+
   std::string_view text() const { return {text_.data(), size_}; }
   std::span<const kel_value> numbers() const { return std::span{numbers_}.first(number_count_); }
 
  private:
   void fail() { size_ = 0; }
+  void walk(std::string_view text, size_t operands);
+  void take_numbers_at(std::string_view text, size_t operands, const NumberSites& sites);
   bool append(std::string_view piece);
   bool take_number(std::string_view text, size_t& at);
+  bool take_number_at(std::string_view text, size_t& copied, size_t& at);
+  void finish(std::string_view text, size_t copied);
 
   static constexpr size_t capacity = 99;
   std::array<char, capacity> text_;
