@@ -183,6 +183,16 @@ TEST(Encoding, OfARepeatedTextFollowsWhatHasChanged) {
   expect_errors(att, {{"cpuid; .arch i386; cpuid", "`cpuid' is not supported on `i386'"}});
 }
 
+// An instruction of the same form, with other registers, is matched anew where a setting has
+// changed what its form means: here the AT&T meaning of fsubp, which is the Intel fsubrp.
+TEST(Encoding, OfALikeInstructionFollowsWhatHasChanged) {
+  expect_bytes(att, {
+                        {"fsubp %st,%st(1); .intel_mnemonic; fsubp %st,%st(2)", "de e1 de ea"},
+                        {".intel_mnemonic; fsubp %st,%st(1); .att_mnemonic; fsubp %st,%st(2)",
+                         "de e9 de e2"},
+                    });
+}
+
 TEST(Encoding, OnlyCountsInTheAbsoluteSection) {
   const Assembly result = assemble_cleanly(".struct 0\nmov $x,%eax\ncall y\n.globl end\nend:");
   EXPECT_EQ(result.symbol("end"), "*ABS*+a external");

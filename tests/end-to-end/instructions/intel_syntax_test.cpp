@@ -112,6 +112,16 @@ TEST(IntelSyntax, RefusesWhatIsNoOperand) {
                       });
 }
 
+// A mnemonic's last letter is read by the syntax in force, whichever met the word first: `fildw'
+// loads a word in Intel syntax and has a suffix that `fild' refuses in AT&T syntax, and `faddl' is
+// the other way round.
+TEST(IntelSyntax, ReadsASizeSuffixByTheSyntaxInForce) {
+  EXPECT_EQ(assemble(".intel_syntax noprefix\nfildw [eax]\n.att_syntax\nfildw (%eax)").messages(),
+            "Error: invalid instruction suffix for `fild'");
+  EXPECT_EQ(assemble("faddl (%eax)\n.intel_syntax noprefix\nfaddl [eax]").messages(),
+            "Error: no such instruction: `faddl [eax]'");
+}
+
 TEST(IntelSyntax, OperandOperatorsAreErrorsElsewhere) {
   const std::pair<std::string, std::string> cases[] = {
       {".long offset x", "Error: invalid use of operator \"offset\""},

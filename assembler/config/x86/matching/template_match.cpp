@@ -1,9 +1,14 @@
 // Most templates of a mnemonic differ from the instruction in the kind of the first or the last
 // operand, and a few ANDs pass them over. The full tests run on the rest. When nothing fits, the
 // reason given is that of the template that got furthest, or else of the last one.
+//
+// Among legacy templates, the choice depends on nothing but the outline of the instruction (the
+// mnemonic, the types and the counts of the operands, the suffixes, a few prefixes) and on the
+// settings. The choices made lately are kept by their outline, in a few words that compare at once.
 
 #include "assembler/config/x86/matching/template_match.h"
 
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -11,6 +16,7 @@
 #include "assembler/config/x86/matching/availability.h"
 #include "assembler/config/x86/matching/mismatch.h"
 #include "assembler/config/x86/matching/vector_operands.h"
+#include "assembler/config/x86/tables/mnemonic_index.h"
 
 namespace kel::x86 {
 namespace {
@@ -290,9 +296,160 @@ void adopt(const insn_template& row, bool reversed) {
   if (reversed) reverse_template();
 }
 
-}  // namespace
+uint64_t byte_at(unsigned position, auto value) {
+  return uint64_t{static_cast<uint8_t>(value)} << 8 * position;
+}
 
-[[gnu::flatten]] const insn_template* match_template(size_suffix mnemonic_suffix) {
+// The settings that the tests of a template read.
+struct match_settings {
+  cpu_flags active_cpu_flags;
+  uint64_t modes = 0;
+
+  bool operator==(const match_settings&) const = default;
+};
+
+match_settings current_match_settings() {
+  return {target.active_cpu_flags,
+          byte_at(0, target.mode) | byte_at(1, options.isa64) | byte_at(2, target.intel_syntax) |
+              byte_at(3, target.intel_mnemonic) | byte_at(4, options.sse2avx)};
+}
+
+constexpr unsigned max_outlined_operands = 3;
+
+bool has_relocation() {
+  for (unsigned n = 0; n < insn.operand_count; ++n) {
+    if (insn.op_relocs[n] != qiv::QIV_RELOC_NONE) return true;
+  }
+  return false;
+}
+
+// Whether the outline decides the choice: for a mnemonic without vector templates, which have
+// rules of their own, and not with masks, rounding or vector indexes, nor with the prefixes of the
+// repeat kind or relocations, which some forms refuse, nor in 64-bit code, where some forms test
+// the registers by name.
+bool outline_decides() {
+  const bool has_vector_index =
+      insn.index_reg != nullptr && insn.index_reg->type.has(op::vector_sizes);
+  return insn.templates.back().is_legacy() && insn.operand_count <= max_outlined_operands &&
+         !in_64bit_code() && insn.vec_pref == vector_preference::none && !insn.mask_op &&
+         !insn.rounding_op && !insn.broadcast_op && !has_vector_index &&
+         insn.repeat_prefix == nullptr && !has_relocation();
+}
+
+// A template by its place in the table.
+uint16_t number_of(const insn_template& row) {
+  return static_cast<uint16_t>(&row - template_table);
+}
+
+// All that the tests of a template read of the instruction, when the outline decides.
+struct match_outline {
+  uint64_t types = 0;            // of the first two operands
+  uint64_t third_and_flags = 0;  // the third one's type, the operands' flags and their count
+  uint64_t counts = 0;           // of the kinds of operands, the suffixes, and some prefixes
+  uint16_t templates = 0;        // the first of the mnemonic
+  uint16_t generation = 0;       // of the settings; 0 in an empty entry
+};
+
+match_outline outline_of(size_suffix mnemonic_suffix) {
+  // Operands beyond the count are stale.
+  const unsigned count = insn.operand_count;
+  const auto type = [count](unsigned n) { return n < count ? insn.op_types[n].word() : 0U; };
+  const auto flags = [count](unsigned n) {
+    return n < count ? byte_at(n, insn.op_flags[n].bits()) : 0U;
+  };
+  return {type(0) | uint64_t{type(1)} << 32,
+          type(2) | (flags(0) | flags(1) | flags(2) | byte_at(max_outlined_operands, count)) << 32,
+          byte_at(0, insn.imm_operand_count) | byte_at(1, insn.reg_operand_count) |
+              byte_at(2, insn.mem_operand_count) | byte_at(3, mnemonic_suffix) |
+              byte_at(4, insn.suffix) | byte_at(5, insn.dir_pref) | byte_at(6, insn.absolute_jump) |
+              byte_at(7, insn.has_prefix(data_slot)),
+          number_of(insn.first_template())};
+}
+
+// A choice of a template whose displacements are not scaled, with its outline laid out flat so
+// that the entry fills four words.
+struct remembered_match {
+  uint64_t types = 0;
+  uint64_t third_and_flags = 0;
+  uint64_t counts = 0;
+  uint16_t templates = 0;
+  uint16_t generation = 0;
+  uint16_t row = 0;
+  bool reversed = false;
+
+  remembered_match() = default;
+  remembered_match(const match_outline& outline, const insn_template& chosen, bool is_reversed)
+      : types(outline.types),
+        third_and_flags(outline.third_and_flags),
+        counts(outline.counts),
+        templates(outline.templates),
+        generation(outline.generation),
+        row(number_of(chosen)),
+        reversed(is_reversed) {}
+
+  bool holds(const match_outline& outline) const {
+    return types == outline.types && third_and_flags == outline.third_and_flags &&
+           counts == outline.counts && templates == outline.templates &&
+           generation == outline.generation;
+  }
+};
+
+class RememberedMatches {
+ public:
+  // Gives the outline the generation of the settings.
+  const remembered_match* recall(match_outline& outline) {
+    if (const match_settings now = current_match_settings(); now != settings_) {
+      settings_ = now;
+      begin_generation();
+    }
+    outline.generation = generation_;
+    const remembered_match& entry = entry_for(outline);
+    return entry.holds(outline) ? &entry : nullptr;
+  }
+
+  // After `recall` of the same outline has failed.
+  void remember(const match_outline& outline, const insn_template& row, bool reversed) {
+    entry_for(outline) = {outline, row, reversed};
+  }
+
+ private:
+  static constexpr unsigned index_bits = 11;
+
+  remembered_match& entry_for(const match_outline& outline) {
+    constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
+    const uint64_t mixed =
+        ((outline.templates ^ outline.types * golden_ratio ^ outline.third_and_flags) *
+         golden_ratio) ^
+        outline.counts;
+    return entries_[mixed * golden_ratio >> (64 - index_bits)];
+  }
+
+  // The choices of earlier generations are never recalled, and when the count runs out they are
+  // forgotten.
+  void begin_generation() {
+    if (++generation_ != 0) return;
+    entries_ = {};
+    generation_ = 1;
+  }
+
+  std::array<remembered_match, size_t{1} << index_bits> entries_{};
+  match_settings settings_;
+  uint16_t generation_ = 1;
+};
+
+static_assert(sizeof(remembered_match) == 4 * sizeof(uint64_t));
+
+constinit RememberedMatches remembered_matches;
+
+// How a template was chosen: whether the choice may be remembered, and whether the operands were
+// taken in reverse.
+struct choice {
+  bool may_be_remembered = false;
+  bool reversed = false;
+};
+
+[[gnu::flatten, gnu::noinline]] const insn_template* choose_template(size_suffix mnemonic_suffix,
+                                                                     choice& made) {
   const suffix_set suffix = suffix_check(mnemonic_suffix);
   const OperandOutline outline;
   match_error specific_error = match_error::none;
@@ -305,10 +462,29 @@ void adopt(const insn_template& row, bool reversed) {
       continue;
     }
     adopt(row, result.reversed);
+    made = {.may_be_remembered = specific_error == match_error::none && row.is_legacy() &&
+                                 row.opcode_modifier.disp8_shift == 0,
+            .reversed = result.reversed};
     return &row;
   }
   report_mismatch(specific_error != match_error::none ? specific_error : last_mismatch(suffix));
   return nullptr;
+}
+
+}  // namespace
+
+const insn_template* match_template(size_suffix mnemonic_suffix) {
+  choice made;
+  if (!outline_decides()) return choose_template(mnemonic_suffix, made);
+  match_outline outline = outline_of(mnemonic_suffix);
+  if (const remembered_match* const known = remembered_matches.recall(outline)) {
+    const insn_template& row = template_table[known->row];
+    adopt(row, known->reversed);
+    return &row;
+  }
+  const insn_template* const row = choose_template(mnemonic_suffix, made);
+  if (made.may_be_remembered) remembered_matches.remember(outline, *row, made.reversed);
+  return row;
 }
 
 }  // namespace kel::x86

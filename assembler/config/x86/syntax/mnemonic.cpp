@@ -1,6 +1,8 @@
 // Prefixes are rows of the template table like any mnemonic, so one loop reads words until one of
 // them is no prefix or has nothing behind it. A word that the table lacks is tried again without
-// its encoding suffix and without its size suffix.
+// its encoding suffix and without its size suffix. What the index gave for a word is kept in a
+// small table of the words read lately, since a source names few mnemonics again and again, and a
+// word with a size suffix costs two searches of the index, the first of them a vain one.
 
 #include "assembler/config/x86/syntax/mnemonic.h"
 
@@ -15,11 +17,14 @@ namespace kel::x86 {
 namespace {
 
 constexpr size_t max_mnemonic_length = 19;
+// Room for the longest word in whole words of eight letters, which compare a word at a time.
+constexpr size_t word_capacity = 24;
 constexpr char prefix_separator = '/';
 
-// One word in lower case. It is hashed while it is read, with and without its last letter.
+// One word in lower case, the unused letters zero. It is hashed while it is read, with and without
+// its last letter.
 struct word {
-  std::array<char, max_mnemonic_length> letters;
+  std::array<char, word_capacity> letters{};
   size_t length = 0;
   uint32_t hash = 0;
   uint32_t stem_hash = 0;
@@ -48,6 +53,7 @@ bool may_end_word(char c) {
 
 // Returns the end of the word, or null after an error.
 char* read_word(char* start, word& result) {
+  result.letters = {};
   size_t length = 0;
   uint32_t hash = 0;
   uint32_t stem_hash = 0;
@@ -157,12 +163,84 @@ template_group find_without_size_suffix(const word& mnemonic) {
   return look_up_mnemonic(mnemonic.stem(), mnemonic.stem_hash);
 }
 
-template_group find_without_suffixes(word& mnemonic) {
-  template_group found = find_without_size_suffix(mnemonic);
-  if (!found.empty() || !cut_encoding_suffix(mnemonic)) return found;
+// After the search without the size suffix has failed.
+template_group find_without_encoding_suffix(word& mnemonic) {
+  if (!cut_encoding_suffix(mnemonic)) return {};
   insn.suffix = size_suffix::none;
-  found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
+  const template_group found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
   return found.empty() ? find_without_size_suffix(mnemonic) : found;
+}
+
+// A word and what the index gave for it: its own templates, or with `by_stem` those of the word
+// without its last letter, which is the size suffix `suffix`. The searches it cost are counted
+// again when it is recalled, so that the statistics stay those of the index.
+struct known_word {
+  std::array<char, word_capacity> letters{};
+  size_t length = 0;  // 0 in an empty entry
+  bool intel_syntax = false;
+  bool by_stem = false;
+  size_suffix suffix = size_suffix::none;
+  template_group templates;
+  uint32_t searches = 0;
+  uint32_t collisions = 0;
+};
+
+constexpr unsigned known_word_bits = 8;
+constinit std::array<known_word, size_t{1} << known_word_bits> known_words{};
+
+known_word& known_word_slot(const word& mnemonic) {
+  return known_words[first_mnemonic_slot(mnemonic.hash) & (known_words.size() - 1)];
+}
+
+const known_word* recall(const word& mnemonic) {
+  const known_word& known = known_word_slot(mnemonic);
+  if (known.length != mnemonic.length || known.letters != mnemonic.letters ||
+      known.intel_syntax != target.intel_syntax) {
+    return nullptr;
+  }
+  mnemonic_index_use.searches += known.searches;
+  mnemonic_index_use.collisions += known.collisions;
+  return &known;
+}
+
+// `before` is the use of the index before the word's first search.
+void remember(const word& mnemonic, template_group templates, bool by_stem,
+              index_statistics before) {
+  known_word_slot(mnemonic) = {.letters = mnemonic.letters,
+                               .length = mnemonic.length,
+                               .intel_syntax = target.intel_syntax,
+                               .by_stem = by_stem,
+                               .suffix = insn.suffix,
+                               .templates = templates,
+                               .searches = mnemonic_index_use.searches - before.searches,
+                               .collisions = mnemonic_index_use.collisions - before.collisions};
+}
+
+// The templates of the word itself, remembered or searched for. A word remembered with `by_stem`
+// names nothing itself, and the templates are those of its stem.
+struct word_match {
+  template_group templates;
+  bool by_stem = false;
+};
+
+// `before` is set to the use of the index before a search.
+word_match look_up_word(const word& mnemonic, index_statistics& before) {
+  if (const known_word* const known = recall(mnemonic)) {
+    if (known->by_stem) insn.suffix = known->suffix;
+    return {known->templates, known->by_stem};
+  }
+  before = mnemonic_index_use;
+  const template_group found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
+  if (!found.empty()) remember(mnemonic, found, false, before);
+  return {found};
+}
+
+// For a word that the index lacks, searched for since `before`.
+template_group find_without_suffixes(word& mnemonic, index_statistics before) {
+  const template_group found = find_without_size_suffix(mnemonic);
+  if (found.empty()) return find_without_encoding_suffix(mnemonic);
+  remember(mnemonic, found, true, before);
+  return found;
 }
 
 // At a comma behind the mnemonic: ",pt" or ",pn".
@@ -205,16 +283,18 @@ char* parse_insn(char* statement) {
   char* start = statement;
   char* end = nullptr;
   template_group found;
+  index_statistics before;
   for (;; start = end + 1) {
     end = read_word(start, mnemonic);
     if (end == nullptr) return nullptr;
-    found = look_up_mnemonic(mnemonic.text(), mnemonic.hash);
-    if (found.empty() || !found.front().opcode_modifier.is_prefix) break;
+    const word_match match = look_up_word(mnemonic, before);
+    found = match.templates;
+    if (match.by_stem || found.empty() || !found.front().opcode_modifier.is_prefix) break;
     if (*after_blank(end) == '\0') break;  // a prefix by itself counts as an instruction
     if (!record_prefix(found.front())) return nullptr;
   }
 
-  if (found.empty()) found = find_without_suffixes(mnemonic);
+  if (found.empty()) found = find_without_suffixes(mnemonic, before);
   if (found.empty()) {
     report_unknown_instruction(start);
     return nullptr;
