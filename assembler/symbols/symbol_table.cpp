@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
@@ -62,6 +66,27 @@ struct table_state {
 };
 
 constinit table_state table;
+
+// The places kept for mini records. They are only looked up when a mini record becomes a full
+// symbol, which a compiler's local labels rarely do, so they are gathered in a vector and go into
+// the map only at the first such look-up after them. The first place kept for a record counts.
+struct kept_places {
+  std::vector<std::pair<const symbol*, uint32_t>> recent;
+  std::unordered_map<const symbol*, uint32_t> by_record;
+
+  std::optional<uint32_t> take(const symbol& mini) {
+    if (recent.empty() && by_record.empty()) return std::nullopt;
+    for (const auto& [record, place] : recent) by_record.emplace(record, place);
+    recent.clear();
+    const auto found = by_record.find(&mini);
+    if (found == by_record.end()) return std::nullopt;
+    const uint32_t place = found->second;
+    by_record.erase(found);
+    return place;
+  }
+};
+
+kept_places places_of_minis;
 
 // Only the tags tell which slots are taken, so the symbols need no zeros.
 void allocate_slots(name_table& names, uint32_t size) {
@@ -184,6 +209,7 @@ constinit symbol absolute_symbol;
 
 void symbols_start() {
   listed_symbols = {};
+  places_of_minis = {};
   allocate_slots(table.by_name, initial_table_size);
 
   absolute_symbol_part.value = constant_expression(0);
@@ -228,7 +254,15 @@ symbol& local_symbol_convert(symbol& mini) {
   kel_check(symbol_is_mini(mini));
   ++table.minis_converted;
   mini.state.set(SYMBOL_USED);
-  return listed(symbol_setup(mini));
+  const std::optional<uint32_t> kept_place = places_of_minis.take(mini);
+  symbol_setup(mini);
+  if (!kept_place) return listed(mini);
+  symbol_add_at_place(mini, *kept_place);
+  return mini;
+}
+
+void local_symbol_keep_place(symbol& mini) {
+  places_of_minis.recent.emplace_back(&mini, symbol_reserve_place());
 }
 
 symbol& symbol_make_record(std::string_view name, qiv::qiv_section* section, frag* fragment,
