@@ -103,12 +103,15 @@ uint32_t first_empty_slot(const name_table& names, uint32_t hash) {
   return slot;
 }
 
-// The hashes are kept in the symbols, so no name is hashed again.
+// The hashes are kept in the symbols, so no name is hashed again. Each growth moves every symbol,
+// so the table grows by four at a time: it may then have twice the room that growing by two would
+// give it, and each symbol is moved a third as often.
 [[gnu::noinline]] void grow(name_table& names) {
+  constexpr uint32_t growth_factor = 4;
   const std::unique_ptr<symbol*[]> old_symbols = std::move(names.symbols);
   const std::unique_ptr<uint8_t[]> old_tags = std::move(names.tags);
   const uint32_t old_size = names.size();
-  allocate_slots(names, old_size * 2);
+  allocate_slots(names, old_size * growth_factor);
   for (uint32_t old_slot = 0; old_slot < old_size; ++old_slot) {
     if (old_tags[old_slot] == empty_tag) continue;
     const uint32_t slot = first_empty_slot(names, old_symbols[old_slot]->name_hash);
