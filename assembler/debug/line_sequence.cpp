@@ -77,11 +77,35 @@ bool must_set_address(const written_row& previous, code_position position,
          may_share_address(previous.position, position, section);
 }
 
+// The distance between two positions when it is known now and the step may use it.
+std::optional<kel_value> settled_distance(code_position from, code_position to) {
+  if (linker_relaxes_code) return std::nullopt;
+  if (from.fragment == to.fragment) return to.offset - from.offset;
+  const std::optional<kel_value> frags_apart = frag_offset_fixed(*from.fragment, *to.fragment);
+  if (!frags_apart) return std::nullopt;
+  return *frags_apart + to.offset - from.offset;
+}
+
 void write_row(written_row& previous, const line_row& row, qiv::qiv_section* section) {
   const written_row next{row.position(), row.location()};
   line_step_code code;
   set_registers(code, previous.location, next.location);
   const line_step step{.line_delta = as_signed(next.location.line - previous.location.line)};
+
+  // Most rows follow the last one at a distance known already, and they need no view.
+  if (previous.position.fragment != nullptr && next.location.view == nullptr) {
+    if (const std::optional<kel_value> distance =
+            settled_distance(previous.position, next.position)) {
+      {
+        line_code_writer out{code};
+        put_row_step(out, step.line_delta, *distance);
+      }
+      emit_line_code(code);
+      previous = next;
+      return;
+    }
+  }
+
   if (must_set_address(previous, next.position, next.location, section)) {
     line_code_writer{code}.put_extended_opcode(qiv::DW_LNE_set_address, tc_x86_dwarf2_addr_size());
     emit_line_code(code);

@@ -18,11 +18,6 @@ namespace kel {
 
 namespace {
 
-constexpr uint32_t largest_opcode = 255;
-
-// DW_LNS_const_add_pc advances the address as far as the largest special opcode does.
-constexpr kel_value const_add_pc_step = (largest_opcode - line_opcode_base) / line_range;
-
 // Well below 2^16, since the linker may still lengthen the code.
 constexpr kel_value largest_fixed_advance = 50000;
 constexpr uint32_t fixed_advance_size = 2;
@@ -38,17 +33,20 @@ struct waiting_step {
 
 std::vector<waiting_step> waiting_steps;
 
-void put_advance_pc(line_code_writer& out, kel_value address_delta) {
+template <typename Output>
+void put_advance_pc(Output& out, kel_value address_delta) {
   out.put(qiv::DW_LNS_advance_pc);
   out.put_uleb128(address_delta);
 }
 
-void put_advance_line(line_code_writer& out, kel_signed line_delta) {
+template <typename Output>
+void put_advance_line(Output& out, kel_signed line_delta) {
   out.put(qiv::DW_LNS_advance_line);
   out.put_sleb128(line_delta);
 }
 
-void put_end_of_sequence(line_code_writer& out, kel_value address_delta) {
+template <typename Output>
+void put_end_of_sequence(Output& out, kel_value address_delta) {
   if (address_delta == const_add_pc_step) {
     out.put(qiv::DW_LNS_const_add_pc);
   } else if (address_delta != 0) {
@@ -57,34 +55,18 @@ void put_end_of_sequence(line_code_writer& out, kel_value address_delta) {
   out.put_extended_opcode(qiv::DW_LNE_end_sequence, 0);
 }
 
-void put_row(line_code_writer& out, kel_signed line_delta, kel_value address_delta) {
-  const bool line_fits = line_delta >= line_base && line_delta < line_base + int{line_range};
-  if (!line_fits) {
-    put_advance_line(out, line_delta);
-    line_delta = 0;
-  }
-  if (line_delta == 0 && address_delta == 0) return out.put(qiv::DW_LNS_copy);
-
-  const uint32_t line_only = line_opcode_base + static_cast<uint32_t>(line_delta - line_base);
-  const kel_value reach = (largest_opcode - line_only) / line_range;
-  if (address_delta <= reach) {
-    out.put(line_only + line_range * address_delta);
-  } else if (address_delta <= const_add_pc_step + reach) {
-    out.put(qiv::DW_LNS_const_add_pc);
-    out.put(line_only + line_range * (address_delta - const_add_pc_step));
+template <typename Output>
+void put_step(Output& out, line_step step, kel_value address_delta) {
+  if (step.ends_sequence) {
+    put_end_of_sequence(out, address_delta);
   } else {
-    put_advance_pc(out, address_delta);
-    out.put(line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
+    put_row_step(out, step.line_delta, address_delta);
   }
 }
 
 line_step_code encode_waiting(line_step step, kel_value address_delta) {
   return linker_relaxes_code ? encode_fixed_advance(step, address_delta, tc_x86_dwarf2_addr_size())
                              : emit_inc_line_addr(step, address_delta);
-}
-
-uint32_t line_step_size(line_step step, kel_value address_delta) {
-  return encode_waiting(step, address_delta).size;
 }
 
 void emit_line_step_relaxable(const waiting_step& waiting) {
@@ -103,13 +85,16 @@ void add_fixed_advance_fixup(frag& fragment, kel_value where, const waiting_step
 
 }  // namespace
 
+uint32_t line_step_size(line_step step, kel_value address_delta) {
+  if (linker_relaxes_code) return encode_waiting(step, address_delta).size;
+  line_size_counter counter;
+  put_step(counter, step, address_delta);
+  return counter.size();
+}
+
 void put_line_step(line_step_code& code, line_step step, kel_value address_delta) {
   line_code_writer out{code};
-  if (step.ends_sequence) {
-    put_end_of_sequence(out, address_delta);
-  } else {
-    put_row(out, step.line_delta, address_delta);
-  }
+  put_step(out, step, address_delta);
 }
 
 line_step_code emit_inc_line_addr(line_step step, kel_value address_delta) {

@@ -35,10 +35,56 @@ struct line_step_code {
   uint32_t address_field = 0;  // where a fixed advance has its operand
 };
 
+// The opcodes and numbers of a line program, for any output that takes its bytes one at a time
+// through `put`: a code that keeps them, or a count of them. Sizes and bytes then come from the
+// same steps, so they cannot disagree.
+template <typename Output>
+class line_code_output {
+ public:
+  void put_zeros(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) self().put(0);
+  }
+
+  // The numbers of a line program are short, so a loop over their groups of seven bits is cheaper
+  // than a call that counts the groups first.
+  void put_uleb128(kel_value value) {
+    for (;;) {
+      const uint32_t group = value & leb128_group_mask;
+      value >>= leb128_group_bits;
+      if (value == 0) return self().put(group);
+      self().put(group | leb128_more);
+    }
+  }
+
+  void put_sleb128(kel_signed value) {
+    for (;;) {
+      const uint32_t group = static_cast<uint32_t>(value) & leb128_group_mask;
+      value >>= leb128_group_bits;  // arithmetic, so the sign stays
+      const bool sign_set = (group & leb128_sign) != 0;
+      if ((value == 0 && !sign_set) || (value == -1 && sign_set)) return self().put(group);
+      self().put(group | leb128_more);
+    }
+  }
+
+  void put_extended_opcode(uint8_t opcode, uint32_t operand_size) {
+    self().put(qiv::DW_LNS_extended_op);
+    put_uleb128(1 + operand_size);
+    self().put(opcode);
+  }
+
+ private:
+  static constexpr uint32_t leb128_group_bits = 7;
+  static constexpr uint32_t leb128_group_mask = 0x7f;
+  static constexpr uint32_t leb128_more = 0x80;
+  static constexpr uint32_t leb128_sign = 0x40;
+
+  Output& self() { return static_cast<Output&>(*this); }
+};
+
 // Appends to a code. It moves a cursor of its own, which the compiler may keep in a register: a
 // byte stored through the code could be its size, which would then be read and written again for
 // every byte. The code gets its new size when the writer goes, so read it only after that.
-class line_code_writer {
+class line_code_writer : public line_code_output<line_code_writer> {
  public:
   explicit line_code_writer(line_step_code& code)
       : code_(code), end_(code.bytes.data() + code.size) {}
@@ -50,46 +96,56 @@ class line_code_writer {
 
   void put(uint32_t byte) { *end_++ = static_cast<uint8_t>(byte); }
 
-  void put_zeros(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) put(0);
-  }
-
-  // The numbers of a line program are short, so a loop over their groups of seven bits is cheaper
-  // than a call that counts the groups first.
-  void put_uleb128(kel_value value) {
-    for (;;) {
-      const uint32_t group = value & leb128_group_mask;
-      value >>= leb128_group_bits;
-      if (value == 0) return put(group);
-      put(group | leb128_more);
-    }
-  }
-
-  void put_sleb128(kel_signed value) {
-    for (;;) {
-      const uint32_t group = static_cast<uint32_t>(value) & leb128_group_mask;
-      value >>= leb128_group_bits;  // arithmetic, so the sign stays
-      const bool sign_set = (group & leb128_sign) != 0;
-      if ((value == 0 && !sign_set) || (value == -1 && sign_set)) return put(group);
-      put(group | leb128_more);
-    }
-  }
-
-  void put_extended_opcode(uint8_t opcode, uint32_t operand_size) {
-    put(qiv::DW_LNS_extended_op);
-    put_uleb128(1 + operand_size);
-    put(opcode);
-  }
-
  private:
-  static constexpr uint32_t leb128_group_bits = 7;
-  static constexpr uint32_t leb128_group_mask = 0x7f;
-  static constexpr uint32_t leb128_more = 0x80;
-  static constexpr uint32_t leb128_sign = 0x40;
-
   line_step_code& code_;
   uint8_t* end_;
 };
+
+// Counts the bytes that a writer would append, for a step whose size is all that is wanted.
+class line_size_counter : public line_code_output<line_size_counter> {
+ public:
+  uint32_t size() const { return size_; }
+  void put(uint32_t /*byte*/) { ++size_; }
+
+ private:
+  uint32_t size_ = 0;
+};
+
+// DW_LNS_const_add_pc advances the address as far as the largest special opcode does.
+inline constexpr uint32_t largest_line_opcode = 255;
+inline constexpr kel_value const_add_pc_step =
+    (largest_line_opcode - line_opcode_base) / line_range;
+
+// A step that appends a row: a special opcode where one reaches, else the opcodes that move the
+// line and the address on their own. A line program has a row for nearly every instruction, so
+// this is in the header, for the writer of the rows.
+template <typename Output>
+void put_row_step(Output& out, kel_signed line_delta, kel_value address_delta) {
+  const bool line_fits = line_delta >= line_base && line_delta < line_base + int{line_range};
+  if (!line_fits) {
+    out.put(qiv::DW_LNS_advance_line);
+    out.put_sleb128(line_delta);
+    line_delta = 0;
+  }
+  if (line_delta == 0 && address_delta == 0) return out.put(qiv::DW_LNS_copy);
+
+  const uint32_t line_only = line_opcode_base + static_cast<uint32_t>(line_delta - line_base);
+  const kel_value reach = (largest_line_opcode - line_only) / line_range;
+  if (address_delta <= reach) {
+    out.put(line_only + line_range * address_delta);
+  } else if (address_delta <= const_add_pc_step + reach) {
+    out.put(qiv::DW_LNS_const_add_pc);
+    out.put(line_only + line_range * (address_delta - const_add_pc_step));
+  } else {
+    out.put(qiv::DW_LNS_advance_pc);
+    out.put_uleb128(address_delta);
+    out.put(line_fits ? line_only : uint32_t{qiv::DW_LNS_copy});
+  }
+}
+
+// The size of a step's bytes. Relaxation asks for it for each waiting step in every pass, so the
+// usual form is counted, not encoded.
+uint32_t line_step_size(line_step step, kel_value address_delta);
 
 // Appends the bytes of a step to `code`.
 void put_line_step(line_step_code& code, line_step step, kel_value address_delta);

@@ -40,9 +40,16 @@ bool is_defined_here(symbol& sym) {
   return distance && S_GET_VALUE(sym) == *distance + frag_current_offset();
 }
 
+// A local label that was named before it is defined stays a mini record: only a full symbol can
+// have the format's flags, and it would cost a full symbol for every such label to look at them. It
+// keeps the place in the list that it would have taken as one.
 symbol& define_known_label(symbol& sym) {
   S_CLEAR_WEAKREFR(sym);
-  if (symbol_format_word(sym).has(FORMAT_GET_SECTION)) symbol_set_here(sym);
+  if (symbol_is_mini(sym)) {
+    local_symbol_keep_place(sym);
+  } else if (symbol_format_word(sym).has(FORMAT_GET_SECTION)) {
+    symbol_set_here(sym);
+  }
 
   if (S_IS_VOLATILE(sym)) {
     symbol& successor = symbol_clone(sym, true);

@@ -45,6 +45,7 @@ struct full_symbol {
   format_word format;
   uint32_t line = 0;  // where an expression symbol was made
   const char* file = nullptr;
+  uint32_t list_place = 0;  // see symbol_list.h
 };
 
 // Outside this folder, use the functions below and not the fields.

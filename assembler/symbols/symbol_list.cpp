@@ -13,14 +13,26 @@ void join(symbol* earlier, symbol* later, symbol_list& list) {
 
 void symbol_append(symbol& added, symbol* target, symbol_list& list) {
   kel_check(!list.frozen && !symbol_is_mini(added));
+  const bool at_end = target == nullptr || target == list.last;
+  added.full->list_place = at_end ? ++list.added_at_end : target->full->list_place;
   join(&added, target != nullptr ? symbol_next(*target) : nullptr, list);
   join(target, &added, list);
 }
 
 void symbol_insert(symbol& added, symbol& target, symbol_list& list) {
   kel_check(!list.frozen && !symbol_is_mini(added));
+  added.full->list_place = target.full->list_place;
   join(symbol_previous(target), &added, list);
   join(&added, &target, list);
+}
+
+void symbol_add_at_place(symbol& added, uint32_t place, symbol_list& list) {
+  kel_check(!list.frozen && !symbol_is_mini(added));
+  symbol* behind = list.last;
+  while (behind != nullptr && behind->full->list_place > place) behind = symbol_previous(*behind);
+  added.full->list_place = place;
+  join(&added, behind != nullptr ? symbol_next(*behind) : list.first, list);
+  join(behind, &added, list);
 }
 
 void symbol_remove(symbol& sym, symbol_list& list) {

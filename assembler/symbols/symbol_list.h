@@ -7,9 +7,13 @@
 
 namespace kel {
 
+// Each listed symbol has a place: the number of symbols that had been added at the end when it was,
+// or, for one linked in elsewhere, that of its neighbour. Places never decrease along the list, so
+// a symbol can be put where it would be had it been added at the end at some earlier time.
 struct symbol_list {
   symbol* first = nullptr;
   symbol* last = nullptr;
+  uint32_t added_at_end = 0;
   bool frozen = false;  // the library has been given the symbols, so none may be added
 };
 
@@ -30,6 +34,15 @@ void symbol_append(symbol& added, symbol* target, symbol_list& list = listed_sym
 
 // Links `added` in front of `target`.
 void symbol_insert(symbol& added, symbol& target, symbol_list& list = listed_symbols);
+
+// The place of a symbol added at the end now, for one that is to be linked in only later, if ever.
+inline uint32_t symbol_reserve_place(symbol_list& list = listed_symbols) {
+  return ++list.added_at_end;
+}
+
+// Links `added` where it would be had it been added at the end when it got `place`: behind every
+// symbol of that place or an earlier one.
+void symbol_add_at_place(symbol& added, uint32_t place, symbol_list& list = listed_symbols);
 
 // The symbol keeps its own links, so a walk can go on from it.
 void symbol_remove(symbol& sym, symbol_list& list = listed_symbols);

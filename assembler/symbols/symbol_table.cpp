@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "assembler/config/coff/hooks.h"
 #include "assembler/config/x86/hooks.h"
@@ -63,6 +67,27 @@ struct table_state {
 
 constinit table_state table;
 
+// The places kept for mini records. They are only looked up when a mini record becomes a full
+// symbol, which a compiler's local labels rarely do, so they are gathered in a vector and go into
+// the map only at the first such look-up after them. The first place kept for a record counts.
+struct kept_places {
+  std::vector<std::pair<const symbol*, uint32_t>> recent;
+  std::unordered_map<const symbol*, uint32_t> by_record;
+
+  std::optional<uint32_t> take(const symbol& mini) {
+    if (recent.empty() && by_record.empty()) return std::nullopt;
+    for (const auto& [record, place] : recent) by_record.emplace(record, place);
+    recent.clear();
+    const auto found = by_record.find(&mini);
+    if (found == by_record.end()) return std::nullopt;
+    const uint32_t place = found->second;
+    by_record.erase(found);
+    return place;
+  }
+};
+
+kept_places places_of_minis;
+
 // Only the tags tell which slots are taken, so the symbols need no zeros.
 void allocate_slots(name_table& names, uint32_t size) {
   names.symbols = std::make_unique_for_overwrite<symbol*[]>(size);
@@ -78,12 +103,15 @@ uint32_t first_empty_slot(const name_table& names, uint32_t hash) {
   return slot;
 }
 
-// The hashes are kept in the symbols, so no name is hashed again.
+// The hashes are kept in the symbols, so no name is hashed again. Each growth moves every symbol,
+// so the table grows by four at a time: it may then have twice the room that growing by two would
+// give it, and each symbol is moved a third as often.
 [[gnu::noinline]] void grow(name_table& names) {
+  constexpr uint32_t growth_factor = 4;
   const std::unique_ptr<symbol*[]> old_symbols = std::move(names.symbols);
   const std::unique_ptr<uint8_t[]> old_tags = std::move(names.tags);
   const uint32_t old_size = names.size();
-  allocate_slots(names, old_size * 2);
+  allocate_slots(names, old_size * growth_factor);
   for (uint32_t old_slot = 0; old_slot < old_size; ++old_slot) {
     if (old_tags[old_slot] == empty_tag) continue;
     const uint32_t slot = first_empty_slot(names, old_symbols[old_slot]->name_hash);
@@ -184,6 +212,7 @@ constinit symbol absolute_symbol;
 
 void symbols_start() {
   listed_symbols = {};
+  places_of_minis = {};
   allocate_slots(table.by_name, initial_table_size);
 
   absolute_symbol_part.value = constant_expression(0);
@@ -228,7 +257,15 @@ symbol& local_symbol_convert(symbol& mini) {
   kel_check(symbol_is_mini(mini));
   ++table.minis_converted;
   mini.state.set(SYMBOL_USED);
-  return listed(symbol_setup(mini));
+  const std::optional<uint32_t> kept_place = places_of_minis.take(mini);
+  symbol_setup(mini);
+  if (!kept_place) return listed(mini);
+  symbol_add_at_place(mini, *kept_place);
+  return mini;
+}
+
+void local_symbol_keep_place(symbol& mini) {
+  places_of_minis.recent.emplace_back(&mini, symbol_reserve_place());
 }
 
 symbol& symbol_make_record(std::string_view name, qiv::qiv_section* section, frag* fragment,

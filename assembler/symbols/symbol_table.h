@@ -98,6 +98,11 @@ struct symbol_memo {
 };
 symbol& symbol_find_or_create(std::string_view name, symbol_memo& memo);
 
+// Keeps the mini record a mini record where a full symbol would be made and listed now, but
+// remembers the place in the list that it would have had. Should it become a full symbol later, it
+// takes that place, so that the symbols are written in the same order either way.
+void local_symbol_keep_place(symbol& mini);
+
 // Whether a new symbol of this name starts as a mini record.
 bool starts_as_mini_record(std::string_view name);
 

@@ -38,7 +38,8 @@ void follow_equates(fixup& fix) {
 }
 
 // The linker may discard, merge or copy some sections, and can then follow only a symbol's name.
-bool must_name_its_symbol(const fixup& fix, const qiv_section& section) {
+[[gnu::always_inline]] inline bool must_name_its_symbol(const fixup& fix,
+                                                        const qiv_section& section) {
   const symbol& sym = *fix.add_symbol;
   const qiv_section* home = S_GET_SEGMENT(sym);
   kel_check(home != nullptr);
@@ -87,9 +88,24 @@ bool is_label_difference(const fixup& fix) {
          S_GET_SEGMENT(*fix.add_symbol) == S_GET_SEGMENT(*subtracted);
 }
 
+// A local label is never an equate, a weak reference, a common block of its own or a section's
+// symbol, so of the general steps only the questions of its section are left.
+void adjust_label_difference(fixup& fix, const qiv_section& section,
+                             SectionSymbols& section_symbols) {
+  symbol& sym = *fix.add_symbol;
+  if (S_FORCE_RELOC(sym, true) || !i386_fix_adjustable(fix) || must_name_its_symbol(fix, section)) {
+    return;
+  }
+  qiv_section* home = S_GET_SEGMENT(sym);
+  if (section_symbols.value_of(home) == 0) return;
+  fix.offset += S_GET_VALUE(sym);
+  fix.add_symbol = &section_symbols.of(home);
+}
+
 void adjust_symbol(fixup& fix, const qiv_section& section, SectionSymbols& section_symbols) {
   settle(*fix.add_symbol);
   if (fix.subtract_symbol != nullptr) settle(*fix.subtract_symbol);
+  if (is_label_difference(fix)) return adjust_label_difference(fix, section, section_symbols);
   follow_equates(fix);
 
   symbol& sym = *fix.add_symbol;

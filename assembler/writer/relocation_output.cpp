@@ -22,13 +22,15 @@ namespace {
 using qiv::qiv_reloc;
 using qiv::qiv_section;
 
+// `where` gives the source position for a message, which only an error needs.
+template <typename Position>
 void reloc_install_checked(qiv_section& section, qiv_reloc& reloc, qiv::qiv_reloc_window window,
-                           source_position where) {
+                           Position where) {
   const qiv::qiv_symbol& sym = **reloc.symbol_pointer;
   const bool is_absolute_section =
       sym.flags.has(qiv::QIV_SYMBOL_SECTION) && sym.section == absolute_section;
   if (!sym.flags.has(qiv::QIV_SYMBOL_KEEP) && !is_absolute_section) {
-    kel_error_where(where, "redefined symbol cannot be used on reloc");
+    kel_error_where(where(), "redefined symbol cannot be used on reloc");
     // The object that "-Z" keeps cannot name a symbol that it does not have.
     reloc.symbol_pointer = absolute_section->symbol_ptr;
   }
@@ -47,12 +49,14 @@ void reloc_install_checked(qiv_section& section, qiv_reloc& reloc, qiv::qiv_relo
   const qiv::qiv_reloc_status status =
       qiv::qiv_install_relocation(*output_file, reloc, window, section, explanation);
   reloc.address += hidden_address;
+  if (status == qiv::qiv_reloc_status::ok) return;
   if (status == qiv::qiv_reloc_status::overflow) {
-    kel_error_where(where, "relocation overflow");
+    kel_error_where(where(), "relocation overflow");
   } else if (status == qiv::qiv_reloc_status::out_of_range) {
-    kel_error_where(where, "relocation out of range");
-  } else if (status != qiv::qiv_reloc_status::ok) {
-    kel_fatal("%s:%u: bad return from qiv_install_relocation: %x", where.file, where.line, status);
+    kel_error_where(where(), "relocation out of range");
+  } else {
+    const source_position at = where();
+    kel_fatal("%s:%u: bad return from qiv_install_relocation: %x", at.file, at.line, status);
   }
 }
 
@@ -102,7 +106,7 @@ class RelocationBuilder {
     const qiv_reloc reloc = tc_gen_reloc(fix);
     while (!entries_.empty() && entries_.front().address < reloc.address) add_next_entry();
     reloc_install_checked(section_, store(reloc), {{home.literal(), home.fixed_size}, home.address},
-                          fix.position());
+                          [&fix] { return fix.position(); });
   }
 
   // The field may lie in several frags, so the relocation is installed in a copy of it.
@@ -124,7 +128,8 @@ class RelocationBuilder {
     }
     qiv_reloc& reloc =
         store({symbol_library_pointer(*entry.sym), entry.address, entry.addend, entry.howto});
-    reloc_install_checked(section_, reloc, {field, entry.address}, entry.where);
+    reloc_install_checked(section_, reloc, {field, entry.address},
+                          [&entry] { return entry.where; });
     for (size_t i = 0; i < field.size(); ++i) *places[i] = field[i];
   }
 

@@ -37,12 +37,17 @@ TEST(LineSteps, AStepTakesTheShortestForm) {
       {{.line_delta = 20000}, 0, "03 a0 9c 01 01"},  // three groups
       {{.line_delta = 0}, 300, "02 ac 02 12"},       // advance_pc with a two-byte ULEB128
       {{.line_delta = 0}, 0x12345, "02 c5 c6 04 12"},
+      {{.line_delta = 0}, UINT32_MAX, "02 ff ff ff ff 0f 12"},  // the room of a waiting step
+      {{.line_delta = 20000}, UINT32_MAX, "03 a0 9c 01 02 ff ff ff ff 0f 01"},
       {end_of_sequence, 0, "00 01 01"},
       {end_of_sequence, 17, "08 00 01 01"},
       {end_of_sequence, 128, "02 80 01 00 01 01"},
   };
   for (const step_case& c : cases) {
     EXPECT_EQ(step_bytes(c.step, c.address_delta), c.bytes)
+        << c.step.line_delta << " lines, " << c.address_delta << " bytes";
+    EXPECT_EQ(line_step_size(c.step, c.address_delta),
+              emit_inc_line_addr(c.step, c.address_delta).size)
         << c.step.line_delta << " lines, " << c.address_delta << " bytes";
   }
 }

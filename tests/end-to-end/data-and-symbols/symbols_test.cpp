@@ -32,6 +32,12 @@ TEST(Labels, LocalOnesAreWrittenOnlyOnRequest) {
                  {"--strip-local-absolute"});
 }
 
+// Such a label stays small until it has to be written, and then takes the place of its definition.
+TEST(Labels, ALocalOneNamedEarlyAndMadeGlobalLateKeepsThePlaceOfItsDefinition) {
+  const std::string source = "jmp La\njmp Lb\nLa: Lb: nop\n.globl f\nf: nop\n.globl Lb\n.globl La";
+  EXPECT_EQ(assemble_cleanly(source).symbol_names(), (Lines{"La", "Lb", "f"}));
+}
+
 TEST(Labels, NumberedOnes) {
   expect_data({
       {"1: .byte 1f-1b; 1: .byte 1f-1b, 0; 1:", "01 02 00"},
@@ -226,7 +232,8 @@ TEST(WeakReferences, Errors) {
 }
 
 TEST(Statistics, CountTheSmallRecords) {
-  const Assembly result = assemble(".long L3\nL1: L2: L3:", {"--statistics"});
+  // L3 is named before it is defined and stays small; L2 becomes a full symbol when made global.
+  const Assembly result = assemble(".long L3\nL1: L2: L3:\n.globl L2", {"--statistics"});
   EXPECT_NE(result.err.find("symbol table hash statistics:\n"), std::string::npos);
   // The fourth is the predefined ".kelversion.".
   EXPECT_NE(result.err.find("4 mini local symbols created, 1 converted\n"), std::string::npos)
