@@ -252,8 +252,9 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
   if (!assemble_afresh(statement, out) || !is_repeatable() || message_count() != earlier_messages) {
     return;
   }
-  CachedStatement::store(set, cache_place::front, text, out.bytes());
-  if (writes_numbers_whole()) {
+  const bool whole = writes_numbers_whole();
+  CachedStatement::store(set, whole ? cache_place::back : cache_place::front, text, out.bytes());
+  if (whole) {
     CachedNumberedStatement::store(entries, key, out.bytes(), out.numbers());
   }
 }

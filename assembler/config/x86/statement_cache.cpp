@@ -77,8 +77,11 @@ template <typename Byte>
   } else if (size >= sizeof(uint32_t)) {
     move(uint32_t{}, 0);
     move(uint32_t{}, size - sizeof(uint32_t));
-  } else {
-    for (size_t at = 0; at < size; ++at) to[at] = from[at];
+  } else if (size >= sizeof(uint16_t)) {
+    move(uint16_t{}, 0);
+    move(uint16_t{}, size - sizeof(uint16_t));
+  } else if (size != 0) {
+    to[0] = from[0];
   }
 }
 
