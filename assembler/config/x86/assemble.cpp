@@ -172,12 +172,14 @@ std::optional<symbolic_output> output_for_symbol(const InstructionBytes& out, co
   return symbolic_output{out.bytes(), &field, nullptr};
 }
 
+using StatementSet = CacheSet<CachedStatement>;
+
 [[gnu::noinline]] void assemble_and_cache(char* statement, std::string_view text,
-                                          CachedStatement& slot) {
+                                          StatementSet set) {
   const uint32_t earlier_messages = message_count();
   InstructionBytes out;
   if (assemble_afresh(statement, out) && is_repeatable() && message_count() == earlier_messages) {
-    slot.store(text, out.bytes());
+    CachedStatement::store(set, cache_place::front, text, out.bytes());
   }
 }
 
@@ -189,18 +191,18 @@ symbol& refer_to(std::string_view name, symbol* found) {
 }
 
 void assemble_named(char* statement, std::string_view text, const named_operand_text& named,
-                    CachedStatement& slot) {
+                    StatementSet set) {
   symbol* const found = symbol_find_name(named.name);
   const std::optional<symbol_place> place = place_of_plain_symbol(found);
-  if (!place) return assemble_and_cache(statement, text, slot);
+  if (!place) return assemble_and_cache(statement, text, set);
   const SymbolicKey key{named, *place};
-  if (key.text().empty()) return assemble_and_cache(statement, text, slot);
+  if (key.text().empty()) return assemble_and_cache(statement, text, set);
 
-  CachedSymbolicStatement& entry = CachedSymbolicStatement::slot_for(key.text());
-  if (entry.holds(key.text())) {
+  const CacheSet<CachedSymbolicStatement> entries = CachedSymbolicStatement::set_for(key.text());
+  if (const CachedSymbolicStatement* const entry = entries.find(key.text())) {
     symbol& sym = refer_to(named.name, found);
     dwarf2_emit_insn_line(0);
-    entry.output(sym);
+    entry->output(sym);
     target.last_insn.kind = item_kind::instruction;
     return;
   }
@@ -208,11 +210,11 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
   const uint32_t earlier_messages = message_count();
   InstructionBytes out;
   if (!assemble_afresh(statement, out) || message_count() != earlier_messages) return;
-  if (is_repeatable()) return slot.store(text, out.bytes());
+  if (is_repeatable()) return CachedStatement::store(set, cache_place::front, text, out.bytes());
   symbol* const sym = symbol_find_name(named.name);
   if (sym == nullptr) return;
   if (const std::optional<symbolic_output> output = output_for_symbol(out, *sym)) {
-    entry.store(key.text(), *output);
+    CachedSymbolicStatement::store(entries, key.text(), *output);
   }
 }
 
@@ -233,14 +235,14 @@ bool writes_numbers_whole() {
 }
 
 void assemble_numbered(char* statement, std::string_view text, const NumberedKey& key,
-                       CachedStatement& slot) {
-  CachedNumberedStatement& entry = CachedNumberedStatement::slot_for(key.text());
-  if (entry.holds(key.text())) {
+                       StatementSet set) {
+  const CacheSet<CachedNumberedStatement> entries = CachedNumberedStatement::set_for(key.text());
+  if (const CachedNumberedStatement* const entry = entries.find(key.text())) {
     std::array<uint8_t, 15> buffer;
-    if (const util::Bytes bytes = entry.output_into(key, buffer); !bytes.empty()) {
+    if (const util::Bytes bytes = entry->output_into(key, buffer); !bytes.empty()) {
       output_known_bytes(bytes);
       target.last_insn.kind = item_kind::instruction;
-      slot.store(text, bytes);
+      CachedStatement::store(set, cache_place::back, text, bytes);
       return;
     }
   }
@@ -250,15 +252,17 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
   if (!assemble_afresh(statement, out) || !is_repeatable() || message_count() != earlier_messages) {
     return;
   }
-  slot.store(text, out.bytes());
-  if (writes_numbers_whole()) entry.store(key, out.bytes(), out.numbers());
+  const bool whole = writes_numbers_whole();
+  CachedStatement::store(set, whole ? cache_place::back : cache_place::front, text, out.bytes());
+  if (whole) {
+    CachedNumberedStatement::store(entries, key, out.bytes(), out.numbers());
+  }
 }
 
-[[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text,
-                                         CachedStatement& slot) {
+[[gnu::noinline]] void assemble_uncached(char* statement, std::string_view text, StatementSet set) {
   const bool may_name_symbol = names_only_symbols();
   const bool may_take_numbers = numbers_change_only_their_bytes();
-  if (!may_name_symbol && !may_take_numbers) return assemble_and_cache(statement, text, slot);
+  if (!may_name_symbol && !may_take_numbers) return assemble_and_cache(statement, text, set);
   // Both scans start behind the mnemonic. The key of numbers is made from what the scan for a name
   // saw on its way.
   const size_t operands = start_of_operands(text);
@@ -267,13 +271,22 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
     const std::optional<named_operand_text> named =
         target.intel_syntax ? find_intel_named_operand(text, operands, sites)
                             : find_named_operand(text, operands, sites);
-    if (named) return assemble_named(statement, text, *named, slot);
+    if (named) return assemble_named(statement, text, *named, set);
   }
   if (may_take_numbers) {
     const NumberedKey key{text, operands, sites};
-    if (!key.text().empty()) return assemble_numbered(statement, text, key, slot);
+    if (!key.text().empty()) return assemble_numbered(statement, text, key, set);
   }
-  assemble_and_cache(statement, text, slot);
+  assemble_and_cache(statement, text, set);
+}
+
+// For a text that is not in the first way of its set, where it is mostly not at all.
+[[gnu::noinline]] void assemble_past_first_way(char* statement, std::string_view text,
+                                               StatementSet set) {
+  const CachedStatement* const known = set.find_behind_first(text);
+  if (known == nullptr) return assemble_uncached(statement, text, set);
+  output_known_bytes(known->bytes());
+  target.last_insn.kind = item_kind::instruction;
 }
 
 }  // namespace
@@ -282,12 +295,12 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
 void md_assemble(char* statement) {
   using namespace x86;
   const std::string_view text = input_since(statement);
-  CachedStatement& slot = CachedStatement::slot_for(text);
-  if (!slot.holds(text)) {
-    assemble_uncached(statement, text, slot);
+  const StatementSet set = CachedStatement::set_for(text);
+  if (!set.first().holds(text, set.generation())) {
+    assemble_past_first_way(statement, text, set);
     return;
   }
-  output_known_bytes(slot.bytes());
+  output_known_bytes(set.first().bytes());
   target.last_insn.kind = item_kind::instruction;
 }
 

@@ -33,13 +33,18 @@ constexpr char last_name_mark = first_name_mark + static_cast<char>(symbol_place
 // The slots take over a megabyte, which a large source fills. They serve only while the
 // source is read, so they are given back before the object is written, when memory peaks. Zeroed
 // memory is a set of empty slots, and the system hands it out a page at a time as it is touched.
+// A set of the plain cache is two lines of the processor's cache, which it fetches together when
+// they start at a multiple of their size.
+template <typename Entry>
+using slots_of = std::array<Entry, Entry::ways << Entry::set_bits>;
+
 struct cache_slots {
-  std::array<CachedStatement, 1U << CachedStatement::slot_bits> plain;
-  std::array<CachedSymbolicStatement, 1U << CachedSymbolicStatement::slot_bits> symbolic;
-  std::array<CachedNumberedStatement, 1U << CachedNumberedStatement::slot_bits> numbered;
+  slots_of<CachedStatement> plain;
+  slots_of<CachedSymbolicStatement> symbolic;
+  slots_of<CachedNumberedStatement> numbered;
 };
 
-constexpr size_t cache_line = 64;
+constexpr size_t set_alignment = 2 * 64;
 
 constinit struct {
   void* memory = nullptr;
@@ -48,11 +53,40 @@ constinit struct {
 
 cache_slots& slots() {
   if (cache.slots == nullptr) {
-    cache.memory = util::calloc_or_exit(1, sizeof(cache_slots) + cache_line);
+    cache.memory = util::calloc_or_exit(1, sizeof(cache_slots) + set_alignment);
     const auto address = reinterpret_cast<uintptr_t>(cache.memory);
-    cache.slots = reinterpret_cast<cache_slots*>((address + cache_line - 1) & ~(cache_line - 1));
+    cache.slots =
+        reinterpret_cast<cache_slots*>((address + set_alignment - 1) & ~(set_alignment - 1));
   }
   return *cache.slots;
+}
+
+// Copies the few bytes of a key or an encoding a word at a time, the last word overlapping the
+// one before it, which for so few is cheaper than a call.
+template <typename Byte>
+[[gnu::always_inline]] inline void copy_short(std::span<const Byte> from, Byte* to) {
+  const size_t size = from.size();
+  const auto move = [&]<typename Word>(Word, size_t at) {
+    Word word = 0;
+    std::memcpy(&word, from.data() + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  if (size >= sizeof(uint64_t)) {
+    for (size_t at = 0; at + sizeof(uint64_t) < size; at += sizeof(uint64_t)) move(uint64_t{}, at);
+    move(uint64_t{}, size - sizeof(uint64_t));
+  } else if (size >= sizeof(uint32_t)) {
+    move(uint32_t{}, 0);
+    move(uint32_t{}, size - sizeof(uint32_t));
+  } else if (size >= sizeof(uint16_t)) {
+    move(uint16_t{}, 0);
+    move(uint16_t{}, size - sizeof(uint16_t));
+  } else if (size != 0) {
+    to[0] = from[0];
+  }
+}
+
+[[gnu::always_inline]] inline void copy_short(std::string_view from, char* to) {
+  copy_short(std::span{from}, to);
 }
 
 // Names the expression parser reads as something other than a symbol of that name.
@@ -467,13 +501,18 @@ CachedStatement* CachedStatement::allocate_slots() {
   return first_slot;
 }
 
-void CachedStatement::store(std::string_view text, util::Bytes bytes) {
-  if (text.size() > text_.size() || bytes.size() > bytes_.size()) return;
-  generation_ = current_generation;
-  text_size_ = text.size();
-  byte_count_ = bytes.size();
-  std::copy(text.begin(), text.end(), text_.begin());
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+void CachedStatement::store(CacheSet<CachedStatement> set, cache_place place, std::string_view text,
+                            util::Bytes bytes) {
+  if (text.size() > std::tuple_size_v<decltype(text_)> ||
+      bytes.size() > std::tuple_size_v<decltype(bytes_)>) {
+    return;
+  }
+  CachedStatement& entry = set.room_for_new(place);
+  entry.generation_ = set.generation();
+  entry.text_size_ = text.size();
+  entry.byte_count_ = bytes.size();
+  copy_short(text, entry.text_.data());
+  copy_short(bytes, entry.bytes_.data());
 }
 
 // Both scans note where a number may begin, and close the sites only when they reach the end
@@ -598,29 +637,34 @@ SymbolicKey::SymbolicKey(const named_operand_text& text, symbol_place place) {
   size_ = size;
 }
 
-void CachedSymbolicStatement::store(std::string_view key, const symbolic_output& output) {
-  if (key.empty() || key.size() > text_.size() || output.bytes.size() > bytes_.size()) return;
-  generation_ = CachedStatement::current_generation;
-  text_size_ = key.size();
-  byte_count_ = output.bytes.size();
-  std::copy(key.begin(), key.end(), text_.begin());
-  std::copy(output.bytes.begin(), output.bytes.end(), bytes_.begin());
+void CachedSymbolicStatement::store(CacheSet<CachedSymbolicStatement> set, std::string_view key,
+                                    const symbolic_output& output) {
+  if (key.empty() || key.size() > std::tuple_size_v<decltype(text_)> ||
+      output.bytes.size() > std::tuple_size_v<decltype(bytes_)>) {
+    return;
+  }
+  CachedSymbolicStatement& entry = set.room_for_new(cache_place::front);
+  entry.generation_ = set.generation();
+  entry.text_size_ = key.size();
+  entry.byte_count_ = output.bytes.size();
+  copy_short(key, entry.text_.data());
+  copy_short(output.bytes, entry.bytes_.data());
   if (output.jump != nullptr) {
-    kind_ = kind::jump;
-    jump_state_ = output.jump->state;
-    offset_ = output.jump->offset;
-    code_ = output.jump->code;
+    entry.kind_ = kind::jump;
+    entry.jump_state_ = output.jump->state;
+    entry.offset_ = output.jump->offset;
+    entry.code_ = output.jump->code;
     return;
   }
   const open_field& field = *output.field;
-  kind_ = kind::field;
-  offset_ = field.value->add_number;
-  code_ = field.code;
-  field_at_ = field.offset;
-  field_size_ = field.size;
-  pc_relative_ = field.pc_relative;
-  is_signed_ = field.is_signed;
-  is_relaxable_load_ = field.is_relaxable_load;
+  entry.kind_ = kind::field;
+  entry.offset_ = field.value->add_number;
+  entry.code_ = field.code;
+  entry.field_at_ = field.offset;
+  entry.field_size_ = field.size;
+  entry.pc_relative_ = field.pc_relative;
+  entry.is_signed_ = field.is_signed;
+  entry.is_relaxable_load_ = field.is_relaxable_load;
 }
 
 void CachedSymbolicStatement::output(symbol& sym) const {
@@ -727,10 +771,13 @@ bool NumberedKey::take_number(std::string_view text, size_t& at) {
   return true;
 }
 
-void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,
-                                    std::span<const number_field> fields) {
+void CachedNumberedStatement::store(CacheSet<CachedNumberedStatement> set, const NumberedKey& key,
+                                    util::Bytes bytes, std::span<const number_field> fields) {
   const std::span<const kel_value> numbers = key.numbers();
-  if (key.text().size() > text_.size() || bytes.size() > bytes_.size()) return;
+  if (key.text().size() > std::tuple_size_v<decltype(text_)> ||
+      bytes.size() > std::tuple_size_v<decltype(bytes_)>) {
+    return;
+  }
   std::array<number_field, NumberedKey::max_numbers> found{};
   for (size_t n = 0; n < numbers.size(); ++n) {
     const number_field* match = nullptr;
@@ -744,12 +791,16 @@ void CachedNumberedStatement::store(const NumberedKey& key, util::Bytes bytes,
     if (std::any_of(found.begin(), found.begin() + n, taken)) return;
     found[n] = *match;
   }
-  generation_ = CachedStatement::current_generation;
-  text_size_ = key.text().size();
-  byte_count_ = bytes.size();
-  fields_ = found;
-  std::copy(key.text().begin(), key.text().end(), text_.begin());
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  // A key whose entry was found but could not give these numbers is in front already.
+  CachedNumberedStatement& entry = set.first().holds(key.text(), set.generation())
+                                       ? set.first()
+                                       : set.room_for_new(cache_place::front);
+  entry.generation_ = set.generation();
+  entry.text_size_ = key.text().size();
+  entry.byte_count_ = bytes.size();
+  entry.fields_ = found;
+  copy_short(key.text(), entry.text_.data());
+  copy_short(bytes, entry.bytes_.data());
 }
 
 util::Bytes CachedNumberedStatement::output_into(const NumberedKey& key,

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "assembler/config/x86/encoding/instruction_bytes.h"
 #include "assembler/name_words.h"
@@ -32,39 +33,110 @@ struct symbol;
 
 namespace kel::x86 {
 
-// The place for one statement, which it shares with others. The last to be stored has it.
+// Where a new entry goes in its set. One made by a fresh encoding goes in front, and pushes out
+// the way used longest ago. One that a cheaper road could make again goes in place of that way,
+// so that the texts that come only once push out only each other.
+enum class cache_place : uint8_t { front, back };
+
+// The ways of the set that a key falls in, kept in the order of their use, the one used last
+// first. A key met again is mostly met soon, so a hit mostly takes one look. An entry made under
+// other settings is of another generation, and matches no key.
+template <typename Entry>
+class CacheSet {
+ public:
+  static constexpr size_t ways = Entry::ways;
+
+  CacheSet(Entry* first_way, uint32_t generation) : ways_(first_way), generation_(generation) {}
+
+  uint32_t generation() const { return generation_; }
+  Entry& first() const { return ways_[0]; }
+
+  // The entry of the key, which is then the first way; null if there is none.
+  const Entry* find(std::string_view key) const {
+    if (ways_[0].holds(key, generation_)) [[likely]] {
+      return ways_;
+    }
+    return find_behind_first(key);
+  }
+
+  // The same for a key that the first way does not hold.
+  const Entry* find_behind_first(std::string_view key) const { return find_from<1>(key); }
+
+  // The way for the entry of a key that the set does not hold.
+  Entry& room_for_new(cache_place place) const {
+    if (place == cache_place::back) return ways_[ways - 1];
+    move_back<ways - 1>();
+    return ways_[0];
+  }
+
+ private:
+  template <size_t way>
+  const Entry* find_from(std::string_view key) const {
+    if constexpr (way == ways) {
+      return nullptr;
+    } else {
+      if (!ways_[way].holds(key, generation_)) return find_from<way + 1>(key);
+      const Entry found = ways_[way];
+      move_back<way>();
+      ways_[0] = found;
+      return ways_;
+    }
+  }
+
+  // Moves the first `count` ways back by one, over the one behind them. One copy of a whole entry
+  // at a time, of a size known here, needs no call.
+  template <size_t count>
+  void move_back() const {
+    move_back(std::make_index_sequence<count>{});
+  }
+  template <size_t... n>
+  void move_back(std::index_sequence<n...> /*unused*/) const {
+    constexpr size_t count = sizeof...(n);
+    ((ways_[count - n] = ways_[count - n - 1]), ...);
+  }
+
+  Entry* ways_;
+  uint32_t generation_;
+};
+
+// The place for one statement, which it shares with a few others.
 class CachedStatement {
  public:
-  // There are 2 to the power of this many slots.
-  static constexpr unsigned slot_bits = 14;
+  // There are 2 to the power of this many sets, of so many ways each.
+  static constexpr unsigned set_bits = 13;
+  static constexpr size_t ways = 2;
 
-  // Inline, as every instruction asks for its slot. The slots of all caches are made together.
-  static CachedStatement& slot_for(std::string_view text) {
+  // Inline, as every instruction asks for its set. The slots of all caches are made together.
+  static CacheSet<CachedStatement> set_for(std::string_view text) {
     CachedStatement* const slots = first_slot != nullptr ? first_slot : allocate_slots();
-    return slots[hash_by_words(text) >> (32 - slot_bits)];
+    return {&slots[(hash_by_words(text) >> (32 - set_bits)) * ways], current_generation};
   }
 
   // Makes every slot empty, of every cache. For when a setting changes what a text means.
   static void forget_all() { ++current_generation; }
 
-  // What stands for the settings in force: it changes with each `forget_all`.
+  // What stands for the settings in force: it changes with each `forget_all`, and is never 0.
   static uint32_t generation() { return current_generation; }
 
   // Gives the memory of the caches back, with what they hold, once no more instructions come.
   static void release_all();
 
-  bool holds(std::string_view text) const {
-    return generation_ == current_generation && equal_by_words(text, {text_.data(), text_size_});
+  bool holds(std::string_view text, uint32_t generation) const {
+    return generation_ == generation && equal_by_words(text, {text_.data(), text_size_});
   }
   util::Bytes bytes() const { return {bytes_.data(), byte_count_}; }
 
   // Does nothing if the text or the bytes are too long.
-  void store(std::string_view text, util::Bytes bytes);
+  static void store(CacheSet<CachedStatement> set, cache_place place, std::string_view text,
+                    util::Bytes bytes);
 
  private:
   friend class CachedSymbolicStatement;
   friend class CachedNumberedStatement;
+
+  // A zeroed slot is of generation 0, which never comes.
   static inline constinit uint32_t current_generation = 1;
+
   static inline constinit CachedStatement* first_slot = nullptr;  // null until the caches are made
   static CachedStatement* allocate_slots();
 
@@ -169,20 +241,22 @@ class SymbolicKey {
 class CachedSymbolicStatement {
  public:
   // A statement with a named operand has far fewer keys than plain ones have texts.
-  static constexpr unsigned slot_bits = 10;
+  static constexpr unsigned set_bits = 9;
+  static constexpr size_t ways = 2;
 
-  static CachedSymbolicStatement& slot_for(std::string_view key) {
+  static CacheSet<CachedSymbolicStatement> set_for(std::string_view key) {
     if (first_slot == nullptr) CachedStatement::allocate_slots();
-    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+    return {&first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways],
+            CachedStatement::current_generation};
   }
 
-  bool holds(std::string_view key) const {
-    return generation_ == CachedStatement::current_generation &&
-           equal_by_words(key, {text_.data(), text_size_});
+  bool holds(std::string_view key, uint32_t generation) const {
+    return generation_ == generation && equal_by_words(key, {text_.data(), text_size_});
   }
 
   // Does nothing if the key or the bytes are too long.
-  void store(std::string_view key, const symbolic_output& output);
+  static void store(CacheSet<CachedSymbolicStatement> set, std::string_view key,
+                    const symbolic_output& output);
 
   // Writes what was stored, referring to `sym`.
   void output(symbol& sym) const;
@@ -251,21 +325,23 @@ class NumberedKey {
 
 class CachedNumberedStatement {
  public:
-  static constexpr unsigned slot_bits = 12;
+  static constexpr unsigned set_bits = 11;
+  static constexpr size_t ways = 2;
 
-  static CachedNumberedStatement& slot_for(std::string_view key) {
+  static CacheSet<CachedNumberedStatement> set_for(std::string_view key) {
     if (first_slot == nullptr) CachedStatement::allocate_slots();
-    return first_slot[hash_by_words(key) >> (32 - slot_bits)];
+    return {&first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways],
+            CachedStatement::current_generation};
   }
 
-  bool holds(std::string_view key) const {
-    return generation_ == CachedStatement::current_generation &&
-           equal_by_words(key, {text_.data(), text_size_});
+  bool holds(std::string_view key, uint32_t generation) const {
+    return generation_ == generation && equal_by_words(key, {text_.data(), text_size_});
   }
 
   // Does nothing unless each of the key's numbers went whole into one field of its own, which no
   // other of them could have gone to, or if the key or the bytes are too long.
-  void store(const NumberedKey& key, util::Bytes bytes, std::span<const number_field> fields);
+  static void store(CacheSet<CachedNumberedStatement> set, const NumberedKey& key,
+                    util::Bytes bytes, std::span<const number_field> fields);
 
   // The stored bytes with the key's numbers written in, or nothing if one of them is too wide for
   // its field, which takes the warning of a fresh encoding.

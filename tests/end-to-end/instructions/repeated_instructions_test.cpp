@@ -260,5 +260,67 @@ TEST(RepeatedInstructions, GiveWhatAFreshEncodingGivesForEveryNumber) {
   }
 }
 
+// More texts than the caches have sets, so that many share one: each is written three times, the
+// second time in the reverse order and the third with other numbers of the same class, and each
+// must come out as it does when encoded afresh. Both syntaxes, with plain texts, keys with numbers
+// taken out and keys with a name taken out.
+TEST(RepeatedInstructions, KeepApartTheTextsThatShareAPlace) {
+  const std::string_view registers[] = {"eax", "ecx", "edx", "ebx", "esi", "edi"};
+  const std::string_view operations[] = {"mov", "add", "sub", "cmp"};
+  const auto source = [&](bool in_intel, std::string_view between) {
+    std::vector<std::string> texts;
+    for (const std::string_view op : operations) {
+      for (const std::string_view base : registers) {
+        for (const std::string_view index : registers) {
+          for (const std::string_view to : registers) {
+            for (const int scale : {1, 2, 4, 8}) {
+              const std::string s = std::to_string(scale);
+              texts.push_back(
+                  in_intel ? std::string{op} + " " + std::string{to} + ", dword ptr [" +
+                                 std::string{base} + "+" + std::string{index} + "*" + s + "+#]"
+                           : std::string{op} + "l #(%" + std::string{base} + ",%" +
+                                 std::string{index} + "," + s + "),%" + std::string{to});
+            }
+          }
+          const std::string offset = std::to_string(4 * texts.size());
+          texts.push_back(in_intel ? std::string{op} + " " + std::string{base} + ", dword ptr [" +
+                                         std::string{index} + "+@+" + offset + "]"
+                                   : std::string{op} + "l @+" + offset + "(%" + std::string{index} +
+                                         "),%" + std::string{base});
+        }
+      }
+    }
+    std::string text = in_intel ? intel + "\n" : "";
+    const auto write = [&](const std::string& line, std::string_view number,
+                           std::string_view name) {
+      std::string written;
+      for (const char c : line) {
+        if (c == '#') {
+          written += number;
+        } else if (c == '@') {
+          written += name;
+        } else {
+          written += c;
+        }
+      }
+      text += written + std::string{between} + "\n";
+    };
+    for (const std::string& line : texts) write(line, "8", "a");
+    for (auto line = texts.rbegin(); line != texts.rend(); ++line) write(*line, "8", "b");
+    for (const std::string& line : texts) write(line, "-12", "a");
+    return text + "a: b: ret\n";
+  };
+  for (const bool in_intel : {false, true}) {
+    SCOPED_TRACE(in_intel ? "Intel" : "AT&T");
+    const Scratch scratch;
+    const Assembly cached = assemble(scratch, source(in_intel, ""));
+    const Assembly fresh = assemble(scratch, source(in_intel, forget_cache));
+    EXPECT_EQ(cached.messages(), "");
+    ASSERT_TRUE(fresh.has_object);
+    EXPECT_EQ(cached.relocations(), fresh.relocations());
+    EXPECT_TRUE(cached.file == fresh.file);
+  }
+}
+
 }  // namespace
 }  // namespace tests

@@ -1,104 +1,67 @@
-// The key of numbers is made from where the scan for a name saw numbers begin, and must be the key
-// that a walk over the whole text makes. These are the texts where the two read a character
-// differently.
+// The ways of one set of the instruction cache, filled with texts of one length: each keeps its
+// own bytes, the one used longest ago is the one pushed out, and what was stored in another
+// generation is not found.
 
 #include "assembler/config/x86/statement_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "assembler/config/x86/syntax/characters.h"
-#include "assembler/config/x86/target_state.h"
-#include "tests/assembler/started_assembler.h"
 
 namespace kel::x86 {
 namespace {
 
-struct key_case {
-  std::string_view text;
-  bool takes_sites;  // whether the scan's sites serve, or the key walks the text
-};
+constexpr size_t ways = CachedStatement::ways;
+constexpr uint32_t generation = 7;
 
-// The walked key, and the key made from the sites, of a text that names nothing.
-void expect_same_key(std::string_view text, const NumberSites& sites) {
-  const size_t operands = start_of_operands(text);
-  const NumberedKey walked{text, operands};
-  const NumberedKey from_sites{text, operands, sites};
-  EXPECT_EQ(std::string{from_sites.text()}, std::string{walked.text()}) << text;
-  const std::vector<kel_value> numbers{from_sites.numbers().begin(), from_sites.numbers().end()};
-  EXPECT_EQ(numbers, std::vector<kel_value>(walked.numbers().begin(), walked.numbers().end()))
-      << text;
-}
-
-TEST(NumberedKey, FromTheSitesOfAnAttScanIsTheWalkedKey) {
-  constexpr key_case cases[] = {
-      {"movl $5,%eax", true},
-      {"movl %eax,-8(%ebp)", true},
-      {"movl $-300,12(%esp,%eax,4)", true},
-      {"addl $1,%eax", true},              // a value with a form of its own stays in the text
-      {"movl $0x10,%eax", true},           // not a plain decimal, so there is no key
-      {"leal 4(%eax,%ebx,8),%ecx", true},  // the scale is inside parentheses
-      {"fadd %st(1),%st", true},
-      {"mov ),9", true},                   // a closing parenthesis first does not hide the 9
-      {"movl $2,$4,$5,$6,$7,%eax", true},  // more numbers than the key holds
-      {"vaddps %zmm1,%zmm2,%zmm3", true},  // no number at all
-      {"movl %a$5,%eax", false},           // the key sees a number behind the '$'
-      {"x %12+2", false},                  // and one right behind the '%'
-      {"add 4(%esp)%6", false},
-      {"movl $5,\x05", false},  // a mark of the key's own
-  };
-  for (const key_case& c : cases) {
-    NumberSites sites;
-    ASSERT_FALSE(find_named_operand(c.text, start_of_operands(c.text), sites).has_value())
-        << c.text;
-    EXPECT_EQ(sites.is_complete(), c.takes_sites) << c.text;
-    expect_same_key(c.text, sites);
-  }
-}
-
-TEST(NumberedKey, WalksTheTextWhenTheScanStopsOrFindsAName) {
-  // A scan that stops early, or meets a name, leaves the sites open.
-  for (const std::string_view text : {"movl foo,4(%esp)", "movl $5,1b", "movl foo+bar,$4"}) {
-    NumberSites sites;
-    find_named_operand(text, start_of_operands(text), sites);
-    EXPECT_FALSE(sites.is_complete()) << text;
-    expect_same_key(text, sites);
-  }
-}
-
-// Registers are looked up in Intel syntax, so the assembler is started, with its registers bare.
-class IntelNumberedKey : public testing::Test {
+class OneSet : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    start_assembler_for_tests();
-    target.intel_syntax = true;
-    target.allow_naked_reg = true;
-    identifier_chars.set('$', true);
+  std::optional<std::vector<uint8_t>> bytes_of(const std::string& text,
+                                               uint32_t generation_now = generation) {
+    const CachedStatement* const entry = CacheSet{slots.data(), generation_now}.find(text);
+    if (entry == nullptr) return std::nullopt;
+    return std::vector<uint8_t>{entry->bytes().begin(), entry->bytes().end()};
   }
+
+  void store(size_t n, cache_place place = cache_place::front) {
+    const std::vector<uint8_t> own = bytes(n);
+    CachedStatement::store(set, place, text(n), own);
+  }
+
+  // All texts are of one length, and each one's bytes end with its own number.
+  static std::string text(size_t n) { return "movl $" + std::to_string(100 + n) + ",%eax"; }
+  static std::vector<uint8_t> bytes(size_t n) { return {0x90, static_cast<uint8_t>(n)}; }
+
+  std::array<CachedStatement, ways> slots{};
+  const CacheSet<CachedStatement> set{slots.data(), generation};
 };
 
-TEST_F(IntelNumberedKey, FromTheSitesOfTheScanIsTheWalkedKey) {
-  constexpr key_case cases[] = {
-      {"mov dword ptr [esp+344],5", true},
-      {"mov byte ptr [esp + 251],-1", true},
-      {"lea edi,[esp - 8]", true},  // a minus behind a blank
-      {"sub esp,312", true},
-      {"vaddps zmm1,zmm2,zmm3", true},  // digits in registers are no numbers
-      {"mov ),9", true},
-      {"fld st(1)", false},     // the register reaches past its word
-      {"mov eax,%ecx", false},  // a marked register is read by the parser
-      {"mov eax,\x05", false},
-  };
-  for (const key_case& c : cases) {
-    NumberSites sites;
-    ASSERT_FALSE(find_intel_named_operand(c.text, start_of_operands(c.text), sites).has_value())
-        << c.text;
-    EXPECT_EQ(sites.is_complete(), c.takes_sites) << c.text;
-    expect_same_key(c.text, sites);
+TEST_F(OneSet, KeepsEachTextWithItsOwnBytes) {
+  for (size_t n = 0; n < ways; ++n) store(n);
+  // Forward and backward, so that each is found behind the others as well as in front.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t n = 0; n < ways; ++n) EXPECT_EQ(bytes_of(text(n)), bytes(n)) << n;
+    for (size_t n = ways; n-- > 0;) EXPECT_EQ(bytes_of(text(n)), bytes(n)) << n;
   }
+  EXPECT_EQ(bytes_of(text(ways)), std::nullopt);
+  EXPECT_EQ(bytes_of(text(0), generation + 1), std::nullopt);
+}
+
+TEST_F(OneSet, PushesOutTheTextUsedLongestAgo) {
+  for (size_t n = 0; n < ways; ++n) store(n);
+  ASSERT_EQ(bytes_of(text(0)), bytes(0));  // now text 1 waited longest
+  store(ways);
+  EXPECT_EQ(bytes_of(text(1)), std::nullopt);
+  for (const size_t n : {size_t{0}, ways}) EXPECT_EQ(bytes_of(text(n)), bytes(n)) << n;
+
+  // One stored behind takes the place of the one that waited longest, and leaves the front.
+  store(ways + 1, cache_place::back);
+  EXPECT_TRUE(set.first().holds(text(ways), generation));
+  EXPECT_EQ(bytes_of(text(ways + 1)), bytes(ways + 1));
+  EXPECT_EQ(bytes_of(text(ways)), bytes(ways));
 }
 
 }  // namespace
