@@ -1,6 +1,7 @@
 // Each class of character has a rule, which depends on how far the statement has got. Nearly all
 // lines have one simple shape, and a tight loop copies those without going through the rules: it
-// finds the blanks and line ends a vector at a time, and copies the runs between them whole.
+// finds the blanks and line ends a vector at a time, copies each window of the text whole as it
+// scans it, and then sees to the blanks alone.
 
 #include "assembler/input/scrubber.h"
 
@@ -141,17 +142,54 @@ inline uint64_t lowest_bit(uint64_t mask) {
 #endif
 }
 
+// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
+// a blank is dropped, so that a kept blank or a line's end moves the input's pointer alone.
+class CopyOf {
+ public:
+  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
+
+  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
+
+  // Copies a window's worth of bytes from `in` on. Both sides have room for a window beyond the
+  // end of the piece.
+  void window(const char* in) const {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < stops::window_size; i += stops::vector_size) {
+      std::memcpy(at(in + i), in + i, stops::vector_size);
+    }
+  }
+
+  // The output is one byte shorter than the input from `in` on, which is copied again as far as
+  // the window that holds it reaches.
+  void drop(const char* in) {
+    --distance_;
+    window(in);
+  }
+
+  void undo_drop() { ++distance_; }
+
+ private:
+  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
+
+  uintptr_t distance_;
+};
+
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
-// window's worth of readable bytes behind that.
+// window's worth of readable bytes behind that. Each window is copied as it is scanned, so that
+// every byte up to the window's end is in its place unless a blank is dropped.
 class RunEnds {
  public:
-  explicit RunEnds(const char* text) : window_(text), mask_(stops::in_window(text)) {}
+  RunEnds(const char* text, const CopyOf& copy)
+      : window_(text), mask_(stops::in_window(text)), copy_(copy) {
+    copy_.window(text);
+  }
 
   // The first such byte behind the one found last.
   const char* next() {
     while (mask_ == 0) {
       window_ += stops::window_size;
       mask_ = stops::in_window(window_);
+      copy_.window(window_);
     }
     const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
@@ -161,38 +199,13 @@ class RunEnds {
  private:
   const char* window_;
   uint64_t mask_;
+  const CopyOf& copy_;
 };
 
 // Copies ordinary characters one by one, as the general rules do.
 void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
 }
-
-// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
-// a blank is dropped, so that copying a run or keeping a blank moves the input's pointer alone.
-class CopyOf {
- public:
-  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
-
-  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
-
-  // Copies the bytes from `in` to `last`, both included, a vector at a time: both sides have room
-  // for a vector beyond `last`.
-  void run(const char* in, const char* last) const {
-    do {
-      std::memcpy(at(in), in, stops::vector_size);
-      in += stops::vector_size;
-    } while (in <= last);
-  }
-
-  // The output is one byte shorter than the input from here on.
-  void drop() { --distance_; }
-
- private:
-  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
-
-  uintptr_t distance_;
-};
 
 char unescape(char c) {
   switch (c) {
@@ -206,8 +219,8 @@ char unescape(char c) {
 }
 
 // Room beyond the input's own length: for a held blank, a newline put in for a missing one, and the
-// last vector of a run.
-constexpr size_t output_slack = 4 + stops::vector_size;
+// last window copied.
+constexpr size_t output_slack = 4 + stops::window_size;
 
 }  // namespace
 
@@ -270,7 +283,7 @@ void Scrubber::copy_simple_lines() {
   const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
   CopyOf copy{in_, out_};
-  RunEnds run_ends{in};
+  RunEnds run_ends{in, copy};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
   // Steps over a blank that an ordinary character follows, and puts a space in its place.
@@ -278,13 +291,8 @@ void Scrubber::copy_simple_lines() {
     stop = run_ends.next();
     if (stop == in + 1) return false;
     *copy.at(in) = ' ';
-    ++in;
-    return true;
-  };
-  // The byte at the stop is copied too: where it is a newline or a colon, it stays.
-  const auto copy_to_stop = [&] {
-    copy.run(in, stop);
     in = stop;
+    return true;
   };
 
   // Each way out says how far its line got, so that the lines that go on need no record of it.
@@ -294,33 +302,34 @@ void Scrubber::copy_simple_lines() {
     state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
   };
 
+  // The runs are in place already, so only the blanks and the line ends are looked at.
   for (;; stop = run_ends.next()) {
     if (stop == in && (!is_blank(in) || !pass_lone_blank())) return leave(scrub_state::line_start);
-    copy_to_stop();
+    in = stop;
 
     if (is_blank(in)) {
       if (!pass_lone_blank()) return leave(scrub_state::first_word);
-      copy_to_stop();
       while (is_blank(in)) {
-        // A dropped blank needs no space written: the run behind it is copied over its place.
+        // A dropped blank needs no space written: the text behind it is copied over its place.
         const char* blank = in;
-        const bool after_symbol = lexeme_of(blank[-1]) == lexeme::symbol;
-        stop = run_ends.next();
-        if (stop == blank + 1) return leave(scrub_state::operands);
-        in = blank + 1;
-        if (after_symbol && needs_blank_before(*in)) {
+        const bool kept = lexeme_of(blank[-1]) == lexeme::symbol && needs_blank_before(blank[1]);
+        if (kept) {
           *copy.at(blank) = ' ';
         } else {
-          copy.drop();
+          copy.drop(blank + 1);
         }
-        copy_to_stop();
+        stop = run_ends.next();
+        if (stop == blank + 1) {
+          if (!kept) copy.undo_drop();
+          return leave(scrub_state::operands);
+        }
+        in = stop;
       }
       if (*in != '\n') return leave(scrub_state::operands);
     } else {
       if (*in == ':' && in[1] == '\n') {
         stop = run_ends.next();
         ++in;
-        *copy.at(in) = '\n';
       }
       if (*in != '\n') return leave(scrub_state::first_word);
     }
