@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/messages/messages.h"
@@ -120,12 +123,82 @@ inline uint64_t in_vector(const char* text) {
 #endif
 }
 
-inline uint64_t in_window(const char* text) {
+// Finds the stops in the window at `text` and copies the window to `copy`.
+inline uint64_t in_window(const char* text, char* copy) {
   uint64_t mask = 0;
 #pragma GCC unroll 4
-  for (size_t i = 0; i < window_size; i += vector_size) mask |= in_vector(text + i) << i;
+  for (size_t i = 0; i < window_size; i += vector_size) {
+    mask |= in_vector(text + i) << i;
+    std::memcpy(copy + i, text + i, vector_size);
+  }
   return mask;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KEL_WIDE_SCAN 1
+#define KEL_WIDE __attribute__((target("avx2")))
+
+// The bytes that the wide scan compares with, a vector of each. They are read where an operand
+// needs them, which costs nothing, rather than built on every call by three instructions each.
+struct wide_tests {
+  static constexpr size_t size = 2 * vector_size;
+  alignas(size) uint8_t highest[size];
+  alignas(size) uint8_t colon_mask[size];
+  alignas(size) uint8_t colon_pair[size];
+  alignas(size) uint8_t slash_mask[size];
+  alignas(size) uint8_t slash_pair[size];
+};
+
+constexpr wide_tests make_wide_tests() {
+  wide_tests tests{};
+  for (size_t i = 0; i < wide_tests::size; ++i) {
+    tests.highest[i] = highest_low;
+    tests.colon_mask[i] = colon_mask;
+    tests.colon_pair[i] = colon_pair;
+    tests.slash_mask[i] = slash_mask;
+    tests.slash_pair[i] = slash_pair;
+  }
+  return tests;
+}
+
+constexpr wide_tests the_wide_tests = make_wide_tests();
+
+KEL_WIDE inline __m256i wide_vector(const uint8_t* bytes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// The same with vectors twice as wide, for processors that have them. Code for every processor
+// cannot take it inlined, but the call costs far fewer instructions than it saves.
+KEL_WIDE uint64_t in_wide_window(const char* text, char* copy) {
+  const wide_tests* tests = &the_wide_tests;
+  __asm__("" : "+r"(tests));  // hides the values, which the compiler would build
+  uint64_t mask = 0;
+#pragma GCC unroll 2
+  for (size_t i = 0; i < window_size; i += wide_tests::size) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), bytes);
+    const __m256i low =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_vector(tests->highest)), bytes);
+    const __m256i colons = _mm256_cmpeq_epi8(
+        _mm256_and_si256(bytes, wide_vector(tests->colon_mask)), wide_vector(tests->colon_pair));
+    const __m256i slashes = _mm256_cmpeq_epi8(
+        _mm256_and_si256(bytes, wide_vector(tests->slash_mask)), wide_vector(tests->slash_pair));
+    const __m256i any = _mm256_or_si256(low, _mm256_or_si256(colons, slashes));
+    mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(any))} << i;
+  }
+  return mask;
+}
+
+#undef KEL_WIDE
+
+bool has_wide_vectors() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
 
 }  // namespace stops
 
@@ -177,19 +250,17 @@ class CopyOf {
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
 // window's worth of readable bytes behind that. Each window is copied as it is scanned, so that
 // every byte up to the window's end is in its place unless a blank is dropped.
+template <auto scan>
 class RunEnds {
  public:
   RunEnds(const char* text, const CopyOf& copy)
-      : window_(text), mask_(stops::in_window(text)), copy_(copy) {
-    copy_.window(text);
-  }
+      : window_(text), mask_(scan(text, copy.at(text))), copy_(copy) {}
 
   // The first such byte behind the one found last.
   const char* next() {
     while (mask_ == 0) {
       window_ += stops::window_size;
-      mask_ = stops::in_window(window_);
-      copy_.window(window_);
+      mask_ = scan(window_, copy_.at(window_));
     }
     const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
@@ -239,7 +310,7 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   resume();
   while (!at_end()) {
     if (state_ == scrub_state::line_start && owed_newlines_ == 0 &&
-        simple_lines_ == simple_lines::copied) {
+        simple_lines_ != simple_lines::by_the_rules) {
       copy_simple_lines();
     }
     if (!at_end()) apply_rule();
@@ -278,12 +349,22 @@ void Scrubber::resume() {
 // them. At anything else it stops, in the state that the general rules would have reached. `stop`
 // is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
+#if defined(KEL_WIDE_SCAN)
+  if (simple_lines_ == simple_lines::copied && stops::has_wide_vectors()) {
+    return copy_simple_lines_with<stops::in_wide_window>();
+  }
+#endif
+  copy_simple_lines_with<stops::in_window>();
+}
+
+template <auto scan>
+void Scrubber::copy_simple_lines_with() {
   // The end of the piece ends a run too, but no shape takes the byte that marks it here, so no line
   // needs a test of its own for the end.
   const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
   CopyOf copy{in_, out_};
-  RunEnds run_ends{in, copy};
+  RunEnds<scan> run_ends{in, copy};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
   // Steps over a blank that an ordinary character follows, and puts a space in its place.

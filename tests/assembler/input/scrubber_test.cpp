@@ -108,15 +108,18 @@ TEST(Scrubber, GivesTheSameLinesHoweverTheInputIsCut) {
   }
 }
 
-// The fast copy of simple lines must leave the text, the warnings and the state that the general
-// rules would have.
+// The fast copy of simple lines, by either scan, must leave the text, the warnings and the state
+// that the general rules would have.
 void expect_same_by_the_rules(std::string_view text) {
   for (const bool line_by_line : {false, true}) {
     const uint32_t before = kel::kel_warning_count();
-    const std::string copied = scrub(text, line_by_line);
-    const uint32_t copied_warnings = kel::kel_warning_count() - before;
-    ASSERT_EQ(scrub(text, line_by_line, kel::simple_lines::by_the_rules), copied) << text;
-    ASSERT_EQ(kel::kel_warning_count() - before - copied_warnings, copied_warnings) << text;
+    const std::string by_the_rules = scrub(text, line_by_line, kel::simple_lines::by_the_rules);
+    const uint32_t warnings = kel::kel_warning_count() - before;
+    for (const auto way : {kel::simple_lines::copied, kel::simple_lines::copied_by_narrow_scan}) {
+      const uint32_t copy_before = kel::kel_warning_count();
+      ASSERT_EQ(scrub(text, line_by_line, way), by_the_rules) << text;
+      ASSERT_EQ(kel::kel_warning_count() - copy_before, warnings) << text;
+    }
   }
 }
 
