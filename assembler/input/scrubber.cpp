@@ -5,6 +5,7 @@
 
 #include "assembler/input/scrubber.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +54,20 @@ constexpr auto lexemes = util::make_byte_table<lexeme>([](int c) {
   return among(i386_char_sets.statement_separators) ? lexeme::separator : lexeme::other;
 });
 
-lexeme lexeme_of(char c) { return lexemes[static_cast<uint8_t>(c)]; }
+// The lexemes, and the bytes that keep a blank behind a name: a name's own, and a backslash, which
+// keeps a macro's formal apart from that name. Both tables lie in one object, which one register
+// finds, so that the scan of simple lines keeps a register more.
+struct byte_class_tables {
+  std::array<lexeme, 256> lexemes;
+  std::array<bool, 256> keeps_blank;
+};
+
+constexpr byte_class_tables byte_classes{
+    lexemes, util::make_byte_table<bool>([](int c) {
+      return lexemes[static_cast<size_t>(c)] == lexeme::symbol || c == '\\';
+    })};
+
+lexeme lexeme_of(char c) { return byte_classes.lexemes[static_cast<uint8_t>(c)]; }
 bool is_ordinary(char c) { return lexeme_of(c) <= lexeme::other; }
 bool in_operands(scrub_state state) { return state >= scrub_state::operands; }
 bool opens_block_comment(const char* text) { return text[0] == '/' && text[1] == '*'; }
@@ -69,8 +83,7 @@ scrub_state state_after(scrub_state state, char last) {
   return lexeme_of(last) == lexeme::symbol ? scrub_state::after_symbol : scrub_state::operands;
 }
 
-// Behind a name. The blank before a backslash keeps a macro's formal apart from that name.
-bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
+bool needs_blank_before(char c) { return byte_classes.keeps_blank[static_cast<uint8_t>(c)]; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
 // are never looked at one by one. The white space, the quote and '#' are found with every byte
