@@ -286,6 +286,40 @@ class RunEnds {
   const CopyOf& copy_;
 };
 
+// One bit for each of the 16 bytes at `text` that ends a run in a string: the quote, a backslash
+// or a newline.
+inline uint64_t string_run_ends_in_vector(const char* text) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i any = _mm_or_si128(_mm_or_si128(is('"'), is('\\')), is('\n'));
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+#else
+  uint64_t mask = 0;
+  for (size_t i = 0; i < stops::vector_size; ++i) {
+    if (text[i] == '"' || text[i] == '\\' || text[i] == '\n') mask |= uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+// Copies the bytes of a string up to the next one that ends a run, a vector at a time: the input
+// ends with a newline and a vector's worth of readable bytes, and the output has room for a vector
+// beyond the copy.
+void copy_string_run(const char*& in, char*& out) {
+  for (;;) {
+    std::memcpy(out, in, stops::vector_size);
+    if (const uint64_t ends = string_run_ends_in_vector(in); ends != 0) {
+      const uint64_t length = lowest_bit(ends);
+      in += length;
+      out += length;
+      return;
+    }
+    in += stops::vector_size;
+    out += stops::vector_size;
+  }
+}
+
 // Copies ordinary characters one by one, as the general rules do.
 void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
@@ -494,7 +528,7 @@ void Scrubber::copy_string() {
   for (;;) {
     const char* in = in_;
     char* out = out_;
-    while (*in != '"' && *in != '\\' && *in != '\n') *out++ = *in++;
+    copy_string_run(in, out);
     in_ = in;
     out_ = out;
     if (at_end()) return;

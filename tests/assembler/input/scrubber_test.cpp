@@ -76,6 +76,8 @@ TEST(Scrubber, RewritesConstantsMarkersAndContinuedStrings) {
       {" # 12 \"f.c\"\n", " \n"},
       {".ascii \"a\\\nb\"\nnop\n", ".ascii \"a\\\\nb\"\n\nnop\n"},
       {".ascii \"a\n  b\"\n", ".ascii \"a\n  b\"\n"},
+      {".asciz \"more than a vector's worth, \\\"  # ;\\\\ and more\"  x\n",
+       ".asciz \"more than a vector's worth, \\\"  # ;\\\\ and more\"x\n"},
   });
 }
 
