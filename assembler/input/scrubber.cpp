@@ -136,16 +136,26 @@ inline uint64_t in_vector(const char* text) {
 #endif
 }
 
-// Finds the stops in the window at `text` and copies the window to `copy`.
-inline uint64_t in_window(const char* text, char* copy) {
-  uint64_t mask = 0;
+// How a window is scanned: `window` finds the stops in the window at `text` and copies it to
+// `copy`, and `copy` copies a window's worth of bytes alone.
+struct narrow_scan {
+  static uint64_t window(const char* text, char* copy) {
+    uint64_t mask = 0;
 #pragma GCC unroll 4
-  for (size_t i = 0; i < window_size; i += vector_size) {
-    mask |= in_vector(text + i) << i;
-    std::memcpy(copy + i, text + i, vector_size);
+    for (size_t i = 0; i < window_size; i += vector_size) {
+      mask |= in_vector(text + i) << i;
+      std::memcpy(copy + i, text + i, vector_size);
+    }
+    return mask;
   }
-  return mask;
-}
+
+  static void copy(const char* text, char* copy) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < window_size; i += vector_size) {
+      std::memcpy(copy + i, text + i, vector_size);
+    }
+  }
+};
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KEL_WIDE_SCAN 1
@@ -180,27 +190,44 @@ KEL_WIDE inline __m256i wide_vector(const uint8_t* bytes) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// The same with vectors twice as wide, for processors that have them. Code for every processor
-// cannot take it inlined, but the call costs far fewer instructions than it saves.
-KEL_WIDE uint64_t in_wide_window(const char* text, char* copy) {
-  const wide_tests* tests = &the_wide_tests;
-  __asm__("" : "+r"(tests));  // hides the values, which the compiler would build
-  uint64_t mask = 0;
-#pragma GCC unroll 2
-  for (size_t i = 0; i < window_size; i += wide_tests::size) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), bytes);
-    const __m256i low =
-        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_vector(tests->highest)), bytes);
-    const __m256i colons = _mm256_cmpeq_epi8(
-        _mm256_and_si256(bytes, wide_vector(tests->colon_mask)), wide_vector(tests->colon_pair));
-    const __m256i slashes = _mm256_cmpeq_epi8(
-        _mm256_and_si256(bytes, wide_vector(tests->slash_mask)), wide_vector(tests->slash_pair));
-    const __m256i any = _mm256_or_si256(low, _mm256_or_si256(colons, slashes));
-    mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(any))} << i;
-  }
-  return mask;
+KEL_WIDE inline __m256i load_wide(const char* text) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
 }
+
+KEL_WIDE inline void store_wide(char* text, __m256i bytes) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), bytes);
+}
+
+// The same with vectors twice as wide, for processors that have them. The scan of simple lines is
+// built for those processors as a whole around it.
+struct wide_scan {
+  KEL_WIDE static uint64_t window(const char* text, char* copy) {
+    const wide_tests* tests = &the_wide_tests;
+    __asm__("" : "+r"(tests));  // hides the values, which the compiler would build
+    uint64_t mask = 0;
+#pragma GCC unroll 2
+    for (size_t i = 0; i < window_size; i += wide_tests::size) {
+      const __m256i bytes = load_wide(text + i);
+      store_wide(copy + i, bytes);
+      const __m256i low =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_vector(tests->highest)), bytes);
+      const __m256i colons = _mm256_cmpeq_epi8(
+          _mm256_and_si256(bytes, wide_vector(tests->colon_mask)), wide_vector(tests->colon_pair));
+      const __m256i slashes = _mm256_cmpeq_epi8(
+          _mm256_and_si256(bytes, wide_vector(tests->slash_mask)), wide_vector(tests->slash_pair));
+      const __m256i any = _mm256_or_si256(low, _mm256_or_si256(colons, slashes));
+      mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(any))} << i;
+    }
+    return mask;
+  }
+
+  KEL_WIDE static void copy(const char* text, char* copy) {
+#pragma GCC unroll 2
+    for (size_t i = 0; i < window_size; i += wide_tests::size) {
+      store_wide(copy + i, load_wide(text + i));
+    }
+  }
+};
 
 #undef KEL_WIDE
 
@@ -230,26 +257,19 @@ inline uint64_t lowest_bit(uint64_t mask) {
 
 // Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
 // a blank is dropped, so that a kept blank or a line's end moves the input's pointer alone.
+template <class Scan>
 class CopyOf {
  public:
   CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
 
   char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
 
-  // Copies a window's worth of bytes from `in` on. Both sides have room for a window beyond the
-  // end of the piece.
-  void window(const char* in) const {
-#pragma GCC unroll 4
-    for (size_t i = 0; i < stops::window_size; i += stops::vector_size) {
-      std::memcpy(at(in + i), in + i, stops::vector_size);
-    }
-  }
-
   // The output is one byte shorter than the input from `in` on, which is copied again as far as
-  // the window that holds it reaches.
+  // the window that holds it reaches. Both sides have room for a window beyond the end of the
+  // piece.
   void drop(const char* in) {
     --distance_;
-    window(in);
+    Scan::copy(in, at(in));
   }
 
   void undo_drop() { ++distance_; }
@@ -263,17 +283,17 @@ class CopyOf {
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
 // window's worth of readable bytes behind that. Each window is copied as it is scanned, so that
 // every byte up to the window's end is in its place unless a blank is dropped.
-template <auto scan>
+template <class Scan>
 class RunEnds {
  public:
-  RunEnds(const char* text, const CopyOf& copy)
-      : window_(text), mask_(scan(text, copy.at(text))), copy_(copy) {}
+  RunEnds(const char* text, const CopyOf<Scan>& copy)
+      : window_(text), mask_(Scan::window(text, copy.at(text))), copy_(copy) {}
 
   // The first such byte behind the one found last.
   const char* next() {
     while (mask_ == 0) {
       window_ += stops::window_size;
-      mask_ = scan(window_, copy_.at(window_));
+      mask_ = Scan::window(window_, copy_.at(window_));
     }
     const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
@@ -283,7 +303,7 @@ class RunEnds {
  private:
   const char* window_;
   uint64_t mask_;
-  const CopyOf& copy_;
+  const CopyOf<Scan>& copy_;
 };
 
 // One bit for each of the 16 bytes at `text` that ends a run in a string: the quote, a backslash
@@ -398,20 +418,26 @@ void Scrubber::resume() {
 void Scrubber::copy_simple_lines() {
 #if defined(KEL_WIDE_SCAN)
   if (simple_lines_ == simple_lines::copied && stops::has_wide_vectors()) {
-    return copy_simple_lines_with<stops::in_wide_window>();
+    return copy_simple_lines_wide();
   }
 #endif
-  copy_simple_lines_with<stops::in_window>();
+  copy_simple_lines_with<stops::narrow_scan>();
 }
 
-template <auto scan>
+#if defined(KEL_WIDE_SCAN)
+__attribute__((target("avx2"), flatten)) void Scrubber::copy_simple_lines_wide() {
+  copy_simple_lines_with<stops::wide_scan>();
+}
+#endif
+
+template <class Scan>
 void Scrubber::copy_simple_lines_with() {
   // The end of the piece ends a run too, but no shape takes the byte that marks it here, so no line
   // needs a test of its own for the end.
   const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
-  CopyOf copy{in_, out_};
-  RunEnds<scan> run_ends{in, copy};
+  CopyOf<Scan> copy{in_, out_};
+  RunEnds<Scan> run_ends{in, copy};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
   // Steps over a blank that an ordinary character follows, and puts a space in its place.

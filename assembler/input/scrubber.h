@@ -48,8 +48,9 @@ class Scrubber {
 
   void resume();
   void copy_simple_lines();
-  template <auto scan>
+  template <class Scan>
   void copy_simple_lines_with();
+  void copy_simple_lines_wide();
   void apply_rule();
 
   void copy_ordinary_text();

@@ -126,8 +126,11 @@ void expect_same_by_the_rules(std::string_view text) {
 }
 
 TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
-  const std::string long_word(150, 'w');
+  // No two neighbours alike, so that a byte copied to the wrong place shows.
+  std::string long_word;
+  for (int i = 0; i < 150; ++i) long_word += static_cast<char>('a' + i % 26);
   const std::string long_line = "\tmovl\t" + long_word + ", " + long_word + " +a\n";
+  const std::string dropped_early = "\tm a, " + long_word + "\n";
   for (const std::string_view text : {
            "\tmovl\t%eax, 4(%esp)\n\tret\n",
            "foo:\n\tnop\nfoo:bar\nfoo: nop\nfoo :\n",
@@ -148,6 +151,7 @@ TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
   }
   expect_same_by_the_rules(long_line);
   expect_same_by_the_rules(long_line + long_line.substr(1, 70) + " \n" + long_line);
+  expect_same_by_the_rules(dropped_early + dropped_early);
 }
 
 TEST(Scrubber, CopiesRandomTextAsTheRulesWould) {
