@@ -159,7 +159,9 @@ struct narrow_scan {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KEL_WIDE_SCAN 1
-#define KEL_WIDE __attribute__((target("avx2")))
+// Code for processors with vectors twice as wide, and with the instruction that clears the lowest
+// bit of a mask, which saves one at every run end.
+#define KEL_WIDE __attribute__((target("avx2,bmi")))
 
 // The bytes that the wide scan compares with, a vector of each. They are read where an operand
 // needs them, which costs nothing, rather than built on every call by three instructions each.
@@ -229,12 +231,10 @@ struct wide_scan {
   }
 };
 
-#undef KEL_WIDE
-
 bool has_wide_vectors() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
   }();
   return has;
 }
@@ -425,9 +425,10 @@ void Scrubber::copy_simple_lines() {
 }
 
 #if defined(KEL_WIDE_SCAN)
-__attribute__((target("avx2"), flatten)) void Scrubber::copy_simple_lines_wide() {
+KEL_WIDE __attribute__((flatten)) void Scrubber::copy_simple_lines_wide() {
   copy_simple_lines_with<stops::wide_scan>();
 }
+#undef KEL_WIDE
 #endif
 
 template <class Scan>
