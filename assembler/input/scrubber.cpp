@@ -1,9 +1,11 @@
 // Each class of character has a rule, which depends on how far the statement has got. Nearly all
 // lines have one simple shape, and a tight loop copies those without going through the rules: it
-// finds the blanks and line ends a vector at a time, and copies the runs between them whole.
+// finds the blanks and line ends a vector at a time, copies each window of the text whole as it
+// scans it, and then sees to the blanks alone.
 
 #include "assembler/input/scrubber.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "assembler/config/x86/hooks.h"
@@ -49,7 +54,20 @@ constexpr auto lexemes = util::make_byte_table<lexeme>([](int c) {
   return among(i386_char_sets.statement_separators) ? lexeme::separator : lexeme::other;
 });
 
-lexeme lexeme_of(char c) { return lexemes[static_cast<uint8_t>(c)]; }
+// The lexemes, and the bytes that keep a blank behind a name: a name's own, and a backslash, which
+// keeps a macro's formal apart from that name. Both tables lie in one object, which one register
+// finds, so that the scan of simple lines keeps a register more.
+struct byte_class_tables {
+  std::array<lexeme, 256> lexemes;
+  std::array<bool, 256> keeps_blank;
+};
+
+constexpr byte_class_tables byte_classes{
+    lexemes, util::make_byte_table<bool>([](int c) {
+      return lexemes[static_cast<size_t>(c)] == lexeme::symbol || c == '\\';
+    })};
+
+lexeme lexeme_of(char c) { return byte_classes.lexemes[static_cast<uint8_t>(c)]; }
 bool is_ordinary(char c) { return lexeme_of(c) <= lexeme::other; }
 bool in_operands(scrub_state state) { return state >= scrub_state::operands; }
 bool opens_block_comment(const char* text) { return text[0] == '/' && text[1] == '*'; }
@@ -65,8 +83,7 @@ scrub_state state_after(scrub_state state, char last) {
   return lexeme_of(last) == lexeme::symbol ? scrub_state::after_symbol : scrub_state::operands;
 }
 
-// Behind a name. The blank before a backslash keeps a macro's formal apart from that name.
-bool needs_blank_before(char c) { return lexeme_of(c) == lexeme::symbol || c == '\\'; }
+bool needs_blank_before(char c) { return byte_classes.keeps_blank[static_cast<uint8_t>(c)]; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
 // are never looked at one by one. The white space, the quote and '#' are found with every byte
@@ -119,12 +136,109 @@ inline uint64_t in_vector(const char* text) {
 #endif
 }
 
-inline uint64_t in_window(const char* text) {
-  uint64_t mask = 0;
+// How a window is scanned: `window` finds the stops in the window at `text` and copies it to
+// `copy`, and `copy` copies a window's worth of bytes alone.
+struct narrow_scan {
+  static uint64_t window(const char* text, char* copy) {
+    uint64_t mask = 0;
 #pragma GCC unroll 4
-  for (size_t i = 0; i < window_size; i += vector_size) mask |= in_vector(text + i) << i;
-  return mask;
+    for (size_t i = 0; i < window_size; i += vector_size) {
+      mask |= in_vector(text + i) << i;
+      std::memcpy(copy + i, text + i, vector_size);
+    }
+    return mask;
+  }
+
+  static void copy(const char* text, char* copy) {
+#pragma GCC unroll 4
+    for (size_t i = 0; i < window_size; i += vector_size) {
+      std::memcpy(copy + i, text + i, vector_size);
+    }
+  }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KEL_WIDE_SCAN 1
+// Code for processors with vectors twice as wide, and with the instruction that clears the lowest
+// bit of a mask, which saves one at every run end.
+#define KEL_WIDE __attribute__((target("avx2,bmi")))
+
+// The bytes that the wide scan compares with, a vector of each. They are read where an operand
+// needs them, which costs nothing, rather than built on every call by three instructions each.
+struct wide_tests {
+  static constexpr size_t size = 2 * vector_size;
+  alignas(size) uint8_t highest[size];
+  alignas(size) uint8_t colon_mask[size];
+  alignas(size) uint8_t colon_pair[size];
+  alignas(size) uint8_t slash_mask[size];
+  alignas(size) uint8_t slash_pair[size];
+};
+
+constexpr wide_tests make_wide_tests() {
+  wide_tests tests{};
+  for (size_t i = 0; i < wide_tests::size; ++i) {
+    tests.highest[i] = highest_low;
+    tests.colon_mask[i] = colon_mask;
+    tests.colon_pair[i] = colon_pair;
+    tests.slash_mask[i] = slash_mask;
+    tests.slash_pair[i] = slash_pair;
+  }
+  return tests;
 }
+
+constexpr wide_tests the_wide_tests = make_wide_tests();
+
+KEL_WIDE inline __m256i wide_vector(const uint8_t* bytes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+KEL_WIDE inline __m256i load_wide(const char* text) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+}
+
+KEL_WIDE inline void store_wide(char* text, __m256i bytes) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), bytes);
+}
+
+// The same with vectors twice as wide, for processors that have them. The scan of simple lines is
+// built for those processors as a whole around it.
+struct wide_scan {
+  KEL_WIDE static uint64_t window(const char* text, char* copy) {
+    const wide_tests* tests = &the_wide_tests;
+    __asm__("" : "+r"(tests));  // hides the values, which the compiler would build
+    uint64_t mask = 0;
+#pragma GCC unroll 2
+    for (size_t i = 0; i < window_size; i += wide_tests::size) {
+      const __m256i bytes = load_wide(text + i);
+      store_wide(copy + i, bytes);
+      const __m256i low =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_vector(tests->highest)), bytes);
+      const __m256i colons = _mm256_cmpeq_epi8(
+          _mm256_and_si256(bytes, wide_vector(tests->colon_mask)), wide_vector(tests->colon_pair));
+      const __m256i slashes = _mm256_cmpeq_epi8(
+          _mm256_and_si256(bytes, wide_vector(tests->slash_mask)), wide_vector(tests->slash_pair));
+      const __m256i any = _mm256_or_si256(low, _mm256_or_si256(colons, slashes));
+      mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(any))} << i;
+    }
+    return mask;
+  }
+
+  KEL_WIDE static void copy(const char* text, char* copy) {
+#pragma GCC unroll 2
+    for (size_t i = 0; i < window_size; i += wide_tests::size) {
+      store_wide(copy + i, load_wide(text + i));
+    }
+  }
+};
+
+bool has_wide_vectors() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
+  }();
+  return has;
+}
+#endif
 
 }  // namespace stops
 
@@ -141,17 +255,45 @@ inline uint64_t lowest_bit(uint64_t mask) {
 #endif
 }
 
+// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
+// a blank is dropped, so that a kept blank or a line's end moves the input's pointer alone.
+template <class Scan>
+class CopyOf {
+ public:
+  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
+
+  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
+
+  // The output is one byte shorter than the input from `in` on, which is copied again as far as
+  // the window that holds it reaches. Both sides have room for a window beyond the end of the
+  // piece.
+  void drop(const char* in) {
+    --distance_;
+    Scan::copy(in, at(in));
+  }
+
+  void undo_drop() { ++distance_; }
+
+ private:
+  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
+
+  uintptr_t distance_;
+};
+
 // Finds, in order, the bytes that end ordinary runs in a text that has a newline at its end and a
-// window's worth of readable bytes behind that.
+// window's worth of readable bytes behind that. Each window is copied as it is scanned, so that
+// every byte up to the window's end is in its place unless a blank is dropped.
+template <class Scan>
 class RunEnds {
  public:
-  explicit RunEnds(const char* text) : window_(text), mask_(stops::in_window(text)) {}
+  RunEnds(const char* text, const CopyOf<Scan>& copy)
+      : window_(text), mask_(Scan::window(text, copy.at(text))), copy_(copy) {}
 
   // The first such byte behind the one found last.
   const char* next() {
     while (mask_ == 0) {
       window_ += stops::window_size;
-      mask_ = stops::in_window(window_);
+      mask_ = Scan::window(window_, copy_.at(window_));
     }
     const uint64_t offset = lowest_bit(mask_);
     mask_ &= mask_ - 1;
@@ -161,38 +303,47 @@ class RunEnds {
  private:
   const char* window_;
   uint64_t mask_;
+  const CopyOf<Scan>& copy_;
 };
+
+// One bit for each of the 16 bytes at `text` that ends a run in a string: the quote, a backslash
+// or a newline.
+inline uint64_t string_run_ends_in_vector(const char* text) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i any = _mm_or_si128(_mm_or_si128(is('"'), is('\\')), is('\n'));
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+#else
+  uint64_t mask = 0;
+  for (size_t i = 0; i < stops::vector_size; ++i) {
+    if (text[i] == '"' || text[i] == '\\' || text[i] == '\n') mask |= uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+// Copies the bytes of a string up to the next one that ends a run, a vector at a time: the input
+// ends with a newline and a vector's worth of readable bytes, and the output has room for a vector
+// beyond the copy.
+void copy_string_run(const char*& in, char*& out) {
+  for (;;) {
+    std::memcpy(out, in, stops::vector_size);
+    if (const uint64_t ends = string_run_ends_in_vector(in); ends != 0) {
+      const uint64_t length = lowest_bit(ends);
+      in += length;
+      out += length;
+      return;
+    }
+    in += stops::vector_size;
+    out += stops::vector_size;
+  }
+}
 
 // Copies ordinary characters one by one, as the general rules do.
 void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
 }
-
-// Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
-// a blank is dropped, so that copying a run or keeping a blank moves the input's pointer alone.
-class CopyOf {
- public:
-  CopyOf(const char* in, char* out) : distance_(address(out) - address(in)) {}
-
-  char* at(const char* in) const { return reinterpret_cast<char*>(address(in) + distance_); }
-
-  // Copies the bytes from `in` to `last`, both included, a vector at a time: both sides have room
-  // for a vector beyond `last`.
-  void run(const char* in, const char* last) const {
-    do {
-      std::memcpy(at(in), in, stops::vector_size);
-      in += stops::vector_size;
-    } while (in <= last);
-  }
-
-  // The output is one byte shorter than the input from here on.
-  void drop() { --distance_; }
-
- private:
-  static uintptr_t address(const void* text) { return reinterpret_cast<uintptr_t>(text); }
-
-  uintptr_t distance_;
-};
 
 char unescape(char c) {
   switch (c) {
@@ -206,8 +357,8 @@ char unescape(char c) {
 }
 
 // Room beyond the input's own length: for a held blank, a newline put in for a missing one, and the
-// last vector of a run.
-constexpr size_t output_slack = 4 + stops::vector_size;
+// last window copied.
+constexpr size_t output_slack = 4 + stops::window_size;
 
 }  // namespace
 
@@ -226,7 +377,7 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   resume();
   while (!at_end()) {
     if (state_ == scrub_state::line_start && owed_newlines_ == 0 &&
-        simple_lines_ == simple_lines::copied) {
+        simple_lines_ != simple_lines::by_the_rules) {
       copy_simple_lines();
     }
     if (!at_end()) apply_rule();
@@ -265,12 +416,29 @@ void Scrubber::resume() {
 // them. At anything else it stops, in the state that the general rules would have reached. `stop`
 // is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
+#if defined(KEL_WIDE_SCAN)
+  if (simple_lines_ == simple_lines::copied && stops::has_wide_vectors()) {
+    return copy_simple_lines_wide();
+  }
+#endif
+  copy_simple_lines_with<stops::narrow_scan>();
+}
+
+#if defined(KEL_WIDE_SCAN)
+KEL_WIDE __attribute__((flatten)) void Scrubber::copy_simple_lines_wide() {
+  copy_simple_lines_with<stops::wide_scan>();
+}
+#undef KEL_WIDE
+#endif
+
+template <class Scan>
+void Scrubber::copy_simple_lines_with() {
   // The end of the piece ends a run too, but no shape takes the byte that marks it here, so no line
   // needs a test of its own for the end.
   const util::ScopedValue<char> end_mark{*end_, '\0'};
   const char* in = in_;
-  CopyOf copy{in_, out_};
-  RunEnds run_ends{in};
+  CopyOf<Scan> copy{in_, out_};
+  RunEnds<Scan> run_ends{in, copy};
   const char* stop = run_ends.next();
   const auto is_blank = [](const char* text) { return lexeme_of(*text) == lexeme::blank; };
   // Steps over a blank that an ordinary character follows, and puts a space in its place.
@@ -278,13 +446,8 @@ void Scrubber::copy_simple_lines() {
     stop = run_ends.next();
     if (stop == in + 1) return false;
     *copy.at(in) = ' ';
-    ++in;
-    return true;
-  };
-  // The byte at the stop is copied too: where it is a newline or a colon, it stays.
-  const auto copy_to_stop = [&] {
-    copy.run(in, stop);
     in = stop;
+    return true;
   };
 
   // Each way out says how far its line got, so that the lines that go on need no record of it.
@@ -294,33 +457,34 @@ void Scrubber::copy_simple_lines() {
     state_ = state == scrub_state::operands ? state_after(state, in[-1]) : state;
   };
 
+  // The runs are in place already, so only the blanks and the line ends are looked at.
   for (;; stop = run_ends.next()) {
     if (stop == in && (!is_blank(in) || !pass_lone_blank())) return leave(scrub_state::line_start);
-    copy_to_stop();
+    in = stop;
 
     if (is_blank(in)) {
       if (!pass_lone_blank()) return leave(scrub_state::first_word);
-      copy_to_stop();
       while (is_blank(in)) {
-        // A dropped blank needs no space written: the run behind it is copied over its place.
+        // A dropped blank needs no space written: the text behind it is copied over its place.
         const char* blank = in;
-        const bool after_symbol = lexeme_of(blank[-1]) == lexeme::symbol;
-        stop = run_ends.next();
-        if (stop == blank + 1) return leave(scrub_state::operands);
-        in = blank + 1;
-        if (after_symbol && needs_blank_before(*in)) {
+        const bool kept = lexeme_of(blank[-1]) == lexeme::symbol && needs_blank_before(blank[1]);
+        if (kept) {
           *copy.at(blank) = ' ';
         } else {
-          copy.drop();
+          copy.drop(blank + 1);
         }
-        copy_to_stop();
+        stop = run_ends.next();
+        if (stop == blank + 1) {
+          if (!kept) copy.undo_drop();
+          return leave(scrub_state::operands);
+        }
+        in = stop;
       }
       if (*in != '\n') return leave(scrub_state::operands);
     } else {
       if (*in == ':' && in[1] == '\n') {
         stop = run_ends.next();
         ++in;
-        *copy.at(in) = '\n';
       }
       if (*in != '\n') return leave(scrub_state::first_word);
     }
@@ -391,7 +555,7 @@ void Scrubber::copy_string() {
   for (;;) {
     const char* in = in_;
     char* out = out_;
-    while (*in != '"' && *in != '\\' && *in != '\n') *out++ = *in++;
+    copy_string_run(in, out);
     in_ = in;
     out_ = out;
     if (at_end()) return;

@@ -26,8 +26,9 @@ enum class scrub_state : uint8_t {
 };
 
 // How the lines of the simple shape that compilers write are scrubbed: copied whole by a fast scan,
-// or by the general rules like every other line. The text is the same; the rules are for tests.
-enum class simple_lines : uint8_t { copied, by_the_rules };
+// by the form of that scan that every processor can run, or by the general rules like every other
+// line. The text is the same; all but the first are for tests.
+enum class simple_lines : uint8_t { copied, copied_by_narrow_scan, by_the_rules };
 
 class Scrubber {
  public:
@@ -47,6 +48,9 @@ class Scrubber {
 
   void resume();
   void copy_simple_lines();
+  template <class Scan>
+  void copy_simple_lines_with();
+  void copy_simple_lines_wide();
   void apply_rule();
 
   void copy_ordinary_text();

@@ -76,6 +76,8 @@ TEST(Scrubber, RewritesConstantsMarkersAndContinuedStrings) {
       {" # 12 \"f.c\"\n", " \n"},
       {".ascii \"a\\\nb\"\nnop\n", ".ascii \"a\\\\nb\"\n\nnop\n"},
       {".ascii \"a\n  b\"\n", ".ascii \"a\n  b\"\n"},
+      {".asciz \"more than a vector's worth, \\\"  # ;\\\\ and more\"  x\n",
+       ".asciz \"more than a vector's worth, \\\"  # ;\\\\ and more\"x\n"},
   });
 }
 
@@ -108,21 +110,27 @@ TEST(Scrubber, GivesTheSameLinesHoweverTheInputIsCut) {
   }
 }
 
-// The fast copy of simple lines must leave the text, the warnings and the state that the general
-// rules would have.
+// The fast copy of simple lines, by either scan, must leave the text, the warnings and the state
+// that the general rules would have.
 void expect_same_by_the_rules(std::string_view text) {
   for (const bool line_by_line : {false, true}) {
     const uint32_t before = kel::kel_warning_count();
-    const std::string copied = scrub(text, line_by_line);
-    const uint32_t copied_warnings = kel::kel_warning_count() - before;
-    ASSERT_EQ(scrub(text, line_by_line, kel::simple_lines::by_the_rules), copied) << text;
-    ASSERT_EQ(kel::kel_warning_count() - before - copied_warnings, copied_warnings) << text;
+    const std::string by_the_rules = scrub(text, line_by_line, kel::simple_lines::by_the_rules);
+    const uint32_t warnings = kel::kel_warning_count() - before;
+    for (const auto way : {kel::simple_lines::copied, kel::simple_lines::copied_by_narrow_scan}) {
+      const uint32_t copy_before = kel::kel_warning_count();
+      ASSERT_EQ(scrub(text, line_by_line, way), by_the_rules) << text;
+      ASSERT_EQ(kel::kel_warning_count() - copy_before, warnings) << text;
+    }
   }
 }
 
 TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
-  const std::string long_word(150, 'w');
+  // No two neighbours alike, so that a byte copied to the wrong place shows.
+  std::string long_word;
+  for (int i = 0; i < 150; ++i) long_word += static_cast<char>('a' + i % 26);
   const std::string long_line = "\tmovl\t" + long_word + ", " + long_word + " +a\n";
+  const std::string dropped_early = "\tm a, " + long_word + "\n";
   for (const std::string_view text : {
            "\tmovl\t%eax, 4(%esp)\n\tret\n",
            "foo:\n\tnop\nfoo:bar\nfoo: nop\nfoo :\n",
@@ -143,6 +151,7 @@ TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
   }
   expect_same_by_the_rules(long_line);
   expect_same_by_the_rules(long_line + long_line.substr(1, 70) + " \n" + long_line);
+  expect_same_by_the_rules(dropped_early + dropped_early);
 }
 
 TEST(Scrubber, CopiesRandomTextAsTheRulesWould) {
