@@ -60,12 +60,13 @@ constinit struct {
   std::array<short_name_slot, index_size> slots{};
   bool stale = true;  // the hash table has changed since the index was made
   short_name_slot* last_found = nullptr;
+  void (*forget_remembered_finds)() = nullptr;
 } short_names;
 
 // What callers remember of a find is stale once a slot may hold another directive.
 void forget_finds() {
-  ++pseudo_op_tables_changes;
   short_names.last_found = nullptr;
+  if (short_names.forget_remembered_finds != nullptr) short_names.forget_remembered_finds();
 }
 
 size_t first_index_slot(const short_name_key& key) {
@@ -166,6 +167,8 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name) {
   }
   return pseudo_op_find_in_hash_table(name);
 }
+
+void pseudo_op_call_on_change(void (*forget)()) { short_names.forget_remembered_finds = forget; }
 
 uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry) {
   short_name_slot* slot = short_names.last_found;

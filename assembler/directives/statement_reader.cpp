@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -156,31 +157,39 @@ void read_unknown_directive(statement_name name) {
 // remembered by the text that begins its statement: the dot, the name and the character behind
 // it, compared as two words before the name is even measured. A few kinds alternate, around
 // instructions and labels, so each is remembered in a place of its own, picked by two letters.
-// A place that remembers nothing has a text that no statement has: it starts with a NUL.
-struct remembered_directive {
+// A place that remembers nothing has a text that no statement has: it starts with a NUL. The
+// places are emptied whenever the directive tables change. A place fills a cache line.
+struct alignas(64) remembered_directive {
   std::array<uint64_t, 2> text{};
   std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
   size_t operands_offset = 0;  // behind the name and the blank after it, if any
   const pseudo_op_entry* entry = nullptr;
   uint32_t* finds = nullptr;  // the table's count of the finds of the entry
-  uint32_t tables_changes = 0;
 };
 
-constexpr size_t remembered_directive_places = 64;
+constexpr int remembered_directive_place_bits = 6;
 constexpr size_t remembered_statement_room = 2 * sizeof(uint64_t);
 
-constinit std::array<remembered_directive, remembered_directive_places> remembered_directives{};
+constinit std::array<remembered_directive, size_t{1} << remembered_directive_place_bits>
+    remembered_directives{};
 
-remembered_directive& place_to_remember(const char* text) {
-  constexpr size_t mix = 31;
-  const size_t place = static_cast<uint8_t>(text[1]) * mix + static_cast<uint8_t>(text[3]);
-  return remembered_directives[place % remembered_directive_places];
-}
+void forget_remembered_directives() { remembered_directives.fill({}); }
 
 std::array<uint64_t, 2> words_at(const char* text) {
   std::array<uint64_t, 2> words{};
   std::memcpy(words.data(), text, sizeof words);
   return words;
+}
+
+// The second and the fourth character tell the common directives apart; they are taken from the
+// first word as it was read, and mixed by a multiplier under which the directives that compilers
+// write most each have a place of their own, unless they share those two letters.
+remembered_directive& place_to_remember(uint64_t first_word) {
+  constexpr auto second_and_fourth =
+      std::bit_cast<uint64_t>(std::array<uint8_t, sizeof(uint64_t)>{0, 0xff, 0, 0xff});
+  constexpr uint64_t mix = 0xe3e381417fc1c0ef;
+  const uint64_t letters = first_word & second_and_fourth;
+  return remembered_directives[(letters * mix) >> (64 - remembered_directive_place_bits)];
 }
 
 // The mask of the first `count` bytes of the two words.
@@ -211,12 +220,11 @@ void remember_directive(statement_name name, const pseudo_op_entry& directive) {
   if (finds == nullptr) return;
   const std::array<uint64_t, 2> mask = mask_of(length);
   const std::array<uint64_t, 2> words = words_at(name.start);
-  place_to_remember(name.start) = {{words[0] & mask[0], words[1] & mask[1]},
-                                   mask,
-                                   util::is_blank(delimiter) ? length : name.length,
-                                   &directive,
-                                   finds,
-                                   pseudo_op_tables_changes};
+  place_to_remember(words[0]) = {{words[0] & mask[0], words[1] & mask[1]},
+                                 mask,
+                                 util::is_blank(delimiter) ? length : name.length,
+                                 &directive,
+                                 finds};
 }
 
 void read_directive(statement_name name) {
@@ -230,10 +238,10 @@ void read_directive(statement_name name) {
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
   if (!has_room_to_remember(start)) return false;
-  const remembered_directive& place = place_to_remember(start);
   const std::array<uint64_t, 2> words = words_at(start);
+  const remembered_directive& place = place_to_remember(words[0]);
   if ((words[0] & place.mask[0]) != place.text[0] || (words[1] & place.mask[1]) != place.text[1] ||
-      place.tables_changes != pseudo_op_tables_changes || start[place.operands_offset] == '=') {
+      start[place.operands_offset] == '=') {
     return false;
   }
   input_position = start + place.operands_offset;
@@ -379,24 +387,35 @@ void begin_statement() {
   if (!settings.listing_options.empty()) list_statement();
 }
 
-void read_statement() {
-  begin_statement();
-  // Scrubbed text has one blank at most; other text may have more.
-  char* start = input_position + (*input_position == ' ' ? 1 : 0);
+// Reads the statement at `start` unless it begins with a name that is to be read: then false, with
+// the cursor on the name.
+bool read_unless_named(char* start) {
   while (leading_space[static_cast<uint8_t>(*start)]) ++start;
   input_position = start;
-
   if (is_name_start(*start) || *start == '"') {
-    if (cond_ignore_input && !at_conditional_directive()) {
-      skip_statement();
-    } else if (*start != '.' || cond_ignore_input || !read_repeated_directive(start)) {
-      read_named_statement();
-    }
+    if (!cond_ignore_input || at_conditional_directive()) return false;
+    skip_statement();
   } else if (is_statement_end(*start)) {
     continue_after(start);
   } else {
     read_unnamed_statement();
   }
+  return true;
+}
+
+void read_statement() {
+  begin_statement();
+  // Scrubbed text has one blank at most; other text may have more.
+  char* start = input_position + (*input_position == ' ' ? 1 : 0);
+  // Most statements are directives, and most of those repeat an earlier one. The dot begins a name
+  // in every mode.
+  if (*start == '.' && !cond_ignore_input) {
+    input_position = start;
+    if (read_repeated_directive(start)) return;
+  } else if (read_unless_named(start)) {
+    return;
+  }
+  read_named_statement();
 }
 
 }  // namespace
@@ -408,6 +427,7 @@ void read_source_file(const char* name) {
   depend_register_file(name);
   if (settings.debug_info_kind == debug_format::stabs) stab_start_file();
 
+  pseudo_op_call_on_change(forget_remembered_directives);
   reader.end_directive_seen = false;
   while (!reader.end_directive_seen && input_scrub_next_buffer()) {
     reader.last_listed_line_end = nullptr;

@@ -48,9 +48,10 @@ constinit struct {
 // Points the line counting at the current input, which is a file or not.
 void place_line_counters() {
   line_counters& where = inputs.current.where;
-  current_line_counters = inputs.current.file == nullptr
-                              ? line_counter_places{}
-                              : line_counter_places{&where.physical.line, &where.logical_line};
+  current_line_counters =
+      inputs.current.file == nullptr
+          ? line_counter_places{&uncounted_lines.physical, &uncounted_lines.logical}
+          : line_counter_places{&where.physical.line, &where.logical_line};
 }
 
 // Gives the reader the buffer up to `end`.

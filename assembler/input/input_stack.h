@@ -44,26 +44,31 @@ void input_scrub_abandon();
 bool input_scrub_any_file_seen();
 source_position input_scrub_physical_where();
 
-// Where the lines of the current input are counted: nowhere for a text, whose lines all have the
-// position of its call. The reader counts every line, so this is read without a call.
-struct line_counter_places {
-  uint32_t* physical = nullptr;
-  int32_t* logical = nullptr;
-};
-inline constinit line_counter_places current_line_counters;
+inline constexpr int32_t no_logical_line = -1;
 
-// Counts a line of a file. The lines of an expansion all have the position of its call.
+// Where the lines of the current input are counted. The reader counts every line, so this is read
+// without a call, and without a test for a text: the lines of a text all have the position of its
+// call, and are counted in a pair of counters that nothing reads, whose logical line never moves.
+struct line_counter_places {
+  uint32_t* physical;
+  int32_t* logical;
+};
+inline constinit struct {
+  uint32_t physical = 0;
+  int32_t logical = no_logical_line;
+} uncounted_lines;
+inline constinit line_counter_places current_line_counters{&uncounted_lines.physical,
+                                                           &uncounted_lines.logical};
+
+// Counts a line. A logical line that is unknown, or that cannot grow, stays as it is.
 inline void bump_line_counters() {
-  if (current_line_counters.physical == nullptr) return;
   ++*current_line_counters.physical;
   int32_t& logical = *current_line_counters.logical;
-  if (logical >= 0 && logical < INT32_MAX) ++logical;
+  if (static_cast<uint32_t>(logical) < static_cast<uint32_t>(INT32_MAX)) ++logical;
 }
 
 // What a line marker says besides its file and line.
 enum class line_marker { plain, name_only, enters_file, returns_to_file };
-
-inline constexpr int32_t no_logical_line = -1;
 
 // Declares the current line, unless that is negative, and file, unless that is null. True when the
 // file differs from the one declared before.
