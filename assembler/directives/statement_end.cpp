@@ -12,6 +12,7 @@
 
 #include "assembler/directives/conditionals.h"
 #include "assembler/driver/settings.h"
+#include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
 
 namespace kel {
@@ -66,6 +67,20 @@ static_assert(vector_finds_every_stop(), "the vector scan must stop where the ta
   return find_plain_scan_stop_bytewise(text);
 }
 
+// A buffer of the input can be read behind its limit, where the NUL stops the scan.
+[[gnu::always_inline]] inline char* find_plain_scan_stop_in_input_buffer(char* text) {
+#if defined(__SSE2__)
+  static_assert(input_readable_behind_limit >= vector_size - 1);
+  for (;; text += vector_size) {
+    if (const uint32_t stops = plain_scan_stops_in_vector(text); stops != 0) {
+      return text + std::countr_zero(stops);
+    }
+  }
+#else
+  return find_plain_scan_stop_bytewise(text);
+#endif
+}
+
 struct statement_scan {
   char* end;
   char open_quote = '\0';
@@ -114,6 +129,11 @@ void report_junk_at_end_of_line() {
 
 char* statement_end(char* start) {
   char* const stop = find_plain_scan_stop(start);
+  return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
+}
+
+char* statement_end_in_input_buffer(char* start) {
+  char* const stop = find_plain_scan_stop_in_input_buffer(start);
   return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }
 

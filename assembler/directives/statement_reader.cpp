@@ -169,6 +169,8 @@ struct alignas(64) remembered_directive {
 
 constexpr int remembered_directive_place_bits = 6;
 constexpr size_t remembered_statement_room = 2 * sizeof(uint64_t);
+// The words are read from a buffer of the input, whatever is left of it.
+static_assert(input_readable_behind_limit >= remembered_statement_room - 1);
 
 constinit std::array<remembered_directive, size_t{1} << remembered_directive_place_bits>
     remembered_directives{};
@@ -202,18 +204,13 @@ std::array<uint64_t, 2> mask_of(size_t count) {
   return words_at(ones_then_zeros.data() + remembered_statement_room - count);
 }
 
-bool has_room_to_remember(const char* start) {
-  return input_limit - start >= static_cast<ptrdiff_t>(remembered_statement_room);
-}
-
 // Only a name that ends at a blank or at the end of the line may stand for later statements: the
 // character behind it is compared with theirs. ".end" stops the file, and is never remembered.
 void remember_directive(statement_name name, const pseudo_op_entry& directive) {
   const char delimiter = name.start[name.length];
   const size_t length = name.length + 1;
   if (name.may_have_capitals || !(util::is_blank(delimiter) || delimiter == '\n') ||
-      length > remembered_statement_room || !has_room_to_remember(name.start) ||
-      directive.handler == s_end) {
+      length > remembered_statement_room || directive.handler == s_end) {
     return;
   }
   uint32_t* finds = pseudo_op_find_count(directive);
@@ -237,7 +234,6 @@ void read_directive(statement_name name) {
 // A statement that begins as an earlier directive's did is that directive again, unless its name
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
-  if (!has_room_to_remember(start)) return false;
   const std::array<uint64_t, 2> words = words_at(start);
   const remembered_directive& place = place_to_remember(words[0]);
   if ((words[0] & place.mask[0]) != place.text[0] || (words[1] & place.mask[1]) != place.text[1] ||
@@ -256,7 +252,7 @@ void line_debug_hook() {
 }
 
 void read_instruction(statement_name name) {
-  char* end = input_position = statement_end(input_position);
+  char* end = input_position = statement_end_in_input_buffer(input_position);
   line_debug_hook();
   if (any_macro_defined && try_macro_call(name.start)) return;
   if (mri_pending_alignment) perform_mri_alignment();
@@ -300,7 +296,7 @@ void read_named_statement() {
 
 // Other statements.
 
-void skip_statement() { continue_after(statement_end(input_position)); }
+void skip_statement() { continue_after(statement_end_in_input_buffer(input_position)); }
 
 // A label or an assignment is no directive, whatever its name.
 bool at_conditional_directive() {

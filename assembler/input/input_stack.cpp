@@ -3,6 +3,7 @@
 
 #include "assembler/input/input_stack.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ void place_line_counters() {
 // Gives the reader the buffer up to `end`.
 void hand_out(size_t end) {
   input_stack_entry& input = inputs.current;
+  constexpr size_t readable_behind_text = input_readable_behind_limit + 1;
+  input.buffer.grow(readable_behind_text);
+  std::memset(input.buffer.end(), 0, readable_behind_text);
   char* text = input.buffer.terminate();
   input.whole_lines_end = end;
   input.partial_line_saved_char = std::exchange(text[end], '\0');

@@ -30,6 +30,11 @@ void input_scrub_close();
 // Moves the cursor to the next buffer, which may be empty. False when the file is at its end.
 bool input_scrub_next_buffer();
 
+// The bytes behind the NUL at the limit of a buffer that can still be read, so that a scan of the
+// buffer by words or vectors need not test for the limit: the NUL stops it, and what it read behind
+// that is left out.
+inline constexpr size_t input_readable_behind_limit = 16;
+
 enum class text_origin { expansion, insertion };
 
 // Suspend the current input at the cursor, and move the cursor to the start of the new one. The
