@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/stabs.h"
 #include "assembler/directives/alignment.h"
@@ -155,10 +159,10 @@ void read_unknown_directive(statement_name name) {
 
 // Directives come in runs of one kind (".byte", ".long", ".loc"), so a directive found is also
 // remembered by the text that begins its statement: the dot, the name and the character behind
-// it, compared as two words before the name is even measured. A few kinds alternate, around
-// instructions and labels, so each is remembered in a place of its own, picked by two letters.
-// A place that remembers nothing has a text that no statement has: it starts with a NUL. The
-// places are emptied whenever the directive tables change. A place fills a cache line.
+// it, compared as two words (or one vector) before the name is even measured. A few kinds
+// alternate, around instructions and labels, so each is remembered in a place of its own, picked by
+// two letters. A place that remembers nothing has a text that no statement has: it starts with a
+// NUL. The places are emptied whenever the directive tables change. A place fills a cache line.
 struct alignas(64) remembered_directive {
   std::array<uint64_t, 2> text{};
   std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
@@ -189,9 +193,23 @@ std::array<uint64_t, 2> words_at(const char* text) {
 remembered_directive& place_to_remember(uint64_t first_word) {
   constexpr auto second_and_fourth =
       std::bit_cast<uint64_t>(std::array<uint8_t, sizeof(uint64_t)>{0, 0xff, 0, 0xff});
-  constexpr uint64_t mix = 0xe3e381417fc1c0ef;
-  const uint64_t letters = first_word & second_and_fourth;
-  return remembered_directives[(letters * mix) >> (64 - remembered_directive_place_bits)];
+  constexpr int to_low_half = std::endian::native == std::endian::little ? 0 : 32;
+  constexpr uint32_t mix = 0x1bd8f679;
+  const auto letters = static_cast<uint32_t>((first_word & second_and_fourth) >> to_low_half);
+  return remembered_directives[(letters * mix) >> (32 - remembered_directive_place_bits)];
+}
+
+bool begins_as_remembered(const char* start, const remembered_directive& place) {
+#if defined(__SSE2__)
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(place.mask.data()));
+  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(place.text.data()));
+  constexpr int all_bytes = 0xffff;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), wanted)) == all_bytes;
+#else
+  const std::array<uint64_t, 2> words = words_at(start);
+  return (words[0] & place.mask[0]) == place.text[0] && (words[1] & place.mask[1]) == place.text[1];
+#endif
 }
 
 // The mask of the first `count` bytes of the two words.
@@ -234,12 +252,10 @@ void read_directive(statement_name name) {
 // A statement that begins as an earlier directive's did is that directive again, unless its name
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
-  const std::array<uint64_t, 2> words = words_at(start);
-  const remembered_directive& place = place_to_remember(words[0]);
-  if ((words[0] & place.mask[0]) != place.text[0] || (words[1] & place.mask[1]) != place.text[1] ||
-      start[place.operands_offset] == '=') {
-    return false;
-  }
+  uint64_t first_word = 0;
+  std::memcpy(&first_word, start, sizeof first_word);
+  const remembered_directive& place = place_to_remember(first_word);
+  if (!begins_as_remembered(start, place) || start[place.operands_offset] == '=') return false;
   input_position = start + place.operands_offset;
   ++*place.finds;
   run_handler(place.entry);
@@ -406,8 +422,8 @@ void read_statement() {
   // Most statements are directives, and most of those repeat an earlier one. The dot begins a name
   // in every mode.
   if (*start == '.' && !cond_ignore_input) {
-    input_position = start;
     if (read_repeated_directive(start)) return;
+    input_position = start;
   } else if (read_unless_named(start)) {
     return;
   }
