@@ -51,25 +51,23 @@ source_position input_scrub_physical_where();
 
 inline constexpr int32_t no_logical_line = -1;
 
-// Where the lines of the current input are counted. The reader counts every line, so this is read
-// without a call, and without a test for a text: the lines of a text all have the position of its
-// call, and are counted in a pair of counters that nothing reads, whose logical line never moves.
-struct line_counter_places {
-  uint32_t* physical;
-  int32_t* logical;
-};
-inline constinit struct {
+// The line of a file, and the line that line markers declare it to be, if they do.
+struct line_numbers {
   uint32_t physical = 0;
   int32_t logical = no_logical_line;
-} uncounted_lines;
-inline constinit line_counter_places current_line_counters{&uncounted_lines.physical,
-                                                           &uncounted_lines.logical};
+};
+
+// Where the lines of the current input are counted. The reader counts every line, so this is read
+// without a call, and without a test for a text: the lines of a text all have the position of its
+// call, and are counted in numbers that nothing reads, whose logical line never moves.
+inline constinit line_numbers uncounted_lines;
+inline constinit line_numbers* current_line_numbers = &uncounted_lines;
 
 // Counts a line. A logical line that is unknown, or that cannot grow, stays as it is.
 inline void bump_line_counters() {
-  ++*current_line_counters.physical;
-  int32_t& logical = *current_line_counters.logical;
-  if (static_cast<uint32_t>(logical) < static_cast<uint32_t>(INT32_MAX)) ++logical;
+  line_numbers& lines = *current_line_numbers;
+  ++lines.physical;
+  if (static_cast<uint32_t>(lines.logical) < static_cast<uint32_t>(INT32_MAX)) ++lines.logical;
 }
 
 // What a line marker says besides its file and line.
