@@ -97,20 +97,55 @@ bool may_stand_at_odd_address(const pseudo_op_entry& directive) {
 
 // Statements that start with a name.
 
+// A capital letter lacks the bit that sets lower case apart. A name whose characters all have it
+// has no capital; one with a character without it ('_', '@', a byte above 127) may have one.
+constexpr uint8_t lower_case_bit = 0x20;
+
+// Two characters a round, the first of them the start of the name.
 [[gnu::always_inline]] inline statement_name read_statement_name() {
   char* start = input_position;
   if (*start == '"') [[unlikely]] {
     return {start + 1, expr_get_symbol_name().size()};
   }
   char* end = start;
-  uint8_t all_classes = 0;
-  uint8_t classes = lexical_classes[static_cast<uint8_t>(*end)];
-  do {
-    all_classes |= classes;
-    classes = lexical_classes[static_cast<uint8_t>(*++end)];
-  } while ((classes & lexical_name_part) != 0);
+  auto common_bits = static_cast<uint8_t>(*start);
+  for (;; end += 2) {
+    if (!is_name_part(end[1])) {
+      end += 1;
+      break;
+    }
+    common_bits &= static_cast<uint8_t>(end[1]);
+    if (!is_name_part(end[2])) {
+      end += 2;
+      break;
+    }
+    common_bits &= static_cast<uint8_t>(end[2]);
+  }
   input_position = end;
-  return {start, static_cast<size_t>(end - start), (all_classes & lexical_capital) != 0};
+  return {start, static_cast<size_t>(end - start), (common_bits & lower_case_bit) == 0};
+}
+
+// A name in a buffer of the input that is not too long is looked at as one vector.
+bool has_capital(statement_name name) {
+#if defined(__SSE2__)
+  constexpr size_t vector_size = 16;
+  static_assert(input_readable_behind_limit >= vector_size - 1);
+  if (name.length < vector_size) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.start));
+    const __m128i from_a = _mm_sub_epi8(text, _mm_set1_epi8('A'));
+    const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+    const uint32_t in_name = (uint32_t{1} << name.length) - 1;
+    return (static_cast<uint32_t>(_mm_movemask_epi8(capitals)) & in_name) != 0;
+  }
+#endif
+  return std::ranges::any_of(name.text(), [](char c) { return util::is_upper(c); });
+}
+
+// Puts the name into lower case where it stands. False when it had no capital letter after all.
+bool lower_in_place(statement_name name) {
+  if (!has_capital(name)) return false;
+  for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
+  return true;
 }
 
 // Where the "=" is, if one follows the name that the cursor has just passed.
@@ -284,7 +319,7 @@ void read_instruction(statement_name name) {
 }
 
 void read_named_statement() {
-  const statement_name name = read_statement_name();
+  statement_name name = read_statement_name();
   if (accept_char(':')) {
     current_line_label = &symbol_define_label(name.text());
     skip_blank();
@@ -300,9 +335,7 @@ void read_named_statement() {
     return;
   }
 
-  if (name.may_have_capitals) {
-    for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
-  }
+  if (name.may_have_capitals) name.may_have_capitals = lower_in_place(name);
   if (*name.start == '.') {
     read_directive(name);
   } else {
