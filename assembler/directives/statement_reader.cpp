@@ -125,17 +125,28 @@ constexpr uint8_t lower_case_bit = 0x20;
   return {start, static_cast<size_t>(end - start), (common_bits & lower_case_bit) == 0};
 }
 
-// A name in a buffer of the input that is not too long is looked at as one vector.
+#if defined(__SSE2__)
+constexpr size_t vector_size = 16;
+
+// One bit for each capital letter among the 16 bytes at `text`.
+uint32_t capitals_in_vector(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
+  const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+  return static_cast<uint32_t>(_mm_movemask_epi8(capitals));
+}
+#endif
+
+// A name in a buffer of the input that is not too long is looked at as two vectors.
 bool has_capital(statement_name name) {
 #if defined(__SSE2__)
-  constexpr size_t vector_size = 16;
-  static_assert(input_readable_behind_limit >= vector_size - 1);
-  if (name.length < vector_size) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.start));
-    const __m128i from_a = _mm_sub_epi8(text, _mm_set1_epi8('A'));
-    const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+  constexpr size_t room = 2 * vector_size;
+  static_assert(input_readable_behind_limit >= room - 1);
+  if (name.length < room) {
+    const uint32_t capitals = capitals_in_vector(name.start) |
+                              capitals_in_vector(name.start + vector_size) << vector_size;
     const uint32_t in_name = (uint32_t{1} << name.length) - 1;
-    return (static_cast<uint32_t>(_mm_movemask_epi8(capitals)) & in_name) != 0;
+    return (capitals & in_name) != 0;
   }
 #endif
   return std::ranges::any_of(name.text(), [](char c) { return util::is_upper(c); });

@@ -33,7 +33,7 @@ bool input_scrub_next_buffer();
 // The bytes behind the NUL at the limit of a buffer that can still be read, so that a scan of the
 // buffer by words or vectors need not test for the limit: the NUL stops it, and what it read behind
 // that is left out.
-inline constexpr size_t input_readable_behind_limit = 16;
+inline constexpr size_t input_readable_behind_limit = 32;
 
 enum class text_origin { expansion, insertion };
 
