@@ -446,16 +446,21 @@ void begin_statement() {
 // Reads the statement at `start` unless it begins with a name that is to be read: then false, with
 // the cursor on the name.
 bool read_unless_named(char* start) {
-  while (leading_space[static_cast<uint8_t>(*start)]) ++start;
   input_position = start;
-  if (is_name_start(*start) || *start == '"') {
-    if (!cond_ignore_input || at_conditional_directive()) return false;
-    skip_statement();
-  } else if (is_statement_end(*start)) {
-    continue_after(start);
-  } else {
-    read_unnamed_statement();
+  if (!is_name_start(*start)) {
+    while (leading_space[static_cast<uint8_t>(*start)]) ++start;
+    input_position = start;
+    if (!is_name_start(*start) && *start != '"') {
+      if (is_statement_end(*start)) {
+        continue_after(start);
+      } else {
+        read_unnamed_statement();
+      }
+      return true;
+    }
   }
+  if (!cond_ignore_input || at_conditional_directive()) return false;
+  skip_statement();
   return true;
 }
 
