@@ -36,22 +36,26 @@ constexpr auto stops_plain_scan = util::make_byte_table<bool>(
 #if defined(__SSE2__)
 constexpr size_t vector_size = 16;
 
-// One bit for each of the 16 bytes at `text` that stops the plain scan.
+// One bit for each of the 16 bytes at `text` that stops the plain scan. The NUL and the newline are
+// found by one comparison with all the bytes up to the newline; the control characters among them
+// stop the scan early, and the careful scan that goes on from there passes over them.
 inline uint32_t plain_scan_stops_in_vector(const char* text) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const __m128i ends = _mm_or_si128(_mm_or_si128(is('\0'), is('\n')), is(';'));
-  const __m128i stops = _mm_or_si128(ends, _mm_or_si128(is('"'), is('\\')));
+  const __m128i up_to_newline = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('\n')), bytes);
+  const __m128i stops =
+      _mm_or_si128(_mm_or_si128(up_to_newline, is(';')), _mm_or_si128(is('"'), is('\\')));
   return static_cast<uint32_t>(_mm_movemask_epi8(stops));
 }
 constexpr bool vector_finds_every_stop() {
   for (int c = 0; c < 256; ++c) {
-    const bool found = c == '\0' || c == '\n' || c == ';' || c == '"' || c == '\\';
-    if (found != stops_plain_scan[c]) return false;
+    const bool found = c <= '\n' || c == ';' || c == '"' || c == '\\';
+    if (stops_plain_scan[c] && !found) return false;
   }
   return true;
 }
-static_assert(vector_finds_every_stop(), "the vector scan must stop where the table does");
+static_assert(vector_finds_every_stop(),
+              "the vector scan must stop where the table does, or before");
 #endif
 
 // The text up to the NUL at the limit is there to read, so a vector is read whole while it ends
