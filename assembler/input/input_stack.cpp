@@ -54,7 +54,7 @@ void place_line_counters() {
       inputs.current.file == nullptr ? &uncounted_lines : &inputs.current.where.lines;
 }
 
-// Gives the reader the buffer up to `end`.
+// Gives the reader the buffer up to `end`, with the bytes behind it that may be read.
 void hand_out(size_t end) {
   input_stack_entry& input = inputs.current;
   constexpr size_t readable_behind_text = input_readable_behind_limit + 1;
