@@ -1,5 +1,5 @@
 // All the tables are entered into one hash table at start-up. Nearly every directive name fits
-// one word, so those names are also entered into an index keyed by their characters themselves:
+// two words, so those names are also entered into an index keyed by their characters themselves:
 // one multiplication picks the slot and one comparison checks it, where the hash table mixes,
 // reduces by a prime and compares piece by piece. The index is derived from the table and gives the
 // same answers, and the table's statistics count a search of it as the table's own search: each
@@ -36,15 +36,22 @@ struct by_directive_name {
 constexpr size_t table_size = 2000;
 constinit std::optional<util::hash_table<by_directive_name>> directive_hash;
 
-// A name of at most a word is told apart from every other by its length and `last_word`.
+// A name of at most two words is told apart from every other by its length, its first word if it
+// is longer than one, and `last_word`.
+constexpr size_t short_name_size = 2 * name_word_size;
+
 struct short_name_key {
+  uint64_t first_word = 0;
   uint64_t word = 0;
   size_t length = 0;
 
   bool operator==(const short_name_key&) const = default;
 };
 
-short_name_key key_of(std::string_view name) { return {last_word(name), name.size()}; }
+short_name_key key_of(std::string_view name) {
+  const uint64_t first_word = name.size() > name_word_size ? word_at<uint64_t>(name, 0) : 0;
+  return {first_word, last_word(name), name.size()};
+}
 
 struct short_name_slot {
   short_name_key key;
@@ -60,17 +67,19 @@ constinit struct {
   std::array<short_name_slot, index_size> slots{};
   bool stale = true;  // the hash table has changed since the index was made
   short_name_slot* last_found = nullptr;
+  void (*forget_remembered_finds)() = nullptr;
 } short_names;
 
 // What callers remember of a find is stale once a slot may hold another directive.
 void forget_finds() {
-  ++pseudo_op_tables_changes;
   short_names.last_found = nullptr;
+  if (short_names.forget_remembered_finds != nullptr) short_names.forget_remembered_finds();
 }
 
 size_t first_index_slot(const short_name_key& key) {
   constexpr uint64_t golden_ratio = 0x9e3779b97f4a7c15;
-  return static_cast<size_t>(((key.word ^ key.length) * golden_ratio) >> (64 - index_bits));
+  const uint64_t mixed = (key.first_word * golden_ratio ^ key.word ^ key.length) * golden_ratio;
+  return static_cast<size_t>(mixed >> (64 - index_bits));
 }
 
 size_t next_index_slot(size_t slot) { return (slot + 1) % index_size; }
@@ -109,7 +118,7 @@ void count_finds_in_statistics() {
   short_names.slots.fill({});
   size_t count = 0;
   util::hash_table_traverse_noresize(*directive_hash, [&count](const pseudo_op_entry* entry) {
-    if (entry->name.size() > name_word_size) return true;
+    if (entry->name.size() > short_name_size) return true;
     kel_check(++count < index_size / 2);
     index_short_name(*entry);
     return true;
@@ -159,13 +168,15 @@ void pseudo_op_insert(pseudo_op_table table) {
 }
 
 const pseudo_op_entry* pseudo_op_find(std::string_view name) {
-  if (name.size() <= name_word_size) [[likely]] {
+  if (name.size() <= short_name_size) [[likely]] {
     if (short_names.stale) [[unlikely]]
       make_short_name_index();
     if (const pseudo_op_entry* entry = find_short_name(name)) return entry;
   }
   return pseudo_op_find_in_hash_table(name);
 }
+
+void pseudo_op_call_on_change(void (*forget)()) { short_names.forget_remembered_finds = forget; }
 
 uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry) {
   short_name_slot* slot = short_names.last_found;

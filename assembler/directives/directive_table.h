@@ -33,8 +33,9 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name);
 // not find it.
 uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry);
 
-// Changes whenever the tables do. What a caller remembers of a find holds while this stays.
-inline constinit uint32_t pseudo_op_tables_changes = 0;
+// What a caller remembers of a find holds until the tables change, and then `forget` is called.
+// One caller may ask for this; a later request replaces an earlier one.
+void pseudo_op_call_on_change(void (*forget)());
 
 // The same search in the hash table alone, which the quicker index in front of it must agree with.
 const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name);

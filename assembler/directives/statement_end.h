@@ -33,6 +33,10 @@ inline bool is_statement_end_next() {
 // Warns of an open quote and of a final backslash.
 char* statement_end(char* start);
 
+// The same for a statement in a buffer that the input handed out, which needs no test for the
+// limit.
+char* statement_end_in_input_buffer(char* start);
+
 // The same without the warnings.
 char* statement_end_quietly(char* start);
 

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/stabs.h"
@@ -92,20 +97,66 @@ bool may_stand_at_odd_address(const pseudo_op_entry& directive) {
 
 // Statements that start with a name.
 
+// A capital letter lacks the bit that sets lower case apart. A name whose characters all have it
+// has no capital; one with a character without it ('_', '@', a byte above 127) may have one.
+constexpr uint8_t lower_case_bit = 0x20;
+
+// Two characters a round, the first of them the start of the name.
 [[gnu::always_inline]] inline statement_name read_statement_name() {
   char* start = input_position;
   if (*start == '"') [[unlikely]] {
     return {start + 1, expr_get_symbol_name().size()};
   }
   char* end = start;
-  uint8_t all_classes = 0;
-  uint8_t classes = lexical_classes[static_cast<uint8_t>(*end)];
-  do {
-    all_classes |= classes;
-    classes = lexical_classes[static_cast<uint8_t>(*++end)];
-  } while ((classes & lexical_name_part) != 0);
+  auto common_bits = static_cast<uint8_t>(*start);
+  for (;; end += 2) {
+    if (!is_name_part(end[1])) {
+      end += 1;
+      break;
+    }
+    common_bits &= static_cast<uint8_t>(end[1]);
+    if (!is_name_part(end[2])) {
+      end += 2;
+      break;
+    }
+    common_bits &= static_cast<uint8_t>(end[2]);
+  }
   input_position = end;
-  return {start, static_cast<size_t>(end - start), (all_classes & lexical_capital) != 0};
+  return {start, static_cast<size_t>(end - start), (common_bits & lower_case_bit) == 0};
+}
+
+#if defined(__SSE2__)
+constexpr size_t vector_size = 16;
+
+// One bit for each capital letter among the 16 bytes at `text`.
+uint32_t capitals_in_vector(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
+  const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
+  return static_cast<uint32_t>(_mm_movemask_epi8(capitals));
+}
+#endif
+
+// A name in a buffer of the input that is not too long is looked at as two vectors.
+bool has_capital(statement_name name) {
+#if defined(__SSE2__)
+  constexpr size_t room = 2 * vector_size;
+  static_assert(input_readable_behind_limit >= room - 1);
+  if (name.length < room) {
+    const uint32_t capitals = capitals_in_vector(name.start) |
+                              capitals_in_vector(name.start + vector_size) << vector_size;
+    const uint32_t in_name = (uint32_t{1} << name.length) - 1;
+    return (capitals & in_name) != 0;
+  }
+#endif
+  return std::ranges::any_of(name.text(), [](char c) { return util::is_upper(c); });
+}
+
+// Puts the name into lower case where it stands. False when it had no capital letter after all.
+bool lower_in_place(statement_name name) {
+  if (!has_capital(name)) return false;
+  for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
+  return true;
 }
 
 // Where the "=" is, if one follows the name that the cursor has just passed.
@@ -154,33 +205,57 @@ void read_unknown_directive(statement_name name) {
 
 // Directives come in runs of one kind (".byte", ".long", ".loc"), so a directive found is also
 // remembered by the text that begins its statement: the dot, the name and the character behind
-// it, compared as two words before the name is even measured. A few kinds alternate, around
-// instructions and labels, so each is remembered in a place of its own, picked by two letters.
-// A place that remembers nothing has a text that no statement has: it starts with a NUL.
-struct remembered_directive {
+// it, compared as two words (or one vector) before the name is even measured. A few kinds
+// alternate, around instructions and labels, so each is remembered in a place of its own, picked by
+// two letters. A place that remembers nothing has a text that no statement has: it starts with a
+// NUL. The places are emptied whenever the directive tables change. A place fills a cache line.
+struct alignas(64) remembered_directive {
   std::array<uint64_t, 2> text{};
   std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
   size_t operands_offset = 0;  // behind the name and the blank after it, if any
   const pseudo_op_entry* entry = nullptr;
   uint32_t* finds = nullptr;  // the table's count of the finds of the entry
-  uint32_t tables_changes = 0;
 };
 
-constexpr size_t remembered_directive_places = 64;
+constexpr int remembered_directive_place_bits = 6;
 constexpr size_t remembered_statement_room = 2 * sizeof(uint64_t);
+// The words are read from a buffer of the input, whatever is left of it.
+static_assert(input_readable_behind_limit >= remembered_statement_room - 1);
 
-constinit std::array<remembered_directive, remembered_directive_places> remembered_directives{};
+constinit std::array<remembered_directive, size_t{1} << remembered_directive_place_bits>
+    remembered_directives{};
 
-remembered_directive& place_to_remember(const char* text) {
-  constexpr size_t mix = 31;
-  const size_t place = static_cast<uint8_t>(text[1]) * mix + static_cast<uint8_t>(text[3]);
-  return remembered_directives[place % remembered_directive_places];
-}
+void forget_remembered_directives() { remembered_directives.fill({}); }
 
 std::array<uint64_t, 2> words_at(const char* text) {
   std::array<uint64_t, 2> words{};
   std::memcpy(words.data(), text, sizeof words);
   return words;
+}
+
+// The second and the fourth character tell the common directives apart; they are taken from the
+// first word as it was read, and mixed by a multiplier under which the directives that compilers
+// write most each have a place of their own, unless they share those two letters.
+remembered_directive& place_to_remember(uint64_t first_word) {
+  constexpr auto second_and_fourth =
+      std::bit_cast<uint64_t>(std::array<uint8_t, sizeof(uint64_t)>{0, 0xff, 0, 0xff});
+  constexpr int to_low_half = std::endian::native == std::endian::little ? 0 : 32;
+  constexpr uint32_t mix = 0x1bd8f679;
+  const auto letters = static_cast<uint32_t>((first_word & second_and_fourth) >> to_low_half);
+  return remembered_directives[(letters * mix) >> (32 - remembered_directive_place_bits)];
+}
+
+bool begins_as_remembered(const char* start, const remembered_directive& place) {
+#if defined(__SSE2__)
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(place.mask.data()));
+  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(place.text.data()));
+  constexpr int all_bytes = 0xffff;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), wanted)) == all_bytes;
+#else
+  const std::array<uint64_t, 2> words = words_at(start);
+  return (words[0] & place.mask[0]) == place.text[0] && (words[1] & place.mask[1]) == place.text[1];
+#endif
 }
 
 // The mask of the first `count` bytes of the two words.
@@ -193,30 +268,24 @@ std::array<uint64_t, 2> mask_of(size_t count) {
   return words_at(ones_then_zeros.data() + remembered_statement_room - count);
 }
 
-bool has_room_to_remember(const char* start) {
-  return input_limit - start >= static_cast<ptrdiff_t>(remembered_statement_room);
-}
-
 // Only a name that ends at a blank or at the end of the line may stand for later statements: the
 // character behind it is compared with theirs. ".end" stops the file, and is never remembered.
 void remember_directive(statement_name name, const pseudo_op_entry& directive) {
   const char delimiter = name.start[name.length];
   const size_t length = name.length + 1;
   if (name.may_have_capitals || !(util::is_blank(delimiter) || delimiter == '\n') ||
-      length > remembered_statement_room || !has_room_to_remember(name.start) ||
-      directive.handler == s_end) {
+      length > remembered_statement_room || directive.handler == s_end) {
     return;
   }
   uint32_t* finds = pseudo_op_find_count(directive);
   if (finds == nullptr) return;
   const std::array<uint64_t, 2> mask = mask_of(length);
   const std::array<uint64_t, 2> words = words_at(name.start);
-  place_to_remember(name.start) = {{words[0] & mask[0], words[1] & mask[1]},
-                                   mask,
-                                   util::is_blank(delimiter) ? length : name.length,
-                                   &directive,
-                                   finds,
-                                   pseudo_op_tables_changes};
+  place_to_remember(words[0]) = {{words[0] & mask[0], words[1] & mask[1]},
+                                 mask,
+                                 util::is_blank(delimiter) ? length : name.length,
+                                 &directive,
+                                 finds};
 }
 
 void read_directive(statement_name name) {
@@ -229,13 +298,10 @@ void read_directive(statement_name name) {
 // A statement that begins as an earlier directive's did is that directive again, unless its name
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
-  if (!has_room_to_remember(start)) return false;
-  const remembered_directive& place = place_to_remember(start);
-  const std::array<uint64_t, 2> words = words_at(start);
-  if ((words[0] & place.mask[0]) != place.text[0] || (words[1] & place.mask[1]) != place.text[1] ||
-      place.tables_changes != pseudo_op_tables_changes || start[place.operands_offset] == '=') {
-    return false;
-  }
+  uint64_t first_word = 0;
+  std::memcpy(&first_word, start, sizeof first_word);
+  const remembered_directive& place = place_to_remember(first_word);
+  if (!begins_as_remembered(start, place) || start[place.operands_offset] == '=') return false;
   input_position = start + place.operands_offset;
   ++*place.finds;
   run_handler(place.entry);
@@ -248,7 +314,7 @@ void line_debug_hook() {
 }
 
 void read_instruction(statement_name name) {
-  char* end = input_position = statement_end(input_position);
+  char* end = input_position = statement_end_in_input_buffer(input_position);
   line_debug_hook();
   if (any_macro_defined && try_macro_call(name.start)) return;
   if (mri_pending_alignment) perform_mri_alignment();
@@ -264,7 +330,7 @@ void read_instruction(statement_name name) {
 }
 
 void read_named_statement() {
-  const statement_name name = read_statement_name();
+  statement_name name = read_statement_name();
   if (accept_char(':')) {
     current_line_label = &symbol_define_label(name.text());
     skip_blank();
@@ -280,9 +346,7 @@ void read_named_statement() {
     return;
   }
 
-  if (name.may_have_capitals) {
-    for (char& c : std::span{name.start, name.length}) c = util::to_lower(c);
-  }
+  if (name.may_have_capitals) name.may_have_capitals = lower_in_place(name);
   if (*name.start == '.') {
     read_directive(name);
   } else {
@@ -292,7 +356,7 @@ void read_named_statement() {
 
 // Other statements.
 
-void skip_statement() { continue_after(statement_end(input_position)); }
+void skip_statement() { continue_after(statement_end_in_input_buffer(input_position)); }
 
 // A label or an assignment is no directive, whatever its name.
 bool at_conditional_directive() {
@@ -379,24 +443,40 @@ void begin_statement() {
   if (!settings.listing_options.empty()) list_statement();
 }
 
+// Reads the statement at `start` unless it begins with a name that is to be read: then false, with
+// the cursor on the name.
+bool read_unless_named(char* start) {
+  input_position = start;
+  if (!is_name_start(*start)) {
+    while (leading_space[static_cast<uint8_t>(*start)]) ++start;
+    input_position = start;
+    if (!is_name_start(*start) && *start != '"') {
+      if (is_statement_end(*start)) {
+        continue_after(start);
+      } else {
+        read_unnamed_statement();
+      }
+      return true;
+    }
+  }
+  if (!cond_ignore_input || at_conditional_directive()) return false;
+  skip_statement();
+  return true;
+}
+
 void read_statement() {
   begin_statement();
   // Scrubbed text has one blank at most; other text may have more.
   char* start = input_position + (*input_position == ' ' ? 1 : 0);
-  while (leading_space[static_cast<uint8_t>(*start)]) ++start;
-  input_position = start;
-
-  if (is_name_start(*start) || *start == '"') {
-    if (cond_ignore_input && !at_conditional_directive()) {
-      skip_statement();
-    } else if (*start != '.' || cond_ignore_input || !read_repeated_directive(start)) {
-      read_named_statement();
-    }
-  } else if (is_statement_end(*start)) {
-    continue_after(start);
-  } else {
-    read_unnamed_statement();
+  // Most statements are directives, and most of those repeat an earlier one. The dot begins a name
+  // in every mode.
+  if (*start == '.' && !cond_ignore_input) {
+    if (read_repeated_directive(start)) return;
+    input_position = start;
+  } else if (read_unless_named(start)) {
+    return;
   }
+  read_named_statement();
 }
 
 }  // namespace
@@ -408,6 +488,7 @@ void read_source_file(const char* name) {
   depend_register_file(name);
   if (settings.debug_info_kind == debug_format::stabs) stab_start_file();
 
+  pseudo_op_call_on_change(forget_remembered_directives);
   reader.end_directive_seen = false;
   while (!reader.end_directive_seen && input_scrub_next_buffer()) {
     reader.last_listed_line_end = nullptr;

@@ -29,12 +29,11 @@ inline constexpr auto statement_end_chars = util::make_byte_table<uint8_t>([](in
 inline constexpr uint8_t lexical_name_part = 1;
 inline constexpr uint8_t lexical_name_start = 2;
 inline constexpr uint8_t lexical_name_end = 4;
-inline constexpr uint8_t lexical_capital = 8;
 
 // Start-up adds '?' in MRI mode, and the target's own characters.
 inline constinit auto lexical_classes = util::make_byte_table<uint8_t>([](int c) -> int {
   if (util::is_letter(c) || c == '$' || c == '.' || c == '@' || c == '_' || c >= 0x80) {
-    return lexical_name_start | lexical_name_part | (util::is_upper(c) ? lexical_capital : 0);
+    return lexical_name_start | lexical_name_part;
   }
   return util::is_digit(c) ? lexical_name_part : 0;
 });

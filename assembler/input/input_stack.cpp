@@ -3,6 +3,7 @@
 
 #include "assembler/input/input_stack.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,9 +23,11 @@ constexpr int max_macro_nesting = 100;
 constexpr size_t max_include_nesting = 1000;
 
 struct line_counters {
-  source_position physical;
+  const char* physical_file = nullptr;
+  line_numbers lines;
   const char* logical_file_name = nullptr;
-  int32_t logical_line = no_logical_line;
+
+  source_position physical() const { return {physical_file, lines.physical}; }
 };
 
 struct input_stack_entry {
@@ -47,15 +50,16 @@ constinit struct {
 
 // Points the line counting at the current input, which is a file or not.
 void place_line_counters() {
-  line_counters& where = inputs.current.where;
-  current_line_counters = inputs.current.file == nullptr
-                              ? line_counter_places{}
-                              : line_counter_places{&where.physical.line, &where.logical_line};
+  current_line_numbers =
+      inputs.current.file == nullptr ? &uncounted_lines : &inputs.current.where.lines;
 }
 
-// Gives the reader the buffer up to `end`.
+// Gives the reader the buffer up to `end`, with the bytes behind it that may be read.
 void hand_out(size_t end) {
   input_stack_entry& input = inputs.current;
+  constexpr size_t readable_behind_text = input_readable_behind_limit + 1;
+  input.buffer.grow(readable_behind_text);
+  std::memset(input.buffer.end(), 0, readable_behind_text);
   char* text = input.buffer.terminate();
   input.whole_lines_end = end;
   input.partial_line_saved_char = std::exchange(text[end], '\0');
@@ -72,7 +76,8 @@ void open_file(const char* name) {
   input_stack_entry& input = inputs.current;
   start_with_empty_buffer();
   input.file = std::make_unique<SourceFile>(name, !settings.no_input_scrubbing);
-  input.where.physical = {input.file->name(), 0};
+  input.where.physical_file = input.file->name();
+  input.where.lines.physical = 0;
   place_line_counters();
 }
 
@@ -137,8 +142,7 @@ void input_scrub_close() {
   while (!inputs.suspended.empty()) input_scrub_pop();
   inputs.current.file.reset();
   place_line_counters();
-  inputs.current.where.physical.line = 0;
-  inputs.current.where.logical_line = no_logical_line;
+  inputs.current.where.lines = {};
   start_with_empty_buffer();
 }
 
@@ -153,7 +157,7 @@ void input_insert_file(const char* name) {
   }
   input_scrub_push();
   inputs.current.where.logical_file_name = nullptr;
-  inputs.current.where.logical_line = no_logical_line;
+  inputs.current.where.lines.logical = no_logical_line;
   open_file(name);
 }
 
@@ -178,24 +182,24 @@ void input_scrub_abandon() {
   finish_current_input();
 }
 
-bool input_scrub_any_file_seen() { return inputs.current.where.physical.file != nullptr; }
-source_position input_scrub_physical_where() { return inputs.current.where.physical; }
+bool input_scrub_any_file_seen() { return inputs.current.where.physical_file != nullptr; }
+source_position input_scrub_physical_where() { return inputs.current.where.physical(); }
 
 source_position kel_where() {
   const line_counters& where = inputs.current.where;
-  if (where.logical_file_name == nullptr || where.logical_line < 0) return where.physical;
-  return {where.logical_file_name, static_cast<uint32_t>(where.logical_line)};
+  if (where.logical_file_name == nullptr || where.lines.logical < 0) return where.physical();
+  return {where.logical_file_name, static_cast<uint32_t>(where.lines.logical)};
 }
 
 bool new_logical_line_flags(const char* file, int32_t line, line_marker marker) {
   kel_check(marker != line_marker::name_only || line == no_logical_line);
   line_counters& where = inputs.current.where;
-  if (line >= 0) where.logical_line = line;
+  if (line >= 0) where.lines.logical = line;
   if (file == nullptr) return false;
 
   if (line == no_logical_line && *file == '\0' && marker == line_marker::returns_to_file) {
-    where.logical_file_name = where.physical.file;
-    where.logical_line = static_cast<int32_t>(where.physical.line);
+    where.logical_file_name = where.physical_file;
+    where.lines.logical = static_cast<int32_t>(where.lines.physical);
     return false;
   }
   if (where.logical_file_name != nullptr && util::file_name_equal(where.logical_file_name, file)) {

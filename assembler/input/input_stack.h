@@ -30,6 +30,11 @@ void input_scrub_close();
 // Moves the cursor to the next buffer, which may be empty. False when the file is at its end.
 bool input_scrub_next_buffer();
 
+// The bytes behind the NUL at the limit of a buffer that can still be read, so that a scan of the
+// buffer by words or vectors need not test for the limit: the NUL stops it, and what it read behind
+// that is left out.
+inline constexpr size_t input_readable_behind_limit = 32;
+
 enum class text_origin { expansion, insertion };
 
 // Suspend the current input at the cursor, and move the cursor to the start of the new one. The
@@ -44,26 +49,29 @@ void input_scrub_abandon();
 bool input_scrub_any_file_seen();
 source_position input_scrub_physical_where();
 
-// Where the lines of the current input are counted: nowhere for a text, whose lines all have the
-// position of its call. The reader counts every line, so this is read without a call.
-struct line_counter_places {
-  uint32_t* physical = nullptr;
-  int32_t* logical = nullptr;
-};
-inline constinit line_counter_places current_line_counters;
+inline constexpr int32_t no_logical_line = -1;
 
-// Counts a line of a file. The lines of an expansion all have the position of its call.
+// The line of a file, and the line that line markers declare it to be, if they do.
+struct line_numbers {
+  uint32_t physical = 0;
+  int32_t logical = no_logical_line;
+};
+
+// Where the lines of the current input are counted. The reader counts every line, so this is read
+// without a call, and without a test for a text: the lines of a text all have the position of its
+// call, and are counted in numbers that nothing reads, whose logical line never moves.
+inline constinit line_numbers uncounted_lines;
+inline constinit line_numbers* current_line_numbers = &uncounted_lines;
+
+// Counts a line. A logical line that is unknown, or that cannot grow, stays as it is.
 inline void bump_line_counters() {
-  if (current_line_counters.physical == nullptr) return;
-  ++*current_line_counters.physical;
-  int32_t& logical = *current_line_counters.logical;
-  if (logical >= 0 && logical < INT32_MAX) ++logical;
+  line_numbers& lines = *current_line_numbers;
+  ++lines.physical;
+  if (static_cast<uint32_t>(lines.logical) < static_cast<uint32_t>(INT32_MAX)) ++lines.logical;
 }
 
 // What a line marker says besides its file and line.
 enum class line_marker { plain, name_only, enters_file, returns_to_file };
-
-inline constexpr int32_t no_logical_line = -1;
 
 // Declares the current line, unless that is negative, and file, unless that is null. True when the
 // file differs from the one declared before.

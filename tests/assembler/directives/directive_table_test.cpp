@@ -145,5 +145,23 @@ TEST_F(DirectiveTable, IndexFollowsALateTable) {
   expect_same_answer("latebyte");
 }
 
+int changes_told = 0;
+void count_change() { ++changes_told; }
+
+// Whoever remembers finds hears of a new table, and of nothing else.
+TEST_F(DirectiveTable, TellsOfEachChange) {
+  static constexpr kel::pseudo_op_entry later[] = {{"laterword", handler_of_late_rows, 9}};
+  kel::pseudo_op_find("byte");
+  kel::pseudo_op_call_on_change(count_change);
+  changes_told = 0;
+  kel::pseudo_op_find("byte");
+  kel::pseudo_op_find("laterword");
+  EXPECT_EQ(changes_told, 0);
+  kel::pseudo_op_insert(later);
+  EXPECT_GE(changes_told, 1);
+  EXPECT_EQ(kel::pseudo_op_find("laterword"), &later[0]);
+  kel::pseudo_op_call_on_change(nullptr);
+}
+
 }  // namespace
 }  // namespace tests

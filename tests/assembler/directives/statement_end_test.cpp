@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "assembler/driver/settings.h"
 #include "assembler/messages/messages.h"
@@ -40,6 +41,25 @@ TEST(StatementEnd, IsFoundAtAnyDistance) {
     EXPECT_EQ(kel::statement_end(quoted.data()) - quoted.data(),
               static_cast<ptrdiff_t>(length + 7 + 20))
         << quoted;
+  }
+}
+
+// Control characters do not end a statement, nor hide a quote behind them.
+TEST(StatementEnd, PassesControlCharacters) {
+  const auto end_and_warnings = [](std::string text) {
+    const kel::TemporaryInput input{text.data()};
+    const uint32_t before = kel::kel_warning_count();
+    const ptrdiff_t end = kel::statement_end(text.data()) - text.data();
+    return std::pair{end, kel::kel_warning_count() - before};
+  };
+  for (size_t length = 0; length < 20; ++length) {
+    for (const char control : {'\x01', '\t', '\x08', '\r'}) {
+      const std::string lead = std::string(length, 'a') + control;
+      const auto closed = std::pair{static_cast<ptrdiff_t>(lead.size() + 5), 0u};
+      EXPECT_EQ(end_and_warnings(lead + "\"b;c\";d\n"), closed) << length;
+      const auto open = std::pair{static_cast<ptrdiff_t>(lead.size() + 4), 1u};
+      EXPECT_EQ(end_and_warnings(lead + "\"b;c\n"), open) << length;
+    }
   }
 }
 

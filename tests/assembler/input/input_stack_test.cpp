@@ -38,5 +38,19 @@ TEST(InputStack, LeavingRepeatBlocksEarlyDropsTheirTextAndTheOpenConditional) {
   input_scrub_close();
 }
 
+// Scans that read a buffer by words or vectors rely on the bytes behind its limit, for a text of
+// any length: an address sanitizer tells if they are not there.
+TEST(InputStack, ABufferCanBeReadBehindItsLimit) {
+  for (size_t length = 0; length < 300; ++length) {
+    input_insert_line(std::string(length, 'x'));
+    ASSERT_EQ(*input_limit, '\0');
+    for (size_t i = 1; i <= input_readable_behind_limit; ++i) {
+      const volatile char byte = input_limit[i];
+      static_cast<void>(byte);
+    }
+    input_scrub_close();
+  }
+}
+
 }  // namespace
 }  // namespace kel

@@ -14,6 +14,7 @@ TEST(Statements, TellsLabelsAssignmentsDirectivesAndInstructionsApart) {
       {"x=1; .byte x; x = 2; .byte x; x =3; .byte x", "01 02 03"},
       {"y=1; x == y; y=2; .byte x; x == 3", "02", "Error: symbol `x' is already defined"},
       {"Big=7; big=8; .BYTE Big; PUSH $Big", "07 6a 07"},
+      {".Bundle_align_mode 0; .THIS_VIX_REQUIRES_THE_ZEM_ASSEMBLER; .Byte 1; nOp", "01 90"},
       {"1: nop; 2147483647: .byte 2147483647b-1b", "90 01"},
       {"\f nop;;\n\n;nop", "90 90"},
       {".extern x, y; .this_VIX_requires_the_ZEM_assembler; nop", "90"},
