@@ -400,12 +400,11 @@ class SectionRelaxer {
     index.emplace(FragIndex{std::move(scratch.frags),
                             {},
                             SizeSums{scratch.sizes},
-                            FirstAboveBound{count},
+                            FirstAboveBound{count, scratch.waiting},
                             BranchWaits{count, scratch.out_of_reach},
                             SpanStabs{count, scratch.spans},
                             std::move(scratch.targets)});
     index->sizes = std::move(scratch.sizes);
-    for (const auto& [at, power] : scratch.waiting) index->waiting_for_stretch.set(at, power);
     if (scratch.has_padding) index_padding(*index);
     if (scratch.may_read_symbols) index_readers(*index);
     for (uint32_t i = 0; i < count; ++i) index->frags[i]->previous_address = scratch.previous[i];
@@ -432,34 +431,50 @@ class SectionRelaxer {
     scratch.previous.reserve(frag_count_);
     scratch.sizes.reserve(frag_count_);
     scratch.jumps.reserve(frag_count_);
-    const frag* before = nullptr;
     for (frag& fragment : frags_) {
-      if (!fragment_is_indexable(fragment)) return false;
       const auto at = static_cast<uint32_t>(scratch.frags.size());
+      if (!note_for_index(fragment, at, scratch)) return false;
       scratch.frags.push_back(&fragment);
       scratch.previous.push_back(std::exchange(fragment.previous_address, at));
-      if (before != nullptr) scratch.sizes.push_back(fragment.address - before->address);
-      before = &fragment;
-      switch (fragment.kind) {
-        case frag_kind::fill: break;
-        case frag_kind::align:
-        case frag_kind::align_code:
-        case frag_kind::align_test: scratch.waiting.emplace_back(at, fragment.offset); break;
-        case frag_kind::machine:
-          if (is_jump(fragment)) {
-            scratch.jumps.push_back(at);
-          } else {
-            scratch.has_padding = true;
-          }
-          break;
-        case frag_kind::org:
-          scratch.waiting.emplace_back(at, FragIndex::any_stretch);
-          [[fallthrough]];
-        default: scratch.may_read_symbols = true; break;
-      }
+      // Nothing lies behind the last frag.
+      const frag* next = fragment.next;
+      scratch.sizes.push_back(next != nullptr ? next->address - fragment.address : 0);
     }
-    scratch.sizes.push_back(0);  // nothing lies behind the last frag
     return true;
+  }
+
+  // Notes what the index needs of the frag at `at`. False if its growth depends on more than the
+  // index follows.
+  bool note_for_index(const frag& fragment, uint32_t at, index_scratch& scratch) const {
+    switch (fragment.kind) {
+      case frag_kind::fill: return true;
+      case frag_kind::align:
+      case frag_kind::align_code:
+      case frag_kind::align_test:
+        if (fragment.offset > max_indexed_power) return false;
+        scratch.waiting.emplace_back(at, fragment.offset);
+        return true;
+      case frag_kind::machine:
+        if (is_jump(fragment)) {
+          if (!is_indexable_branch(fragment)) return false;
+          scratch.jumps.push_back(at);
+        } else {
+          if (i386_padding_reads(fragment).boundary_power > max_indexed_power) return false;
+          scratch.has_padding = true;
+        }
+        return true;
+      case frag_kind::org:
+        if (fragment.sym == nullptr && fragment.offset >= max_indexed_size) return false;
+        scratch.waiting.emplace_back(at, FragIndex::any_stretch);
+        scratch.may_read_symbols = true;
+        return true;
+      case frag_kind::space:
+      case frag_kind::nop_space:
+      case frag_kind::leb128:
+      case frag_kind::cfa_advance:
+      case frag_kind::line_advance: scratch.may_read_symbols = true; return true;
+      default: return false;
+    }
   }
 
   // Finds where each branch's target is, what it jumps over, and whether it is out of reach. False
@@ -561,26 +576,6 @@ class SectionRelaxer {
           frag_read_rules::found.push_back(end);
         }
         return true;
-      default: return false;
-    }
-  }
-
-  // Whether the frag's growth depends only on what the index follows.
-  bool fragment_is_indexable(const frag& fragment) const {
-    switch (fragment.kind) {
-      case frag_kind::fill:
-      case frag_kind::space:
-      case frag_kind::nop_space:
-      case frag_kind::leb128:
-      case frag_kind::cfa_advance:
-      case frag_kind::line_advance: return true;
-      case frag_kind::align:
-      case frag_kind::align_code:
-      case frag_kind::align_test: return fragment.offset <= max_indexed_power;
-      case frag_kind::org: return fragment.sym != nullptr || fragment.offset < max_indexed_size;
-      case frag_kind::machine:
-        return is_jump(fragment) ? is_indexable_branch(fragment)
-                                 : i386_padding_reads(fragment).boundary_power <= max_indexed_power;
       default: return false;
     }
   }

@@ -20,14 +20,14 @@ namespace kel {
 // The frags' sizes, and the address of each as the sum of the sizes before it.
 class SizeSums {
  public:
-  // Each node is written once: its size, and the nodes below it, which lie just in front of it.
+  // Each node holds its size, then passes its sum on to the node above it, which lies behind it: a
+  // node's sum is whole once the nodes in front of it have been passed.
   explicit SizeSums(const std::vector<kel_value>& sizes)
       : size_(sizes.size() + 1), tree_(std::make_unique_for_overwrite<kel_value[]>(size_)) {
     tree_[0] = 0;
+    std::copy(sizes.begin(), sizes.end(), tree_.get() + 1);
     for (size_t at = 1; at < size_; ++at) {
-      kel_value sum = sizes[at - 1];
-      for (size_t below = 1; below < lowest_bit(at); below *= 2) sum += tree_[at - below];
-      tree_[at] = sum;
+      if (const size_t above = at + lowest_bit(at); above < size_) tree_[above] += tree_[at];
     }
   }
 
@@ -210,6 +210,19 @@ class PositionSet {
 
   bool contains(uint32_t at) const { return (levels_[0][at / word_bits] & bit(at)) != 0; }
 
+  // For many positions at once: `insert_unmarked` each, then `mark_levels` once.
+  void insert_unmarked(uint32_t at) { levels_[0][at / word_bits] |= bit(at); }
+  void mark_levels() {
+    for (size_t level = 1; level < levels_.size(); ++level) {
+      const std::vector<uint64_t>& below = levels_[level - 1];
+      std::vector<uint64_t>& words = levels_[level];
+      std::fill(words.begin(), words.end(), 0);
+      for (uint32_t at = 0; at < below.size(); ++at) {
+        if (below[at] != 0) words[at / word_bits] |= bit(at);
+      }
+    }
+  }
+
   // The first position at or after `from` in the set, or `none`.
   uint32_t find(uint32_t from) const { return find_on(0, from); }
 
@@ -244,6 +257,19 @@ class FirstAboveBound {
 
   FirstAboveBound() : FirstAboveBound(0) {}
   explicit FirstAboveBound(uint32_t count) : count_(count), values_(count, 0) {}
+
+  // With values at some positions, each given once, and 0 elsewhere: each set is filled and then
+  // marked once, not climbed for each position.
+  FirstAboveBound(uint32_t count, std::span<const std::pair<uint32_t, uint32_t>> values)
+      : FirstAboveBound(count) {
+    for (const auto& [at, value] : values) {
+      const uint32_t bounded = std::min(value, bounds);
+      while (above_.size() < bounded) above_.emplace_back(count_);
+      values_[at] = static_cast<uint8_t>(bounded);
+      for (uint32_t bound = 0; bound < bounded; ++bound) above_[bound].insert_unmarked(at);
+    }
+    for (PositionSet& above : above_) above.mark_levels();
+  }
 
   // A value of 0 is above no bound.
   void set(uint32_t at, uint32_t value) {

@@ -63,8 +63,14 @@ TEST(RelaxationIndex, FirstAboveFindsWhatAScanFinds) {
 TEST(RelaxationIndex, BoundSetsFindWhatAScanFinds) {
   std::mt19937 random{2};
   for (const uint32_t count : counts) {
+    // Some positions begin with values, given at once.
     std::vector<uint32_t> values(count, 0);
-    FirstAboveBound index{count};
+    std::vector<std::pair<uint32_t, uint32_t>> initial;
+    for (uint32_t at = 0; at < count; at += 1 + random() % 5) {
+      values[at] = random() % (FirstAboveBound::bounds + 1);
+      initial.emplace_back(at, values[at]);
+    }
+    FirstAboveBound index{count, initial};
     for (uint32_t step = 0; step < changes; ++step) {
       const uint32_t at = random() % count;
       values[at] = random() % 3 == 0 ? 0 : random() % (FirstAboveBound::bounds + 1);
