@@ -3,6 +3,10 @@
 
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+
 #include "assembler/symbols/symbol.h"
 
 namespace kel {
@@ -10,11 +14,16 @@ namespace kel {
 // Each listed symbol has a place: the number of symbols that had been added at the end when it was,
 // or, for one linked in elsewhere, that of its neighbour. Places never decrease along the list, so
 // a symbol can be put where it would be had it been added at the end at some earlier time.
+//
+// Finding where that is needs the last symbol of each place. The index of them is made at the first
+// symbol put at a place before the end, by one walk, and kept from then on by every change of the
+// list; until then no change pays for it.
 struct symbol_list {
   symbol* first = nullptr;
   symbol* last = nullptr;
   uint32_t added_at_end = 0;
   bool frozen = false;  // the library has been given the symbols, so none may be added
+  std::unique_ptr<std::map<uint32_t, symbol*>> last_of_place;
 };
 
 inline constinit symbol_list listed_symbols;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
@@ -179,6 +182,107 @@ TEST_F(Symbols, ListOperations) {
 
   list.frozen = true;
   EXPECT_EXIT(symbol_append(b, list.last, list), testing::ExitedWithCode(1), "in symbol_append");
+}
+
+// A list as a vector of symbols and their places, changed as the list's comments say it is.
+class ModelList {
+ public:
+  struct entry {
+    symbol* sym;
+    uint32_t place;
+  };
+
+  void append(symbol& added, size_t behind) {
+    const bool at_end = behind + 1 == entries.size();
+    const uint32_t place = at_end ? ++added_at_end : entries[behind].place;
+    entries.insert(entries.begin() + static_cast<ptrdiff_t>(behind) + 1, {&added, place});
+  }
+  void append_at_end(symbol& added) { entries.push_back({&added, ++added_at_end}); }
+  void insert(symbol& added, size_t before) {
+    const uint32_t place = entries[before].place;
+    entries.insert(entries.begin() + static_cast<ptrdiff_t>(before), {&added, place});
+  }
+  void remove(size_t at) { entries.erase(entries.begin() + static_cast<ptrdiff_t>(at)); }
+  uint32_t reserve_place() { return ++added_at_end; }
+  void add_at_place(symbol& added, uint32_t place) {
+    size_t behind = entries.size();
+    while (behind > 0 && entries[behind - 1].place > place) --behind;
+    entries.insert(entries.begin() + static_cast<ptrdiff_t>(behind), {&added, place});
+  }
+
+  std::vector<entry> entries;
+  uint32_t added_at_end = 0;
+};
+
+std::vector<const symbol*> listed_in_order(const symbol_list& list) {
+  verify_symbol_chain(list);
+  std::vector<const symbol*> order;
+  for (symbol* sym = list.first; sym != nullptr; sym = symbol_next(*sym)) order.push_back(sym);
+  return order;
+}
+
+// Records are put at kept places in every order among the other changes, so that the index of the
+// places is made at some point of a case and then kept up by each kind of change.
+TEST_F(Symbols, ListPutsRecordsAtKeptPlacesAsTheyWouldHaveBeenAdded) {
+  constexpr size_t pool_size = 40;
+  constexpr int cases = 3000;
+  constexpr int changes_per_case = 60;
+  std::vector<symbol*> pool;
+  for (size_t i = 0; i < pool_size; ++i) {
+    pool.push_back(&symbol_make_record("p", absolute_section, &zero_address_frag, 0));
+  }
+  std::mt19937 random{7};
+  const auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+
+  for (int round = 0; round < cases; ++round) {
+    symbol_list list;
+    ModelList model;
+    std::vector<symbol*> free = pool;
+    std::vector<std::pair<symbol*, uint32_t>> kept;
+    const auto take_free = [&] {
+      const size_t at = pick(free.size());
+      symbol* taken = free[at];
+      free.erase(free.begin() + static_cast<ptrdiff_t>(at));
+      return taken;
+    };
+    for (int change = 0; change < changes_per_case; ++change) {
+      const size_t listed = model.entries.size();
+      const uint32_t kind = random() % 6;
+      if (kind == 0 && !free.empty()) {
+        symbol& added = *take_free();
+        symbol_append(added, list.last, list);
+        model.append_at_end(added);
+      } else if (kind == 1 && !free.empty() && listed > 0) {
+        const size_t behind = pick(listed);
+        symbol& added = *take_free();
+        symbol_append(added, model.entries[behind].sym, list);
+        model.append(added, behind);
+      } else if (kind == 2 && !free.empty() && listed > 0) {
+        const size_t before = pick(listed);
+        symbol& added = *take_free();
+        symbol_insert(added, *model.entries[before].sym, list);
+        model.insert(added, before);
+      } else if (kind == 3 && listed > 0) {
+        const size_t at = pick(listed);
+        free.push_back(model.entries[at].sym);
+        symbol_remove(*model.entries[at].sym, list);
+        model.remove(at);
+      } else if (kind == 4 && !free.empty()) {
+        const uint32_t place = symbol_reserve_place(list);
+        kept.emplace_back(take_free(), place);
+        EXPECT_EQ(model.reserve_place(), place);
+      } else if (kind == 5 && !kept.empty()) {
+        const size_t at = pick(kept.size());
+        const auto [added, place] = kept[at];
+        kept.erase(kept.begin() + static_cast<ptrdiff_t>(at));
+        symbol_add_at_place(*added, place, list);
+        model.add_at_place(*added, place);
+      }
+      std::vector<const symbol*> expected;
+      for (const ModelList::entry& entry : model.entries) expected.push_back(entry.sym);
+      ASSERT_EQ(listed_in_order(list), expected) << "case " << round << ", change " << change;
+    }
+  }
 }
 
 TEST_F(Symbols, DollarLabelsKeepTheirCountWhenTheyAreForgotten) {
