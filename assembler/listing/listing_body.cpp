@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,21 +94,25 @@ constexpr std::string_view continued_address = "      ";
 char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
 // What "% 4d" prints: at least four columns, and a blank where a sign would be. Lines are numbered
-// one after the other, so the text of the last number is kept and counted up.
+// one after the other, so the text of the last number is kept and counted up. It ends in the middle
+// of a wider array, so that it is put with a copy of fixed size, which the room of a line allows.
 class LineNumberText {
  public:
   char* put(char* out, uint32_t number) {
     if (number != number_) set(number);
-    return std::copy_n(text_.end() - size_, size_, out);
+    std::memcpy(out, text_end() - size_, line_number_room);
+    return out + size_;
   }
 
  private:
   static constexpr size_t columns = 4;
 
+  char* text_end() { return text_.data() + line_number_room; }
+
   void set(uint32_t number) {
     const bool follows = number == number_ + 1 && number_ != 0 && as_signed(number) > 0;
     number_ = number;
-    char* digit = text_.end();
+    char* digit = text_end();
     if (follows) {
       while (*--digit == '9') *digit = '0';
       if (*digit != ' ') {
@@ -117,19 +122,20 @@ class LineNumberText {
     }
     const auto value = static_cast<int32_t>(number);
     uint32_t rest = value < 0 ? 0 - number : number;
-    digit = text_.end();
+    digit = text_end();
     do {
       *--digit = static_cast<char>('0' + rest % 10);
       rest /= 10;
     } while (rest != 0);
     *--digit = value < 0 ? '-' : ' ';
-    size_ = std::max<size_t>(columns, static_cast<size_t>(text_.end() - digit));
-    std::fill(text_.end() - size_, digit, ' ');
+    size_ = std::max<size_t>(columns, static_cast<size_t>(text_end() - digit));
+    std::fill(text_end() - size_, digit, ' ');
   }
 
   uint32_t number_ = 0;
   size_t size_ = columns;
-  std::array<char, 12> text_ = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+  std::array<char, 2 * line_number_room> text_ = {' ', ' ', ' ', ' ', ' ', ' ',
+                                                  ' ', ' ', ' ', ' ', ' ', '0'};
 };
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
@@ -149,16 +155,32 @@ char* put_address(char* out, kel_value address) {
   return end;
 }
 
+// The two digits of each byte, as a listing shows them.
+constexpr auto byte_digits = [] {
+  std::array<std::array<char, 2>, 256> digits{};
+  for (size_t byte = 0; byte < digits.size(); ++byte) {
+    digits[byte] = {upper_hex_digits[byte / upper_hex_digits.size()],
+                    upper_hex_digits[byte % upper_hex_digits.size()]};
+  }
+  return digits;
+}();
+
+char* put_byte(char* out, uint8_t byte) {
+  std::memcpy(out, byte_digits[byte].data(), byte_digits[byte].size());
+  return out + byte_digits[byte].size();
+}
+
 // Puts at most `words` words from the front of `bytes`, and takes them off. A blank follows each
 // whole one.
 char* put_words(char* out, util::Bytes& bytes, size_t words) {
-  const size_t count = std::min(bytes.size(), words * word_bytes);
-  for (size_t i = 0; i < count; ++i) {
-    *out++ = upper_hex_digits[bytes[i] / upper_hex_digits.size()];
-    *out++ = upper_hex_digits[bytes[i] % upper_hex_digits.size()];
-    if (i % word_bytes == word_bytes - 1) *out++ = ' ';
+  const util::Bytes shown = bytes.first(std::min(bytes.size(), words * word_bytes));
+  bytes = bytes.subspan(shown.size());
+  size_t i = 0;
+  for (; shown.size() - i >= word_bytes; i += word_bytes) {
+    for (size_t j = 0; j < word_bytes; ++j) out = put_byte(out, shown[i + j]);
+    *out++ = ' ';
   }
-  bytes = bytes.subspan(count);
+  for (; i < shown.size(); ++i) out = put_byte(out, shown[i]);
   return out;
 }
 
@@ -185,12 +207,12 @@ class BodyPrinter {
   // ".list" and ".nolist" nest. A directive that turns the listing on is listed itself, and so is a
   // conditional that turns it off.
   void print_record(const listing_line& record) {
-    pages_.take_title(record);
+    if (record.directive != listing_directive::none) pages_.take_title(record);
     const bool is_conditional = record.directive == listing_directive::no_list_next;
     const bool turns_on =
         record.directive == listing_directive::list || (is_conditional && show_ == 0);
     if (record.directive == listing_directive::no_list) --show_;
-    if (show_ <= 0) skip_lines(record.source(), record.line + uint64_t{turns_on ? 0U : 1U});
+    if (show_ <= 0) skip_lines(source_of(record), record.line + uint64_t{turns_on ? 0U : 1U});
     if (turns_on) ++show_;
     if (show_ > 0) print_shown(record);
     if (is_conditional && show_ == 1) --show_;
@@ -201,13 +223,22 @@ class BodyPrinter {
     while (has_line_before(file, first_kept)) listing_read_source_line(file, 0);
   }
 
+  // Record after record lists the same file.
+  listed_file& source_of(const listing_line& record) {
+    if (record.file != source_number_ || source_ == nullptr) {
+      source_ = &record.source();
+      source_number_ = record.file;
+    }
+    return *source_;
+  }
+
   void print_shown(const listing_line& record) {
     if (listed_file* high_level = record.high_level_source()) hll_file_ = high_level;
     if (hll_file_ != nullptr && record.hll_line != 0 &&
         settings.listing_options.has(listing_high_level_source)) {
       print_high_level_source(record, *hll_file_);
     }
-    print_statement(record, record.source());
+    print_statement(record, source_of(record));
     if (record.directive == listing_directive::eject) pages_.request_page();
   }
 
@@ -245,7 +276,7 @@ class BodyPrinter {
 
   void listing_print_line(const listing_line& record, uint32_t number, std::string_view text,
                           const statement_data& data) {
-    if (settings.listing_options.has(listing_no_debugging) && listing_is_debug_directive(text)) {
+    if (omits_debugging_ && listing_is_debug_directive(text)) {
       return;
     }
     pages_.listing_page_header(&record);
@@ -289,6 +320,7 @@ class BodyPrinter {
     }
   }
 
+  const bool omits_debugging_ = settings.listing_options.has(listing_no_debugging);
   const size_t first_words_ = not_negative(settings.listing_data_width);
   const size_t continued_words_ = not_negative(settings.listing_data_width_continued);
   const size_t continuation_lines_ = not_negative(settings.listing_continuation_lines);
@@ -300,6 +332,8 @@ class BodyPrinter {
   LineNumberText line_number_;
   int64_t show_ = 1;
   listed_file* hll_file_ = nullptr;
+  listed_file* source_ = nullptr;
+  uint32_t source_number_ = 0;
 };
 
 }  // namespace
