@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,29 +142,33 @@ class LineNumberText {
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view upper_hex_digits = "0123456789ABCDEF";
 
-// What "%04x" prints.
+// The two digits of each byte, in either case.
+constexpr auto digits_of_bytes(std::string_view digits) {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (size_t byte = 0; byte < pairs.size(); ++byte) {
+    pairs[byte] = {digits[byte / digits.size()], digits[byte % digits.size()]};
+  }
+  return pairs;
+}
+constexpr auto byte_digits = digits_of_bytes(upper_hex_digits);
+constexpr auto address_byte_digits = digits_of_bytes(hex_digits);
+
+// What "%04x" prints. The digits are put two at a time, from the last.
 char* put_address(char* out, kel_value address) {
   constexpr size_t columns = 4;
-  constexpr kel_value digit_bits = 4;
-  size_t digits = 1;
-  for (kel_value rest = address; rest >= hex_digits.size(); rest >>= digit_bits) ++digits;
-  for (size_t size = digits; size < columns; ++size) *out++ = '0';
+  constexpr int digit_bits = 4;
+  constexpr int byte_bits = 8;
+  const size_t digits =
+      std::max<size_t>(columns, (std::bit_width(address) + digit_bits - 1) / digit_bits);
   char* const end = out + digits;
-  for (char* digit = end; digit != out; address >>= digit_bits) {
-    *--digit = hex_digits[address % hex_digits.size()];
+  char* digit = end;
+  for (; digit - out >= 2; address >>= byte_bits) {
+    digit -= 2;
+    std::memcpy(digit, address_byte_digits[address & UINT8_MAX].data(), 2);
   }
+  if (digit != out) *--digit = hex_digits[address % hex_digits.size()];
   return end;
 }
-
-// The two digits of each byte, as a listing shows them.
-constexpr auto byte_digits = [] {
-  std::array<std::array<char, 2>, 256> digits{};
-  for (size_t byte = 0; byte < digits.size(); ++byte) {
-    digits[byte] = {upper_hex_digits[byte / upper_hex_digits.size()],
-                    upper_hex_digits[byte % upper_hex_digits.size()]};
-  }
-  return digits;
-}();
 
 char* put_byte(char* out, uint8_t byte) {
   std::memcpy(out, byte_digits[byte].data(), byte_digits[byte].size());
