@@ -344,7 +344,7 @@ class BodyPrinter {
 }  // namespace
 
 void print_listing_body(ListingPages& pages) {
-  const std::deque<listing_line>& records = recorded_listing().lines;
+  const listing_line_store& records = recorded_listing().lines;
   if (records.empty()) return;
   pages.request_page();
 
