@@ -171,6 +171,19 @@ source_line read_line(size_t width) {
   return line;
 }
 
+// Most lines are read one after the other from the open file, and lie in the block whole, with
+// the byte behind their end: such a line is taken here, where it lies, or else nothing.
+bool read_line_in_block(const listed_file& file, size_t width, std::string_view& text) {
+  if (sources.open_file != &file || sources.position != file.line_starts.back()) return false;
+  const std::string_view bytes{sources.block.data() + sources.block_taken,
+                               sources.block_filled - sources.block_taken};
+  const size_t end = line_end_in(bytes);
+  if (end + 1 >= bytes.size()) return false;
+  text = bytes.substr(0, std::min(end, width != 0 ? width - 1 : 0));
+  take_bytes(end + line_end_size(bytes[end], bytes[end + 1]));
+  return true;
+}
+
 }  // namespace
 
 listed_file& listing_file_info(std::string_view name) {
@@ -189,6 +202,12 @@ listed_file& listing_file_info(std::string_view name) {
 listed_file& listed_file_numbered(uint32_t number) { return sources.files[number]; }
 
 std::string_view listing_read_source_line(listed_file& file, size_t width) {
+  if (std::string_view text; read_line_in_block(file, width, text)) {
+    ++file.line_number;
+    file.line_starts.push_back(sources.position);
+    file.at_end = false;
+    return text;
+  }
   if (!seek_source(file, file.line_starts.back())) {
     file.at_end = true;
     return {};
