@@ -170,22 +170,24 @@ char* put_address(char* out, kel_value address) {
   return end;
 }
 
-char* put_byte(char* out, uint8_t byte) {
+[[gnu::always_inline]] inline char* put_byte(char* out, uint8_t byte) {
   std::memcpy(out, byte_digits[byte].data(), byte_digits[byte].size());
   return out + byte_digits[byte].size();
 }
 
 // Puts at most `words` words from the front of `bytes`, and takes them off. A blank follows each
 // whole one.
-char* put_words(char* out, util::Bytes& bytes, size_t words) {
-  const util::Bytes shown = bytes.first(std::min(bytes.size(), words * word_bytes));
-  bytes = bytes.subspan(shown.size());
-  size_t i = 0;
-  for (; shown.size() - i >= word_bytes; i += word_bytes) {
-    for (size_t j = 0; j < word_bytes; ++j) out = put_byte(out, shown[i + j]);
+[[gnu::always_inline]] inline char* put_words(char* out, util::Bytes& bytes, size_t words) {
+  const size_t count = std::min(bytes.size(), words * word_bytes);
+  const uint8_t* in = bytes.data();
+  const uint8_t* const whole_words_end = in + count / word_bytes * word_bytes;
+  for (; in != whole_words_end; in += word_bytes) {
+    static_assert(word_bytes == 4);
+    out = put_byte(put_byte(put_byte(put_byte(out, in[0]), in[1]), in[2]), in[3]);
     *out++ = ' ';
   }
-  for (; i < shown.size(); ++i) out = put_byte(out, shown[i]);
+  for (const uint8_t* const end = bytes.data() + count; in != end; ++in) out = put_byte(out, *in);
+  bytes = bytes.subspan(count);
   return out;
 }
 
@@ -273,10 +275,18 @@ class BodyPrinter {
     }
   }
 
-  // One byte more than can be shown, so that even without room for any the address is known.
+  // One byte more than can be shown is taken, so that even without room for any the address is
+  // known. Most records end where the next one begins, in the same frag; those are looked at first.
   statement_data data_of(const listing_line& record) {
-    const uint64_t words = first_words_ + uint64_t{continued_words_} * continuation_lines_;
-    return listing_frag_hex(record, words * word_bytes + 1, bytes_);
+    const uint64_t limit = data_limit_;
+    const listing_line* const next = record.next_in_chain;
+    if (const frag* const first = record.fragment;
+        first != nullptr && next != nullptr && next->fragment == first) {
+      const kel_value start = std::min(record.offset, first->fixed_size);
+      const util::Bytes bytes = bytes_between(*first, start, next->offset);
+      return {first->address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+    }
+    return listing_frag_hex(record, limit, bytes_);
   }
 
   void listing_print_line(const listing_line& record, uint32_t number, std::string_view text,
@@ -329,6 +339,8 @@ class BodyPrinter {
   const size_t first_words_ = not_negative(settings.listing_data_width);
   const size_t continued_words_ = not_negative(settings.listing_data_width_continued);
   const size_t continuation_lines_ = not_negative(settings.listing_continuation_lines);
+  const uint64_t data_limit_ =
+      (first_words_ + uint64_t{continued_words_} * continuation_lines_) * word_bytes + 1;
   const size_t source_width_ =
       not_negative(std::min(settings.listing_source_width, recorded_listing().paper_width));
 
