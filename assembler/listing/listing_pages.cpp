@@ -31,8 +31,7 @@ void ListingPages::start_page_now(const listing_line* record) {
   used_ += size;
 
   constexpr int header_lines = 3;
-  lines_on_page_ = header_lines;
-  eject_pending_ = false;
+  lines_left_ = height_ - header_lines;
 }
 
 void ListingPages::take_title(const listing_line& record) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace kel {
 class ListingPages {
  public:
   // A height of 0 gives no headers at all.
-  ListingPages(std::FILE* stream, int height) : stream_(stream), height_(height) {}
+  ListingPages(std::FILE* stream, int height)
+      : stream_(stream), height_(height), lines_left_(height != 0 ? height : no_header_due) {}
 
   // Prints without counting a line.
   template <typename... Arguments>
@@ -49,14 +51,17 @@ class ListingPages {
     listing_page_header(record);
   }
 
-  void count_line() { ++lines_on_page_; }
+  void count_line() { --lines_left_; }
 
   // Starts a page if one is due.
   void listing_page_header(const listing_line* record) {
-    if (height_ != 0 && (eject_pending_ || lines_on_page_ >= height_)) start_page_now(record);
+    if (lines_left_ <= 0) start_page_now(record);
   }
 
-  void request_page() { eject_pending_ = true; }
+  // Without pages, none is ever due.
+  void request_page() {
+    if (height_ != 0) lines_left_ = 0;
+  }
 
   void start_page() {
     request_page();
@@ -85,8 +90,9 @@ class ListingPages {
   std::string formatted_;
   int height_;
   uint32_t page_ = 0;
-  int64_t lines_on_page_ = 0;
-  bool eject_pending_ = false;
+  // Before the next page is due. It is due at once when one is asked for.
+  int64_t lines_left_;
+  static constexpr int64_t no_header_due = INT64_MAX;
   std::string_view title_;
   std::string_view subtitle_;
 };
