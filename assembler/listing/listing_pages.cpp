@@ -34,6 +34,11 @@ void ListingPages::start_page_now(const listing_line* record) {
   lines_left_ = height_ - header_lines;
 }
 
+void ListingPages::make_room(size_t most) {
+  if (used_ >= pending_limit) flush();
+  if (pending_.size() < used_ + most) pending_.resize(used_ + most + pending_limit);
+}
+
 void ListingPages::take_title(const listing_line& record) {
   if (record.directive == listing_directive::title) title_ = record.directive_arg();
   if (record.directive == listing_directive::subtitle) subtitle_ = record.directive_arg();

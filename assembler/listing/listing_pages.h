@@ -41,8 +41,8 @@ class ListingPages {
   // For a line that is written in place, as `listing_printf` would print it: `room` gives space
   // for at least `most` characters, and `end_line` takes those up to `end`.
   char* room(size_t most) {
-    if (used_ >= pending_limit) flush();
-    if (pending_.size() < used_ + most) pending_.resize(used_ + most + pending_limit);
+    if (used_ >= pending_limit || pending_.size() < used_ + most) [[unlikely]]
+      make_room(most);
     return pending_.data() + used_;
   }
   void end_line(const listing_line* record, const char* end) {
@@ -78,6 +78,8 @@ class ListingPages {
   }
 
  private:
+  // Writes a full block, and grows the room for text when it is short.
+  void make_room(size_t most);
   void start_page_now(const listing_line* record);
   // Text is collected and written in blocks of about this size.
   static constexpr size_t pending_limit = 64 * 1024;
