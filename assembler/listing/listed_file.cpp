@@ -6,10 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
@@ -20,6 +26,8 @@ namespace kel {
 namespace {
 
 constexpr size_t block_size = 64 * 1024;
+// A line end is looked for a vector at a time, so the block can be read this far behind its end.
+constexpr size_t vector_size = 16;
 
 struct {
   DistinctFiles names;
@@ -30,7 +38,7 @@ struct {
   uint64_t position = 0;  // of the next byte to be read
 
   // The bytes read from the stream and not yet taken. `block_start` is the position of the first.
-  std::vector<char> block = std::vector<char>(block_size);
+  std::vector<char> block = std::vector<char>(block_size + vector_size);
   size_t block_filled = 0;
   size_t block_taken = 0;
   uint64_t block_start = 0;
@@ -48,8 +56,7 @@ void forget_block(uint64_t position) {
 std::string_view unread_bytes() {
   if (sources.block_taken == sources.block_filled) {
     forget_block(sources.block_start + sources.block_filled);
-    sources.block_filled =
-        std::fread(sources.block.data(), 1, sources.block.size(), sources.stream.get());
+    sources.block_filled = std::fread(sources.block.data(), 1, block_size, sources.stream.get());
   }
   return {sources.block.data() + sources.block_taken, sources.block_filled - sources.block_taken};
 }
@@ -66,7 +73,7 @@ bool can_be_read_again(std::string_view name) {
   return stat(std::string{name}.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-bool seek_source(const listed_file& file, uint64_t position) {
+bool seek_source_far(const listed_file& file, uint64_t position) {
   if (sources.open_file != &file) {
     listing_close_source();
     if (!file.can_be_read_again) return false;
@@ -84,28 +91,52 @@ bool seek_source(const listed_file& file, uint64_t position) {
   return fseeko(sources.stream.get(), static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+// Lines are mostly read one after the other, from where the last one ended.
+bool seek_source(const listed_file& file, uint64_t position) {
+  return (sources.open_file == &file && sources.position == position) ||
+         seek_source_far(file, position);
+}
+
 struct source_line {
   std::string_view text;  // in the block, or in `sources.line`
   size_t length = 0;      // before it was cut
   bool ends_file = false;
 };
 
-// The offset of the first line end in `bytes`, or its size.
+// The offset of the first line end in `bytes`, which lie in the block, or their size.
 size_t line_end_in(std::string_view bytes) {
+#if defined(__SSE2__)
+  for (size_t at = 0; at < bytes.size(); at += vector_size) {
+    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n')),
+                                      _mm_cmpeq_epi8(vector, _mm_set1_epi8('\r')));
+    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(ends)); mask != 0) {
+      return std::min(at + std::countr_zero(mask), bytes.size());
+    }
+  }
+  return bytes.size();
+#else
   const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
   const size_t before_feed =
       line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
   const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
   return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
                                     : before_feed;
+#endif
 }
 
-// Takes the end of a line: a line feed, a carriage return, or one of each in either order.
+// The size of a line end made of `first` and `second`: a line feed, a carriage return, or one of
+// each in either order.
+size_t line_end_size(char first, char second) {
+  return second == (first == '\n' ? '\r' : '\n') ? 2 : 1;
+}
+
+// Takes the end of a line, whose second byte may lie in the next block.
 void take_line_end() {
   const char first = unread_bytes()[0];
   take_bytes(1);
   const std::string_view next = unread_bytes();
-  if (!next.empty() && next[0] == (first == '\n' ? '\r' : '\n')) take_bytes(1);
+  if (!next.empty() && line_end_size(first, next[0]) == 2) take_bytes(1);
 }
 
 // Less than `width` characters of the line are kept. A line that lies in the block, with the byte
@@ -117,8 +148,7 @@ source_line read_line(size_t width) {
   if (const size_t end = line_end_in(bytes); end + 1 < bytes.size()) {
     line.text = bytes.substr(0, std::min(end, kept));
     line.length = end;
-    take_bytes(end);
-    take_line_end();
+    take_bytes(end + line_end_size(bytes[end], bytes[end + 1]));
     return line;
   }
 
@@ -141,6 +171,19 @@ source_line read_line(size_t width) {
   return line;
 }
 
+// Most lines are read one after the other from the open file, and lie in the block whole, with
+// the byte behind their end: such a line is taken here, where it lies, or else nothing.
+bool read_line_in_block(const listed_file& file, size_t width, std::string_view& text) {
+  if (sources.open_file != &file || sources.position != file.line_starts.back()) return false;
+  const std::string_view bytes{sources.block.data() + sources.block_taken,
+                               sources.block_filled - sources.block_taken};
+  const size_t end = line_end_in(bytes);
+  if (end + 1 >= bytes.size()) return false;
+  text = bytes.substr(0, std::min(end, width != 0 ? width - 1 : 0));
+  take_bytes(end + line_end_size(bytes[end], bytes[end + 1]));
+  return true;
+}
+
 }  // namespace
 
 listed_file& listing_file_info(std::string_view name) {
@@ -159,6 +202,12 @@ listed_file& listing_file_info(std::string_view name) {
 listed_file& listed_file_numbered(uint32_t number) { return sources.files[number]; }
 
 std::string_view listing_read_source_line(listed_file& file, size_t width) {
+  if (std::string_view text; read_line_in_block(file, width, text)) {
+    ++file.line_number;
+    file.line_starts.push_back(sources.position);
+    file.at_end = false;
+    return text;
+  }
   if (!seek_source(file, file.line_starts.back())) {
     file.at_end = true;
     return {};

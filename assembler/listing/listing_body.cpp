@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,21 +95,25 @@ constexpr std::string_view continued_address = "      ";
 char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
 
 // What "% 4d" prints: at least four columns, and a blank where a sign would be. Lines are numbered
-// one after the other, so the text of the last number is kept and counted up.
+// one after the other, so the text of the last number is kept and counted up. It ends in the middle
+// of a wider array, so that it is put with a copy of fixed size, which the room of a line allows.
 class LineNumberText {
  public:
   char* put(char* out, uint32_t number) {
     if (number != number_) set(number);
-    return std::copy_n(text_.end() - size_, size_, out);
+    std::memcpy(out, text_end() - size_, line_number_room);
+    return out + size_;
   }
 
  private:
   static constexpr size_t columns = 4;
 
+  char* text_end() { return text_.data() + line_number_room; }
+
   void set(uint32_t number) {
     const bool follows = number == number_ + 1 && number_ != 0 && as_signed(number) > 0;
     number_ = number;
-    char* digit = text_.end();
+    char* digit = text_end();
     if (follows) {
       while (*--digit == '9') *digit = '0';
       if (*digit != ' ') {
@@ -117,47 +123,70 @@ class LineNumberText {
     }
     const auto value = static_cast<int32_t>(number);
     uint32_t rest = value < 0 ? 0 - number : number;
-    digit = text_.end();
+    digit = text_end();
     do {
       *--digit = static_cast<char>('0' + rest % 10);
       rest /= 10;
     } while (rest != 0);
     *--digit = value < 0 ? '-' : ' ';
-    size_ = std::max<size_t>(columns, static_cast<size_t>(text_.end() - digit));
-    std::fill(text_.end() - size_, digit, ' ');
+    size_ = std::max<size_t>(columns, static_cast<size_t>(text_end() - digit));
+    std::fill(text_end() - size_, digit, ' ');
   }
 
   uint32_t number_ = 0;
   size_t size_ = columns;
-  std::array<char, 12> text_ = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+  std::array<char, 2 * line_number_room> text_ = {' ', ' ', ' ', ' ', ' ', ' ',
+                                                  ' ', ' ', ' ', ' ', ' ', '0'};
 };
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view upper_hex_digits = "0123456789ABCDEF";
 
-// What "%04x" prints.
+// The two digits of each byte, in either case.
+constexpr auto digits_of_bytes(std::string_view digits) {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (size_t byte = 0; byte < pairs.size(); ++byte) {
+    pairs[byte] = {digits[byte / digits.size()], digits[byte % digits.size()]};
+  }
+  return pairs;
+}
+constexpr auto byte_digits = digits_of_bytes(upper_hex_digits);
+constexpr auto address_byte_digits = digits_of_bytes(hex_digits);
+
+// What "%04x" prints. The digits are put two at a time, from the last.
 char* put_address(char* out, kel_value address) {
   constexpr size_t columns = 4;
-  constexpr kel_value digit_bits = 4;
-  size_t digits = 1;
-  for (kel_value rest = address; rest >= hex_digits.size(); rest >>= digit_bits) ++digits;
-  for (size_t size = digits; size < columns; ++size) *out++ = '0';
+  constexpr int digit_bits = 4;
+  constexpr int byte_bits = 8;
+  const size_t digits =
+      std::max<size_t>(columns, (std::bit_width(address) + digit_bits - 1) / digit_bits);
   char* const end = out + digits;
-  for (char* digit = end; digit != out; address >>= digit_bits) {
-    *--digit = hex_digits[address % hex_digits.size()];
+  char* digit = end;
+  for (; digit - out >= 2; address >>= byte_bits) {
+    digit -= 2;
+    std::memcpy(digit, address_byte_digits[address & UINT8_MAX].data(), 2);
   }
+  if (digit != out) *--digit = hex_digits[address % hex_digits.size()];
   return end;
+}
+
+[[gnu::always_inline]] inline char* put_byte(char* out, uint8_t byte) {
+  std::memcpy(out, byte_digits[byte].data(), byte_digits[byte].size());
+  return out + byte_digits[byte].size();
 }
 
 // Puts at most `words` words from the front of `bytes`, and takes them off. A blank follows each
 // whole one.
-char* put_words(char* out, util::Bytes& bytes, size_t words) {
+[[gnu::always_inline]] inline char* put_words(char* out, util::Bytes& bytes, size_t words) {
   const size_t count = std::min(bytes.size(), words * word_bytes);
-  for (size_t i = 0; i < count; ++i) {
-    *out++ = upper_hex_digits[bytes[i] / upper_hex_digits.size()];
-    *out++ = upper_hex_digits[bytes[i] % upper_hex_digits.size()];
-    if (i % word_bytes == word_bytes - 1) *out++ = ' ';
+  const uint8_t* in = bytes.data();
+  const uint8_t* const whole_words_end = in + count / word_bytes * word_bytes;
+  for (; in != whole_words_end; in += word_bytes) {
+    static_assert(word_bytes == 4);
+    out = put_byte(put_byte(put_byte(put_byte(out, in[0]), in[1]), in[2]), in[3]);
+    *out++ = ' ';
   }
+  for (const uint8_t* const end = bytes.data() + count; in != end; ++in) out = put_byte(out, *in);
   bytes = bytes.subspan(count);
   return out;
 }
@@ -185,12 +214,12 @@ class BodyPrinter {
   // ".list" and ".nolist" nest. A directive that turns the listing on is listed itself, and so is a
   // conditional that turns it off.
   void print_record(const listing_line& record) {
-    pages_.take_title(record);
+    if (record.directive != listing_directive::none) pages_.take_title(record);
     const bool is_conditional = record.directive == listing_directive::no_list_next;
     const bool turns_on =
         record.directive == listing_directive::list || (is_conditional && show_ == 0);
     if (record.directive == listing_directive::no_list) --show_;
-    if (show_ <= 0) skip_lines(record.source(), record.line + uint64_t{turns_on ? 0U : 1U});
+    if (show_ <= 0) skip_lines(source_of(record), record.line + uint64_t{turns_on ? 0U : 1U});
     if (turns_on) ++show_;
     if (show_ > 0) print_shown(record);
     if (is_conditional && show_ == 1) --show_;
@@ -201,13 +230,22 @@ class BodyPrinter {
     while (has_line_before(file, first_kept)) listing_read_source_line(file, 0);
   }
 
+  // Record after record lists the same file.
+  listed_file& source_of(const listing_line& record) {
+    if (record.file != source_number_ || source_ == nullptr) {
+      source_ = &record.source();
+      source_number_ = record.file;
+    }
+    return *source_;
+  }
+
   void print_shown(const listing_line& record) {
     if (listed_file* high_level = record.high_level_source()) hll_file_ = high_level;
     if (hll_file_ != nullptr && record.hll_line != 0 &&
         settings.listing_options.has(listing_high_level_source)) {
       print_high_level_source(record, *hll_file_);
     }
-    print_statement(record, record.source());
+    print_statement(record, source_of(record));
     if (record.directive == listing_directive::eject) pages_.request_page();
   }
 
@@ -237,15 +275,23 @@ class BodyPrinter {
     }
   }
 
-  // One byte more than can be shown, so that even without room for any the address is known.
+  // One byte more than can be shown is taken, so that even without room for any the address is
+  // known. Most records end where the next one begins, in the same frag; those are looked at first.
   statement_data data_of(const listing_line& record) {
-    const uint64_t words = first_words_ + uint64_t{continued_words_} * continuation_lines_;
-    return listing_frag_hex(record, words * word_bytes + 1, bytes_);
+    const uint64_t limit = data_limit_;
+    const listing_line* const next = record.next_in_chain;
+    if (const frag* const first = record.fragment;
+        first != nullptr && next != nullptr && next->fragment == first) {
+      const kel_value start = std::min(record.offset, first->fixed_size);
+      const util::Bytes bytes = bytes_between(*first, start, next->offset);
+      return {first->address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
+    }
+    return listing_frag_hex(record, limit, bytes_);
   }
 
   void listing_print_line(const listing_line& record, uint32_t number, std::string_view text,
                           const statement_data& data) {
-    if (settings.listing_options.has(listing_no_debugging) && listing_is_debug_directive(text)) {
+    if (omits_debugging_ && listing_is_debug_directive(text)) {
       return;
     }
     pages_.listing_page_header(&record);
@@ -289,9 +335,12 @@ class BodyPrinter {
     }
   }
 
+  const bool omits_debugging_ = settings.listing_options.has(listing_no_debugging);
   const size_t first_words_ = not_negative(settings.listing_data_width);
   const size_t continued_words_ = not_negative(settings.listing_data_width_continued);
   const size_t continuation_lines_ = not_negative(settings.listing_continuation_lines);
+  const uint64_t data_limit_ =
+      (first_words_ + uint64_t{continued_words_} * continuation_lines_) * word_bytes + 1;
   const size_t source_width_ =
       not_negative(std::min(settings.listing_source_width, recorded_listing().paper_width));
 
@@ -300,12 +349,14 @@ class BodyPrinter {
   LineNumberText line_number_;
   int64_t show_ = 1;
   listed_file* hll_file_ = nullptr;
+  listed_file* source_ = nullptr;
+  uint32_t source_number_ = 0;
 };
 
 }  // namespace
 
 void print_listing_body(ListingPages& pages) {
-  const std::deque<listing_line>& records = recorded_listing().lines;
+  const listing_line_store& records = recorded_listing().lines;
   if (records.empty()) return;
   pages.request_page();
 

@@ -31,8 +31,12 @@ void ListingPages::start_page_now(const listing_line* record) {
   used_ += size;
 
   constexpr int header_lines = 3;
-  lines_on_page_ = header_lines;
-  eject_pending_ = false;
+  lines_left_ = height_ - header_lines;
+}
+
+void ListingPages::make_room(size_t most) {
+  if (used_ >= pending_limit) flush();
+  if (pending_.size() < used_ + most) pending_.resize(used_ + most + pending_limit);
 }
 
 void ListingPages::take_title(const listing_line& record) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace kel {
 class ListingPages {
  public:
   // A height of 0 gives no headers at all.
-  ListingPages(std::FILE* stream, int height) : stream_(stream), height_(height) {}
+  ListingPages(std::FILE* stream, int height)
+      : stream_(stream), height_(height), lines_left_(height != 0 ? height : no_header_due) {}
 
   // Prints without counting a line.
   template <typename... Arguments>
@@ -39,8 +41,8 @@ class ListingPages {
   // For a line that is written in place, as `listing_printf` would print it: `room` gives space
   // for at least `most` characters, and `end_line` takes those up to `end`.
   char* room(size_t most) {
-    if (used_ >= pending_limit) flush();
-    if (pending_.size() < used_ + most) pending_.resize(used_ + most + pending_limit);
+    if (used_ >= pending_limit || pending_.size() < used_ + most) [[unlikely]]
+      make_room(most);
     return pending_.data() + used_;
   }
   void end_line(const listing_line* record, const char* end) {
@@ -49,14 +51,17 @@ class ListingPages {
     listing_page_header(record);
   }
 
-  void count_line() { ++lines_on_page_; }
+  void count_line() { --lines_left_; }
 
   // Starts a page if one is due.
   void listing_page_header(const listing_line* record) {
-    if (height_ != 0 && (eject_pending_ || lines_on_page_ >= height_)) start_page_now(record);
+    if (lines_left_ <= 0) start_page_now(record);
   }
 
-  void request_page() { eject_pending_ = true; }
+  // Without pages, none is ever due.
+  void request_page() {
+    if (height_ != 0) lines_left_ = 0;
+  }
 
   void start_page() {
     request_page();
@@ -73,6 +78,8 @@ class ListingPages {
   }
 
  private:
+  // Writes a full block, and grows the room for text when it is short.
+  void make_room(size_t most);
   void start_page_now(const listing_line* record);
   // Text is collected and written in blocks of about this size.
   static constexpr size_t pending_limit = 64 * 1024;
@@ -85,8 +92,9 @@ class ListingPages {
   std::string formatted_;
   int height_;
   uint32_t page_ = 0;
-  int64_t lines_on_page_ = 0;
-  bool eject_pending_ = false;
+  // Before the next page is due. It is due at once when one is asked for.
+  int64_t lines_left_;
+  static constexpr int64_t no_header_due = INT64_MAX;
   std::string_view title_;
   std::string_view subtitle_;
 };

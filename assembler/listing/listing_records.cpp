@@ -136,7 +136,7 @@ void listing_newline(std::string_view text) {
 // frag that it began in if the record before it began in the same chain: it lists none.
 void listing_prev_line() {
   if (records.lines.size() < 2) return;
-  listing_line& previous = records.lines.end()[-2];
+  listing_line& previous = records.lines.before_back();
   listing_line& current = *previous.next;
   frag* const made =
       current.fragment->listing == &current ? current.fragment : current.fragment->next;

@@ -2,8 +2,8 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,8 +77,40 @@ struct listing_line {
   static inline const listing_extras no_extras;
 };
 
+// The records in the order they were made. They are made in blocks of many, which never move, so
+// that a record is neither allocated on its own nor moved.
+class listing_line_store {
+ public:
+  listing_line& emplace_back() {
+    if (used_ == block_records) {
+      blocks_.push_back(std::make_unique<listing_line[]>(block_records));
+      used_ = 0;
+    }
+    return blocks_.back()[used_++];
+  }
+
+  bool empty() const { return blocks_.empty(); }
+  size_t size() const { return empty() ? 0 : (blocks_.size() - 1) * block_records + used_; }
+  const listing_line& front() const { return blocks_.front()[0]; }
+  listing_line& back() { return blocks_.back()[used_ - 1]; }
+  const listing_line& back() const { return blocks_.back()[used_ - 1]; }
+  // The record before the last; there must be one.
+  listing_line& before_back() {
+    return used_ >= 2 ? blocks_.back()[used_ - 2] : blocks_.end()[-2][block_records - 1];
+  }
+  const listing_line& before_back() const {
+    return used_ >= 2 ? blocks_.back()[used_ - 2] : blocks_.end()[-2][block_records - 1];
+  }
+
+ private:
+  static constexpr size_t block_records = 1024;
+
+  std::vector<std::unique_ptr<listing_line[]>> blocks_;
+  size_t used_ = block_records;  // in the last block
+};
+
 struct listing_records {
-  std::deque<listing_line> lines;
+  listing_line_store lines;
   std::string input_file_name;
   int paper_height = 60;  // 0 for no pages
   int paper_width = 200;

@@ -20,7 +20,7 @@ TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   frag_append_byte(1);
   listing_newline("second");
   frag_append_byte(2);
-  const listing_line& first = recorded_listing().lines.end()[-2];
+  const listing_line& first = recorded_listing().lines.before_back();
   const listing_line& second = recorded_listing().lines.back();
   EXPECT_EQ(first.line_contents(), "first");
   EXPECT_EQ(second.offset, first.offset + 1);

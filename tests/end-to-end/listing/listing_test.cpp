@@ -93,6 +93,17 @@ TEST(Listing, MarksAFileThatEndsInMidLine) {
   EXPECT_PRED_FORMAT2(IsSubstring, "\tnop...\n", run_kel(scratch, {"-aln", "cut.s"}).out);
 }
 
+// A line ends in a line feed, a carriage return, or one of each in either order, and the end may
+// lie past the first vector of the line.
+TEST(Listing, EndsLinesAtEitherControlCharacter) {
+  EXPECT_EQ(listing(".byte 1 # longer than one vector of bytes\r\n.byte 2 # and so is this "
+                    "line\n\r.byte 3\n"),
+            first_line +
+                "   2 0000 01       \t.byte 1 # longer than one vector of bytes\n"
+                "   3 0001 02       \t.byte 2 # and so is this line\n"
+                "   4 0002 0300     \t.byte 3\n");
+}
+
 // The source is read back in blocks of 64 KiB: here a line end of two characters falls on both
 // sides of the first boundary, and a long line spans the second.
 TEST(Listing, ReadsLinesAcrossTheBlocksOfTheSource) {
