@@ -2,14 +2,13 @@
 // that a walk over the whole text makes. These are the texts where the two read a character
 // differently.
 
-#include "assembler/config/x86/statement_cache.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/target_state.h"
 #include "tests/assembler/started_assembler.h"
