@@ -8,15 +8,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "assembler/input/byte_scan.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
 #include "utility-library/files.h"
@@ -27,7 +23,7 @@ namespace {
 
 constexpr size_t block_size = 64 * 1024;
 // A line end is looked for a vector at a time, so the block can be read this far behind its end.
-constexpr size_t vector_size = 16;
+constexpr size_t vector_size = byte_scan::vector_size;
 
 struct {
   DistinctFiles names;
@@ -105,24 +101,12 @@ struct source_line {
 
 // The offset of the first line end in `bytes`, which lie in the block, or their size.
 size_t line_end_in(std::string_view bytes) {
-#if defined(__SSE2__)
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
-    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n')),
-                                      _mm_cmpeq_epi8(vector, _mm_set1_epi8('\r')));
-    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(ends)); mask != 0) {
-      return std::min(at + std::countr_zero(mask), bytes.size());
+    if (const uint32_t ends = byte_scan::line_ends(bytes.data() + at); ends != 0) {
+      return std::min(at + std::countr_zero(ends), bytes.size());
     }
   }
   return bytes.size();
-#else
-  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
-  const size_t before_feed =
-      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
-  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
-  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
-                                    : before_feed;
-#endif
 }
 
 // The size of a line end made of `first` and `second`: a line feed, a carriage return, or one of
