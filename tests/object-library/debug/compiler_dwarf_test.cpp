@@ -85,14 +85,15 @@ TEST(CompilerDwarf, AnImageLinkedHereAgreesWithTheSymbolizerEvenBetweenFunctions
                                             "int second(int x) {\n"
                                             "  return x * 3;\n"
                                             "}\n")));
+  // Or no reader finds the DWARF. The switch belongs to the format, and reading the names of the
+  // image turns it on again, so it is turned off when the image has been read.
   qiv_file& output = link.output();
-  const qiv_coff_backend& backend = coff_backend(output);
-  backend.set_long_section_names(output, true);  // or no reader finds the DWARF
+  coff_backend(output).set_long_section_names(output, true);
   const std::optional<std::string> image = link.finish();
-  backend.set_long_section_names(output, false);
   ASSERT_TRUE(image);
-
   SourceLookup lookup{*image};
+  coff_backend(lookup.file()).set_long_section_names(lookup.file(), false);
+
   const qiv_section& text = section_named(lookup.file(), ".text");
   std::vector<uint32_t> addresses;
   for (uint32_t offset = 0; offset < text.size; ++offset) addresses.push_back(text.vma + offset);
