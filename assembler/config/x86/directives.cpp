@@ -58,11 +58,11 @@ bool parse_naked_choice(bool is_intel) {
 }
 
 void s_syntax(int syntax) {
-  target_state& settings = change_target();
-  settings.allow_naked_reg = parse_naked_choice(syntax == intel);
+  target_state& state = change_target();
+  state.allow_naked_reg = parse_naked_choice(syntax == intel);
   require_end_of_statement();
-  settings.intel_syntax = syntax == intel;
-  settings.register_prefix = settings.allow_naked_reg ? "" : "%";
+  state.intel_syntax = syntax == intel;
+  state.register_prefix = state.allow_naked_reg ? "" : "%";
   set_full_pointer_rank();
   identifier_chars.set('$', target.intel_syntax);
   identifier_chars.set('%', target.intel_syntax && target.allow_naked_reg);
@@ -77,8 +77,8 @@ void s_check(int what) {
     kel_error("missing argument for %s_check directive", kind);
     return;
   }
-  target_state& settings = change_target();
-  check_level& level = what == check_sse ? settings.sse_check : settings.operand_check;
+  target_state& state = change_target();
+  check_level& level = what == check_sse ? state.sse_check : state.operand_check;
   const std::string_view word = expr_get_symbol_name();
   if (word == "none") {
     level = check_level::none;

@@ -119,9 +119,9 @@ void select_architecture(const char* argument) {
 void select_tuning(const char* name) {
   const arch_entry* const row = find_arch(name);
   if (row == nullptr || row->is_extension()) kel_fatal("invalid -mtune= option: `%s'", name);
-  target_state& settings = change_target();
-  settings.tune_kind = row->kind;
-  settings.tune_given = true;
+  target_state& state = change_target();
+  state.tune_kind = row->kind;
+  state.tune_given = true;
 }
 
 void set_branch_boundary(const char* text) {

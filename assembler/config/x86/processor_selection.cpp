@@ -15,18 +15,18 @@ struct selection_names {
 selection_names names;
 
 void mark_code_mode() {
-  target_state& settings = change_target();
-  settings.active_cpu_flags.set(cpu_feature::only_64, in_64bit_code());
-  settings.active_cpu_flags.set(cpu_feature::not_64, !in_64bit_code());
+  target_state& state = change_target();
+  state.active_cpu_flags.set(cpu_feature::only_64, in_64bit_code());
+  state.active_cpu_flags.set(cpu_feature::not_64, !in_64bit_code());
 }
 
 // Whether that is a change.
 bool change_features(cpu_flags features, std::string_view name) {
   if (features == target.active_cpu_flags) return false;
   names.extensions += name;
-  target_state& settings = change_target();
-  settings.active_cpu_flags = features;
-  settings.isa_flags = features;
+  target_state& state = change_target();
+  state.active_cpu_flags = features;
+  state.isa_flags = features;
   return true;
 }
 
@@ -65,10 +65,10 @@ void select_processor(const arch_entry& processor) {
   names = {processor.name(), {}};
   change_target().active_cpu_flags = processor.flags;
   mark_code_mode();
-  target_state& settings = change_target();
-  settings.isa_kind = processor.kind;
-  settings.isa_flags = processor.flags;
-  if (!settings.tune_given) settings.tune_kind = processor.kind;
+  target_state& state = change_target();
+  state.isa_kind = processor.kind;
+  state.isa_flags = processor.flags;
+  if (!state.tune_given) state.tune_kind = processor.kind;
 }
 
 void add_extension(const arch_entry& extension) {
@@ -82,9 +82,9 @@ void remove_extension(const noarch_entry& extension, std::string_view name) {
 }
 
 void set_code_mode(code_mode mode, bool is_fatal) {
-  target_state& settings = change_target();
-  settings.mode = mode;
-  settings.stack_is_32bit = false;
+  target_state& state = change_target();
+  state.mode = mode;
+  state.stack_is_32bit = false;
   mark_code_mode();
 
   if (in_16bit_code() || cpu_has(in_64bit_code() ? cpu_feature::lm : cpu_feature::i386)) return;
