@@ -17,7 +17,6 @@
 #include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/mnemonic.h"
 #include "assembler/config/x86/syntax/operand_list.h"
-#include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/cloning.h"
@@ -209,9 +208,7 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
 
   const CacheSet<CachedSymbolicStatement> entries = CachedSymbolicStatement::set_for(key.text());
   if (const CachedSymbolicStatement* const entry = entries.find(key.text())) {
-    symbol& sym = refer_to(named.name, found);
-    dwarf2_emit_insn_line(0);
-    entry->output(sym);
+    entry->output(refer_to(named.name, found));
     end_instruction();
     return;
   }

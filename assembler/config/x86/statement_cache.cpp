@@ -16,6 +16,7 @@
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/register_names.h"
+#include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
@@ -667,6 +668,7 @@ void CachedSymbolicStatement::store(CacheSet<CachedSymbolicStatement> set, std::
 }
 
 void CachedSymbolicStatement::output(symbol& sym) const {
+  dwarf2_emit_insn_line(0);
   const util::Bytes bytes{bytes_.data(), byte_count_};
   if (kind_ == kind::jump) {
     output_known_jump(bytes,

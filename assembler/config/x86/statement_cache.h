@@ -254,7 +254,8 @@ class CachedSymbolicStatement {
   static void store(CacheSet<CachedSymbolicStatement> set, std::string_view key,
                     const symbolic_output& output);
 
-  // Writes what was stored, referring to `sym`.
+  // Writes what was stored, referring to `sym`, with the line row of the instruction as
+  // `output_known_bytes` gives it.
   void output(symbol& sym) const;
 
  private:
