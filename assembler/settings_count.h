@@ -33,8 +33,9 @@ class SettingsCount {
   static inline constinit uint64_t last_given_ = 1;
 };
 
-// Gives a setting another value until the end of the scope. No statement may be assembled or
-// remembered meanwhile that is not read under the scope's own count.
+// Gives a setting another value until the end of the scope. The scope opens and closes within one
+// directive: an instruction that took the count before it and stored its result after it would
+// keep what the scope's setting made under the count of the others.
 template <typename T>
 class ScopedSetting {
  public:
