@@ -20,6 +20,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
 
@@ -33,6 +34,7 @@ constexpr uint32_t largest_file_number = 178956937;
 // followed by a blank and the next number or word, or by the end of the statement. Those are read
 // here in one short loop, as the parser reads them; any other text goes to the parser.
 kel_value parse_loc_number() {
+  if (plain_road) return parse_absolute_value();
   char* const start = input_position + (util::is_blank(*input_position) ? 1 : 0);
   char* end = start;
   kel_value value = 0;
@@ -276,6 +278,7 @@ bool parse_sub_directive(line_location& location) {
 // Makes the location of a plain ".loc" current, as the general path does, and says whether it
 // could. A file number that names no file is left to the general path, which reports it.
 bool take_plain_loc() {
+  if (plain_road) return false;
   plain_loc plain;
   if (!scan_plain_loc(input_position, plain) || !accept_file_number(plain.file)) return false;
   const file_slot* file = file_table_find(plain.file);

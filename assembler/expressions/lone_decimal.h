@@ -11,6 +11,7 @@
 #include "assembler/expressions/expression.h"
 #include "assembler/expressions/numbers.h"
 #include "assembler/input/cursor.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/characters.h"
 
 namespace kel {
@@ -33,6 +34,7 @@ struct lone_decimal {
 
 [[gnu::always_inline]] inline lone_decimal scan_lone_decimal(char* start) {
   lone_decimal scan;
+  if (plain_road) return scan;
   char* first = start;
   if (*first == '-') {
     scan.negative = true;

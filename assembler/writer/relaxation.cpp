@@ -14,6 +14,7 @@
 #include "assembler/directives/leb128_data.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/operand_walk.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/writer/relaxation_index.h"
@@ -289,9 +290,10 @@ class SectionRelaxer {
     if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
   }
 
-  // The passes after the first. A pass that inserts a frag needs a new index behind it.
+  // The passes after the first, which visit every frag on the plain road. A pass that inserts a
+  // frag needs a new index behind it.
   void relax_by_index() {
-    for (;;) {
+    while (!plain_road) {
       std::optional<FragIndex> index = index_frags();
       if (!index) break;
       bool stretched = false;

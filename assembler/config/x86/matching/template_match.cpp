@@ -17,6 +17,7 @@
 #include "assembler/config/x86/matching/mismatch.h"
 #include "assembler/config/x86/matching/vector_operands.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
+#include "assembler/shortcuts.h"
 
 namespace kel::x86 {
 namespace {
@@ -475,7 +476,7 @@ struct choice {
 
 const insn_template* match_template(size_suffix mnemonic_suffix) {
   choice made;
-  if (!outline_decides()) return choose_template(mnemonic_suffix, made);
+  if (plain_road || !outline_decides()) return choose_template(mnemonic_suffix, made);
   match_outline outline = outline_of(mnemonic_suffix);
   if (const remembered_match* const known = remembered_matches.recall(outline)) {
     const insn_template& row = template_table[known->row];

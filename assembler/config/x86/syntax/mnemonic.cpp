@@ -11,6 +11,7 @@
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/hash_functions.h"
 
 namespace kel::x86 {
@@ -193,6 +194,7 @@ known_word& known_word_slot(const word& mnemonic) {
 }
 
 const known_word* recall(const word& mnemonic) {
+  if (plain_road) return nullptr;
   const known_word& known = known_word_slot(mnemonic);
   if (known.length != mnemonic.length || known.letters != mnemonic.letters ||
       known.intel_syntax != target.intel_syntax) {
