@@ -30,8 +30,9 @@ const Command option_sets[] = {
 };
 
 // Of the quoted sources, each option set takes every `sample_stride`th, each set from another
-// start, so that the sets together see a quarter of them.
-constexpr size_t sample_stride = 16;
+// start, so that the sets together see one in sixteen. The fuzzer of the two roads starts from all
+// of them.
+constexpr size_t sample_stride = 64;
 
 // What a run leaves that the roads must agree on.
 struct Outcome {
