@@ -82,9 +82,22 @@ struct run_part {
   bool is_text = true;
 };
 
-std::vector<run_part> parts_of(const sandbox_result& result, const std::string& status) {
+// An output is written to a temporary file of a name made at random, which a message may show.
+std::string without_temporary_names(std::string messages) {
+  constexpr std::string_view prefix = "/.kel";
+  constexpr size_t random_part = 6;
+  for (size_t at = messages.find(prefix); at != std::string::npos;
+       at = messages.find(prefix, at + 1)) {
+    const size_t start = at + prefix.size();
+    messages.replace(start, std::min(random_part, messages.size() - start), random_part, '?');
+  }
+  return messages;
+}
+
+std::vector<run_part> parts_of(const sandbox_result& result, const std::string& status,
+                               const std::string& messages) {
   return {{"status", status},
-          {"messages", result.messages},
+          {"messages", messages},
           {"listing", result.listing},
           {"object", result.has_output ? std::string_view{result.output} : "(none)", false}};
 }
@@ -158,8 +171,11 @@ void compare_roads(std::string_view input, std::initializer_list<const char*> op
 
   const std::string shortcut_status = std::to_string(with_shortcuts.status);
   const std::string plain_status = std::to_string(plain.status);
-  const std::vector<run_part> shortcut_parts = parts_of(with_shortcuts, shortcut_status);
-  const std::vector<run_part> plain_parts = parts_of(plain, plain_status);
+  const std::string shortcut_messages = without_temporary_names(with_shortcuts.messages);
+  const std::string plain_messages = without_temporary_names(plain.messages);
+  const std::vector<run_part> shortcut_parts =
+      parts_of(with_shortcuts, shortcut_status, shortcut_messages);
+  const std::vector<run_part> plain_parts = parts_of(plain, plain_status, plain_messages);
   bool differs = false;
   for (size_t i = 0; i < shortcut_parts.size(); ++i) {
     if (shortcut_parts[i].text == plain_parts[i].text) continue;
