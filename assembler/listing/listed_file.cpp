@@ -104,9 +104,20 @@ struct source_line {
   bool ends_file = false;
 };
 
+// The offset of the first line end in `bytes`, which lie in the block, or their size.
+[[gnu::noinline]] size_t line_end_by_bytes(std::string_view bytes) {
+  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
+  const size_t before_feed =
+      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
+  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
+  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
+                                    : before_feed;
+}
+
+// The same, a vector at a time where there are vectors.
+[[gnu::always_inline]] inline size_t line_end_in(std::string_view bytes) {
 #if defined(__SSE2__)
-// The same as `line_end_in`, a vector at a time.
-size_t line_end_in_vectors(std::string_view bytes) {
+  if (plain_road) return line_end_by_bytes(bytes);
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
     const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n')),
@@ -116,20 +127,9 @@ size_t line_end_in_vectors(std::string_view bytes) {
     }
   }
   return bytes.size();
-}
+#else
+  return line_end_by_bytes(bytes);
 #endif
-
-// The offset of the first line end in `bytes`, which lie in the block, or their size.
-size_t line_end_in(std::string_view bytes) {
-#if defined(__SSE2__)
-  if (!plain_road) return line_end_in_vectors(bytes);
-#endif
-  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
-  const size_t before_feed =
-      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
-  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
-  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
-                                    : before_feed;
 }
 
 // The size of a line end made of `first` and `second`: a line feed, a carriage return, or one of
