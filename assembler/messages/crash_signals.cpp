@@ -26,7 +26,11 @@ char handler_stack[handler_stack_size];
 
 void signal_crash_handler(int signal) { kel_internal_error(nullptr, 0, strsignal(signal)); }
 
-constexpr std::initializer_list<int> interrupts = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default action ends the process, other than the crashes: those that a user,
+// a time limit or a profiler sends, too.
+constexpr std::initializer_list<int> interrupts = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGTERM,
+                                                   SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGTRAP,
+                                                   SIGVTALRM, SIGPROF, SIGSYS,  SIGPWR,  SIGIO};
 
 // Only what is safe in a signal handler. Every interrupt is blocked until the handler returns, so
 // that a second one, as a caller that signals the whole process group sends, cannot end the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -189,8 +190,7 @@ TEST(OutputFiles, AFileThatCannotBeReplacedIsWrittenInPlace) {
       EXPECT_EQ(scratch.read(listing), "old");
     }
     ASSERT_EQ(chmod(scratch.path(test.directory).c_str(), 0755), 0);
-    EXPECT_EQ(split_lines(scratch.run_tool({"ls", "-A", test.directory})),
-              (Lines{"x.lst", "x.o"}));
+    EXPECT_EQ(split_lines(scratch.run_tool({"ls", "-A", test.directory})), (Lines{"x.lst", "x.o"}));
     EXPECT_FALSE(has_temporary_file(scratch));
   }
 }
@@ -308,6 +308,27 @@ TEST(OutputFiles, AnInterruptSentTwiceLeavesNoTemporaryFile) {
     kel.send(SIGTERM);
     EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
     EXPECT_EQ(scratch.files(), (Lines{"x.o", "x.s"})) << "run " << run;
+    EXPECT_EQ(scratch.read("x.o"), "old");
+  }
+}
+
+// Any signal that ends the process, from a user, a time limit, a timer or a profiler.
+TEST(OutputFiles, EverySignalThatEndsTheRunLeavesNoTemporaryFile) {
+  const Scratch scratch;
+  scratch.write("x.s", ".rept 100000000\nnop\n.endr\n");
+  scratch.write("x.o", "old");
+  for (const int signal : {SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS,
+                           SIGTRAP, SIGPWR, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
+                       {.directory = scratch.directory()}};
+    for (int tries = 0; tries < 1000 && !has_temporary_file(scratch); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(has_temporary_file(scratch));
+    kel.send(signal);
+    EXPECT_EQ(kel.finish().status, 128 + signal);
+    EXPECT_FALSE(has_temporary_file(scratch));
     EXPECT_EQ(scratch.read("x.o"), "old");
   }
 }
