@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 #include "tests/support/assemble.h"
 
@@ -174,6 +178,67 @@ TEST(SourceFiles, IncludesBytes) {
   const Assembly short_read = assemble(".incbin \"/sys/devices/system/cpu/online\"", {"-Z"});
   EXPECT_TRUE(short_read.messages().starts_with("Error: truncated file")) << short_read.err;
   EXPECT_TRUE(short_read.bytes().ends_with(std::string(1000, '\0')));
+}
+
+// Sizes on the host have 64 bits. A file with no size to trust is refused, and does not hold up
+// the run; one that claims no bytes is read to its end.
+TEST(SourceFiles, IncludesBytesOfFilesOfAnySize) {
+  const Scratch scratch;
+  for (const auto& [name, size] : {std::pair{"8g", 8LL << 30}, std::pair{"3g", 3LL << 30},
+                                   std::pair{"4g16", (4LL << 30) + 16}}) {
+    scratch.write(name, "");
+    ASSERT_EQ(truncate(scratch.path(name).c_str(), size), 0);
+  }
+  ASSERT_EQ(mkfifo(scratch.path("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string source, messages;
+  } cases[] = {
+      {R"(.incbin "8g")",
+       "Error: skip (0) or count (8589934592) invalid for file size (8589934592)"},
+      {R"(.incbin "3g")",
+       "Error: skip (0) or count (3221225472) invalid for file size (3221225472)"},
+      {R"(.incbin "4g16")",
+       "Error: skip (0) or count (4294967312) invalid for file size (4294967312)"},
+      {R"(.incbin "8g", 16, 3)", ""},
+      {R"(.incbin "/dev/zero")", "Error: .incbin file `/dev/zero' is not a regular file"},
+      {R"(.incbin "fifo")", "Error: .incbin file `fifo' is not a regular file"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.source);
+    scratch.write("test.s", test.source + "\n");
+    // A run that waits does not use the processor, so it is limited in time as well.
+    const RunResult result = scratch.run({"timeout", "60", kel_path(), "test.s", "-o", "test.o"});
+    if (test.messages.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(read_object(scratch.read("test.o")).hex(), "00 00 00");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "test.s: Assembler messages:\ntest.s:1: " + test.messages + "\n");
+    }
+  }
+
+  const Assembly maps = assemble_cleanly(R"(.incbin "/proc/self/maps", 0, 8)");
+  EXPECT_EQ(maps.bytes().size(), 8);
+  EXPECT_EQ(maps.bytes().find_first_not_of("0123456789abcdef"), std::string::npos) << maps.hex();
+}
+
+// The superuser may read anything, so this runs as nobody then.
+TEST(SourceFiles, AFileThatCannotBeReadIsNotCalledMissing) {
+  const Scratch scratch;
+  ASSERT_EQ(chmod(scratch.directory().c_str(), 0755), 0);
+  scratch.write("test.s", ".incbin \"secret\"\n");
+  scratch.write("secret", "x");
+  ASSERT_EQ(chmod(scratch.path("secret").c_str(), 0), 0);
+  Command command = {kel_path(), "test.s", "-o", "/dev/null"};
+  if (geteuid() == 0) {
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const RunResult result = scratch.run(command);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "test.s: Assembler messages:\ntest.s:1: Error: can't open secret for reading: "
+            "Permission denied\n");
 }
 
 TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {
