@@ -241,6 +241,33 @@ TEST(SourceFiles, AFileThatCannotBeReadIsNotCalledMissing) {
             "Permission denied\n");
 }
 
+// How deep an expression may nest follows the stack that the process is given, and a small one is
+// no trouble to an ordinary source.
+TEST(SourceFiles, NestingEndsInAMessageOnASmallStack) {
+  const Scratch scratch;
+  const std::string parentheses = std::string(4000, '(') + "1" + std::string(4000, ')');
+  scratch.write("ordinary.s", ".data\nx: .long 1 + (2 * 3)\nnop\n");
+  scratch.write("parentheses.s", ".long " + parentheses + "\n");
+  scratch.write("minus.s", ".long " + std::string(4000, '-') + "1\n");
+  scratch.write("intel.s", ".intel_syntax noprefix\nmov eax, " + parentheses + "\n");
+  for (const char* kibibytes : {"256", "64"}) {
+    for (const auto& [name, message] :
+         {std::pair{"ordinary.s", ""}, std::pair{"parentheses.s", "1: Error: bad expression\n"},
+          std::pair{"minus.s", "1: Error: bad expression\n"},
+          std::pair{"intel.s", "2: Error: bad expression\n"}}) {
+      SCOPED_TRACE(testing::Message() << name << " with " << kibibytes << " KiB");
+      const RunResult result = scratch.run(
+          {"sh", "-c", std::string{"ulimit -s "} + kibibytes + "; exec \"$0\" \"$1\" -o x.o",
+           kel_path(), name});
+      const std::string expected =
+          *message == '\0' ? ""
+                           : std::string{name} + ": Assembler messages:\n" + name + ":" + message;
+      EXPECT_EQ(result.err, expected);
+      EXPECT_EQ(result.status, *message == '\0' ? 0 : 1);
+    }
+  }
+}
+
 TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {
   const std::string too_deep = "Fatal error: macros nested too deeply";
   const std::string include_loop =
