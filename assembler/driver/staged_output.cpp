@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -88,7 +89,8 @@ std::optional<std::string> resolved_path(const char* name) {
   for (int links = 0; links < most_links; ++links) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
+    // The kernel's links under /proc claim no size.
+    std::string target(std::max<size_t>(static_cast<size_t>(status.st_size), PATH_MAX) + 1, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
     target.resize(static_cast<size_t>(length));
@@ -149,6 +151,24 @@ void check_not_read(const StagedOutput& output) {
   }
 }
 
+// Where there is no file to write, the reason that none could be put there is the one to report.
+bool copy_in_place(const std::string& temporary, const char* place) {
+  const int error = errno;
+  if (util::copy_temp_file_into(temporary, place)) return true;
+  if (errno == ENOENT) errno = error;
+  return false;
+}
+
+// Another's file in a directory where everyone may write cannot be replaced, but may be written.
+bool put_in_place(const std::string& temporary, const char* place, mode_t permissions,
+                  bool in_place) {
+  if (!in_place) {
+    if (util::keep_temp_file(temporary, place, permissions)) return true;
+    if (errno != EPERM && errno != EACCES) return false;
+  }
+  return copy_in_place(temporary, place);
+}
+
 }  // namespace
 
 bool StagedOutput::open(const char* name) {
@@ -188,19 +208,9 @@ void StagedOutput::discard() {
   in_place_ = false;
 }
 
-// Another's file in a directory where everyone may write cannot be replaced, but may be written.
 bool keep_staged_output(StagedOutput& output) {
-  const char* place = output.place_.c_str();
-  const auto copy_in_place = [&] {
-    const int error = errno;
-    if (util::copy_temp_file_into(output.temporary_, place)) return true;
-    if (errno == ENOENT) errno = error;
-    return false;
-  };
-  const bool kept =
-      output.is_direct() ||
-      (!output.in_place_ && util::keep_temp_file(output.temporary_, place, output.permissions_)) ||
-      ((output.in_place_ || errno == EPERM || errno == EACCES) && copy_in_place());
+  const bool kept = output.is_direct() || put_in_place(output.temporary_, output.place_.c_str(),
+                                                       output.permissions_, output.in_place_);
   if (kept) {
     leave(&output);
     output.name_.clear();
