@@ -26,8 +26,9 @@ class StagedOutput {
   bool is_open() const { return !name_.empty(); }
   const char* name() const { return name_.c_str(); }
   const char* written_name() const { return is_direct() ? name() : temporary_.c_str(); }
-  // What the name leads to, which is what a run that fails is to remove.
-  const std::string& replaced_name() const { return is_direct() ? name_ : place_; }
+  // The file that the name leads to, which is what a run that fails is to remove. Empty for an
+  // output that is written directly.
+  const std::string& replaced_name() const { return place_; }
 
   // An open output that is not discarded is renamed into place by `keep_staged_outputs`.
   void discard();

@@ -111,6 +111,12 @@ TEST(OutputFiles, ALinkThatLeadsNowhereMakesItsTarget) {
   struct stat link {};
   ASSERT_EQ(lstat(scratch.path("link.o").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  // Nor does a run that fails remove a link to a device, such as /dev/stdout.
+  ASSERT_EQ(symlink("/dev/null", scratch.path("null.o").c_str()), 0);
+  EXPECT_EQ(scratch.run({kel_path(), "bad.s", "-o", "null.o"}).status, 1);
+  ASSERT_EQ(lstat(scratch.path("null.o").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
 mode_t permissions_of(const std::string& path) {
