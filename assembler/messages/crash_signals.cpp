@@ -58,17 +58,21 @@ void install_crash_handlers() {
 }
 
 // A signal that the caller ignores, as a shell does for a command in the background, stays
-// ignored.
+// ignored; and one that a program which runs the assembler inside itself handles, as a fuzzer does
+// its timer, stays its own.
+bool has_default_action(int signal) {
+  struct sigaction old {};
+  return sigaction(signal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_DFL;
+}
+
 void install_interrupt_handlers() {
   struct sigaction action {};
   action.sa_handler = signal_interrupt_handler;
   sigemptyset(&action.sa_mask);
   for (const int signal : interrupts) sigaddset(&action.sa_mask, signal);
   for (const int signal : interrupts) {
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(signal, &action, nullptr);
-    }
+    if (has_default_action(signal)) sigaction(signal, &action, nullptr);
   }
 }
 
