@@ -428,7 +428,7 @@ class RememberedMatches {
   // forgotten.
   void begin_generation() {
     if (++generation_ != 0) return;
-    entries_ = {};
+    entries_.fill({});
     generation_ = 1;
   }
 
