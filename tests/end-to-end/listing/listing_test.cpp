@@ -241,6 +241,7 @@ TEST(Listing, ShowsTheTextThatWasAssembled) {
   EXPECT_EQ(listed("mv other.s test.s"), expected);
   EXPECT_EQ(listed("rm test.s"), expected);
 
+#ifndef KEL_SANITIZED  // the sanitizers need descriptors of their own
   scratch.write("test.s", ".data\n");
   const RunResult crowded = scratch.run({"sh", "-c",
                                          "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 5; "
@@ -248,6 +249,7 @@ TEST(Listing, ShowsTheTextThatWasAssembled) {
                                          kel_path()});
   EXPECT_EQ(crowded.status, 0) << crowded.err;
   EXPECT_EQ(scratch.read("test.lst"), first_line);
+#endif
 }
 
 TEST(Listing, GoesToAFileAndReportsFailureToWrite) {
