@@ -144,15 +144,6 @@ TEST(OutputFiles, AReplacedFileKeepsItsPermissions) {
   }
 }
 
-// The superuser may write anywhere, so these run as nobody then.
-Command as_ordinary_user(Command command) {
-  if (geteuid() != 0) return command;
-  constexpr const char* nobody = "65534";
-  command.insert(command.begin(), {"setpriv", std::string{"--reuid="} + nobody,
-                                   std::string{"--regid="} + nobody, "--clear-groups"});
-  return command;
-}
-
 // An existing file that a new one cannot replace is written in place, as long as it may be
 // written: in a directory that the user cannot write, and another's file in a directory where
 // everyone may. Nothing is left behind.
@@ -183,9 +174,10 @@ TEST(OutputFiles, AFileThatCannotBeReplacedIsWrittenInPlace) {
       ASSERT_EQ(chmod(scratch.path(name).c_str(), test.file_permissions), 0);
     }
     ASSERT_EQ(chmod(scratch.path(test.directory).c_str(), test.directory_permissions), 0);
+    const auto command = as_ordinary_user({kel_path(), "a.s", "-o", object, "-al=" + listing});
+    if (!command) GTEST_SKIP() << "nobody may run the assembler where it was built";
     const RunResult result =
-        scratch.run(as_ordinary_user({kel_path(), "a.s", "-o", object, "-al=" + listing}),
-                    {.environment = {"TMPDIR=" + scratch.directory()}});
+        scratch.run(*command, {.environment = {"TMPDIR=" + scratch.directory()}});
     EXPECT_EQ(result.status, test.status) << result.err;
     if (test.status == 0) {
       EXPECT_EQ(read_object(scratch.read(object)).hex(), "90");

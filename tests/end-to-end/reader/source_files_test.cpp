@@ -222,19 +222,15 @@ TEST(SourceFiles, IncludesBytesOfFilesOfAnySize) {
   EXPECT_EQ(maps.bytes().find_first_not_of("0123456789abcdef"), std::string::npos) << maps.hex();
 }
 
-// The superuser may read anything, so this runs as nobody then.
 TEST(SourceFiles, AFileThatCannotBeReadIsNotCalledMissing) {
   const Scratch scratch;
   ASSERT_EQ(chmod(scratch.directory().c_str(), 0755), 0);
   scratch.write("test.s", ".incbin \"secret\"\n");
   scratch.write("secret", "x");
   ASSERT_EQ(chmod(scratch.path("secret").c_str(), 0), 0);
-  Command command = {kel_path(), "test.s", "-o", "/dev/null"};
-  if (geteuid() == 0) {
-    command.insert(command.begin(),
-                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
-  const RunResult result = scratch.run(command);
+  const auto command = as_ordinary_user({kel_path(), "test.s", "-o", "/dev/null"});
+  if (!command) GTEST_SKIP() << "nobody may run the assembler where it was built";
+  const RunResult result = scratch.run(*command);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "test.s: Assembler messages:\ntest.s:1: Error: can't open secret for reading: "
