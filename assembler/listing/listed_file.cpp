@@ -272,7 +272,7 @@ std::string_view listing_reread_source_line(listed_file& file, uint32_t line, si
 }
 
 void listing_keep_source_text(std::string_view name, uint64_t offset, std::string_view bytes) {
-  if (settings.listing_options.empty() || name == standard_input_name) return;
+  if (!settings.listing_options.has(listing_assembly) || name == standard_input_name) return;
   listed_file& file = listing_file_info(name);
   if (!std::exchange(file.is_kept, true)) {
     struct stat status {};
