@@ -51,8 +51,9 @@ std::optional<found_file> try_to_open(std::string path, open_failure& failure) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   util::OwnedStream stream{descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr};
   if (stream == nullptr) {
+    const int error = errno;
     if (descriptor >= 0) close(descriptor);
-    if (failure.error == 0 && !is_absence(errno)) failure = {std::move(path), errno};
+    if (failure.error == 0 && !is_absence(error)) failure = {std::move(path), error};
     return std::nullopt;
   }
   return found_file{std::move(path), std::move(stream)};

@@ -79,7 +79,7 @@ bool can_be_read_again(std::string_view name) {
   return stat(std::string{name}.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-// The number of line feeds in `bytes`, which lie in a block with room behind their end.
+// The number of line feeds in `bytes`.
 size_t line_feeds_in(std::string_view bytes) {
 #if defined(__SSE2__)
   size_t count = 0;
