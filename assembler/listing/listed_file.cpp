@@ -79,16 +79,23 @@ bool can_be_read_again(std::string_view name) {
   return stat(std::string{name}.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-// The number of line feeds in `bytes`.
+// The number of line feeds in `bytes`. A vector counts them in bytes, one for each lane, which are
+// added up before any can overflow.
 size_t line_feeds_in(std::string_view bytes) {
 #if defined(__SSE2__)
+  constexpr size_t most_vectors_a_round = 255;
+  const __m128i line_feeds = _mm_set1_epi8('\n');
   size_t count = 0;
   size_t at = 0;
-  for (; at + vector_size <= bytes.size(); at += vector_size) {
-    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    const auto mask =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n'))));
-    count += static_cast<size_t>(std::popcount(mask));
+  while (at + vector_size <= bytes.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t round = 0; round < most_vectors_a_round && at + vector_size <= bytes.size();
+         ++round, at += vector_size) {
+      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(vector, line_feeds));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
   return count + static_cast<size_t>(std::count(bytes.begin() + at, bytes.end(), '\n'));
 #else
