@@ -27,10 +27,16 @@ char handler_stack[handler_stack_size];
 void signal_crash_handler(int signal) { kel_internal_error(nullptr, 0, strsignal(signal)); }
 
 // Every signal whose default action ends the process, other than the crashes: those that a user,
-// a time limit or a profiler sends, too.
+// a time limit or a profiler sends, too, and the real-time signals.
 constexpr std::initializer_list<int> interrupts = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGTERM,
                                                    SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGTRAP,
                                                    SIGVTALRM, SIGPROF, SIGSYS,  SIGPWR,  SIGIO};
+
+template <typename Action>
+void for_each_interrupt(Action action) {
+  for (const int signal : interrupts) action(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) action(signal);
+}
 
 // Only what is safe in a signal handler. Every interrupt is blocked until the handler returns, so
 // that a second one, as a caller that signals the whole process group sends, cannot end the
@@ -70,10 +76,10 @@ void install_interrupt_handlers() {
   struct sigaction action {};
   action.sa_handler = signal_interrupt_handler;
   sigemptyset(&action.sa_mask);
-  for (const int signal : interrupts) sigaddset(&action.sa_mask, signal);
-  for (const int signal : interrupts) {
+  for_each_interrupt([&](int signal) { sigaddset(&action.sa_mask, signal); });
+  for_each_interrupt([&](int signal) {
     if (has_default_action(signal)) sigaction(signal, &action, nullptr);
-  }
+  });
 }
 
 }  // namespace

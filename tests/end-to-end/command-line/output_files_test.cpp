@@ -316,7 +316,7 @@ TEST(OutputFiles, EverySignalThatEndsTheRunLeavesNoTemporaryFile) {
   scratch.write("x.s", ".rept 100000000\nnop\n.endr\n");
   scratch.write("x.o", "old");
   for (const int signal : {SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS,
-                           SIGTRAP, SIGPWR, SIGHUP}) {
+                           SIGTRAP, SIGPWR, SIGHUP, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signal));
     StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
                        {.directory = scratch.directory()}};
