@@ -138,7 +138,12 @@ class BranchWaits {
 //   while no frag that they read has moved since it was last asked. A pass shows it the new address
 //   of a frag in front of it, and the one of the pass before behind it. So a growth in front of the
 //   last frag that it reads in front of it moves what it sees in this pass, and a growth in front
-//   of the last that it reads behind it moves what it sees in the next.
+//   of the last that it reads behind it moves what it sees in the next;
+// - a frag whose size follows only the distance between two places of the section (a LEB128
+//   difference, an advance), which no move of both changes: while no growth lies between the first
+//   and the last frag that it reads, and, if it reads frags both in front of it and behind, while
+//   the stretch at it is the one of the pass before. Those in front move by the stretch of this
+//   pass, those behind by that of the pass before, and the distance by the difference.
 struct FragIndex {
   // The `waiting_for_stretch` value of a frag that any stretch can change.
   static constexpr uint32_t any_stretch = FirstAboveBound::bounds;
@@ -158,12 +163,22 @@ struct FragIndex {
   PositionLists dependents;  // of a jump: the frags that read its state
   PositionLists followers;   // of the first frag of a group of prefixes: the others
 
-  // Frags whose size follows symbols: the last frag that they read in front of them, or at them,
-  // and the last behind them, with the whole list of what they read.
+  // Frags whose size follows symbols: the whole list of what they read; of those whose size follows
+  // more than a distance, the last frag that they read in front of them, or at them, and the last
+  // behind them.
+  bool has_reads = false;
   bool has_readers = false;
   FirstAbove reads_in_front{0, FirstAbove::lowest};
   FirstAbove reads_behind{0, FirstAbove::lowest};
   PositionLists reads;
+
+  // Frags whose size follows a distance: what they read, those that a growth between their reads
+  // has woken, and of those that read on both sides the stretch at them in their last visit.
+  bool has_distances = false;
+  std::vector<uint8_t> distance_reads;  // of each frag, a set of `distance_read` bits
+  PositionSet woken;
+  SpanStabs distance_spans;
+  FirstUnlike straddling;
 
   uint32_t count() const { return static_cast<uint32_t>(frags.size()); }
 
@@ -172,6 +187,13 @@ struct FragIndex {
     const kel_value at = fragment->previous_address;
     return at < frags.size() && frags[at] == fragment ? at : none;
   }
+};
+
+// What a frag whose size follows a distance reads.
+enum distance_read : uint8_t {
+  reads_distance = 1,
+  reads_apart = 2,       // more than one frag, so that a growth can lie between them
+  reads_both_sides = 4,  // frags in front of it, or at it, and behind it
 };
 
 // What a pass leaves for the index that is built behind it.
@@ -245,6 +267,7 @@ class SectionRelaxer {
       fragment.previous_address = fragment.address;
       keeps_sizes = keeps_sizes && keeps_its_size(fragment);
     }
+    settle_reads();
     record_of_.settled = keeps_sizes;
     return unsettled_;
   }
@@ -280,13 +303,19 @@ class SectionRelaxer {
     }
   }
 
-  // Most frags that read another section read the same as the frag before.
+  // Most frags that read another section read the same as the frag before. The others may read
+  // as many sections as there are, so the list is made unique once, at the end.
   void note_read(const qiv_section* read) {
     if (read == last_read_) return;
     last_read_ = read;
-    if (read == &section_ || !section_is_normal(read)) return;
+    if (read != &section_ && section_is_normal(read)) record_of_.reads.push_back(read);
+  }
+
+  void settle_reads() {
     std::vector<const qiv_section*>& reads = record_of_.reads;
-    if (std::find(reads.begin(), reads.end(), read) == reads.end()) reads.push_back(read);
+    const auto by_id = [](const qiv_section* a, const qiv_section* b) { return a->id < b->id; };
+    std::sort(reads.begin(), reads.end(), by_id);
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
   }
 
   // The passes after the first. A pass that inserts a frag needs a new index behind it.
@@ -538,25 +567,107 @@ class SectionRelaxer {
   // Finds what the symbols of each frag whose size follows them read in this section.
   void index_readers(FragIndex& index) {
     std::vector<PositionLists::pair> reads;
-    std::vector<int32_t> in_front(index.count(), FirstAbove::lowest);
-    std::vector<int32_t> behind(index.count(), FirstAbove::lowest);
+    std::vector<int32_t> in_front;  // made with the first frag that needs them
+    std::vector<int32_t> behind;
+    distance_scratch distances;
     for (uint32_t i = 0; i < index.count(); ++i) {
       if (!frag_reads(*index.frags[i])) continue;
-      index.has_readers = true;
+      index.has_reads = true;
+      const size_t first_read = reads.size();
+      bool all_here = true;
       for (const frag* read : frag_read_rules::found) {
         const uint32_t at = index.place_of(read);
-        if (at == FragIndex::none) continue;  // another section's: it stays where it is
+        if (at == FragIndex::none) {
+          // Another section's: it stays where it is. An expression's own symbol has no place.
+          all_here = all_here && read == &zero_address_frag;
+          continue;
+        }
         reads.push_back({i, at});
-        int32_t& last = at <= i ? in_front[i] : behind[i];
-        last = std::max(last, static_cast<int32_t>(at));
+      }
+      const std::span<const PositionLists::pair> found{reads.begin() + first_read, reads.end()};
+      if (all_here && !found.empty() && follows_distance(*index.frags[i])) {
+        note_distance(index, i, found, distances);
+        continue;
+      }
+      if (!index.has_readers) {
+        index.has_readers = true;
+        in_front.assign(index.count(), FirstAbove::lowest);
+        behind.assign(index.count(), FirstAbove::lowest);
+      }
+      for (const PositionLists::pair& read : found) {
+        int32_t& last = read.member <= i ? in_front[i] : behind[i];
+        last = std::max(last, static_cast<int32_t>(read.member));
       }
     }
-    if (!index.has_readers) return;
+    if (!index.has_reads) return;
     index.reads = PositionLists{index.count(), reads};
-    index.reads_in_front = FirstAbove{in_front};
-    index.reads_behind = FirstAbove{behind};
+    if (index.has_readers) {
+      index.reads_in_front = FirstAbove{in_front};
+      index.reads_behind = FirstAbove{behind};
+    }
+    if (index.has_distances) {
+      index.distance_spans = SpanStabs{index.count(), distances.spans};
+      index.straddling = FirstUnlike{std::move(distances.straddling)};
+      index.woken.mark_levels();
+    }
     const frag* first_growth = record_.first_growth;
     last_first_growth_ = first_growth != nullptr ? index.place_of(first_growth) : FragIndex::none;
+  }
+
+  struct distance_scratch {
+    std::vector<SpanStabs::span> spans;
+    std::vector<uint32_t> straddling;
+  };
+
+  // A frag whose size follows a distance is visited in the first pass of an index, which has no
+  // stretch of a pass before to compare with, and then when what it reads moves apart.
+  static void note_distance(FragIndex& index, uint32_t at,
+                            std::span<const PositionLists::pair> reads,
+                            distance_scratch& distances) {
+    if (!index.has_distances) {
+      index.has_distances = true;
+      index.distance_reads.assign(index.count(), 0);
+      index.woken = PositionSet{index.count()};
+    }
+    uint32_t first = reads.front().member;
+    uint32_t last = first;
+    for (const PositionLists::pair& read : reads) {
+      first = std::min(first, read.member);
+      last = std::max(last, read.member);
+    }
+    uint8_t& kind = index.distance_reads[at];
+    kind = reads_distance;
+    if (first != last) {
+      kind |= reads_apart;
+      distances.spans.push_back({first, last, at});
+    }
+    if (first <= at && last > at) {
+      kind |= reads_both_sides;
+      distances.straddling.push_back(at);
+    }
+    index.woken.insert_unmarked(at);
+  }
+
+  // Whether the frag's size follows only the distance between two places of this section, which
+  // `frag_reads` has found.
+  bool follows_distance(const frag& fragment) const {
+    switch (fragment.kind) {
+      case frag_kind::leb128:
+      case frag_kind::cfa_advance: {
+        const symbol& sym = *fragment.sym;
+        if (symbol_is_mini(sym) || symbol_is_resolved(sym)) return false;
+        const expression& value = sym.full->value;
+        return value.op == expr_op::subtract && is_label_here(value.add_symbol) &&
+               is_label_here(value.op_symbol);
+      }
+      case frag_kind::line_advance: return true;
+      default: return false;
+    }
+  }
+
+  bool is_label_here(const symbol* sym) const {
+    return sym != nullptr && sym->section == &section_ && symbol_is_constant(*sym) &&
+           !symbol_is_resolved(*sym);
   }
 
   // Whether the frag's size follows symbols; if so, `frag_read_rules::found` holds what they read.
@@ -615,6 +726,7 @@ class SectionRelaxer {
     bool stretched = false;
     stretch_ = 0;
     first_growth_ = FragIndex::none;
+    straddling_search_ = {};
     visited_marker_ = !visited_marker_;
     for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.insert(at);
     for (uint32_t from = 0;;) {
@@ -624,8 +736,12 @@ class SectionRelaxer {
       ++relaxation_visits;
       frag& fragment = *index.frags[at];
       const frag_kind kind = fragment.kind;
+      const kel_value stretch_before = stretch_;
       const kel_value change = indexed_growth(index, at);
       if (index.has_padding) index.forced.erase(at);
+      if (index.has_distances && index.distance_reads[at] != 0) {
+        note_distance_visit(index, at, stretch_before);
+      }
       if (change != 0) {
         index.sizes[at] += change;
         index.sums.add(at, change);
@@ -649,6 +765,14 @@ class SectionRelaxer {
     return stretched;
   }
 
+  // The frag now has the size that its distance gives.
+  static void note_distance_visit(FragIndex& index, uint32_t at, kel_value stretch_before) {
+    const uint8_t kind = index.distance_reads[at];
+    index.woken.erase(at);
+    if ((kind & reads_apart) != 0) index.distance_spans.show(at);
+    if ((kind & reads_both_sides) != 0) index.straddling.set(at, stretch_before);
+  }
+
   // A symbol that was found wrong is dropped, and an `.org` that cannot be met becomes a fill.
   static bool frag_reads_still(const frag& fragment) {
     return fragment.kind != frag_kind::fill &&
@@ -661,6 +785,10 @@ class SectionRelaxer {
     if (as_signed(stretch_) >= far || as_signed(stretch_) <= -far) visits_all_ = true;
     // The branches over this frag see a new distance: those behind it in this pass.
     index.spans.stab(at, [&](uint32_t owner) { index.branches.wake(owner); });
+    // Those of the distances over it: behind it in this pass, in front of it in the next.
+    if (index.has_distances) {
+      index.distance_spans.stab(at, [&](uint32_t owner) { index.woken.insert(owner); });
+    }
     if (!index.has_padding || !is_jump(*index.frags[at])) return;
     for (const uint32_t reader : index.dependents.of(at)) {
       if (reader > at) {
@@ -671,7 +799,7 @@ class SectionRelaxer {
     }
   }
 
-  uint32_t next_to_visit(const FragIndex& index, uint32_t from) const {
+  uint32_t next_to_visit(const FragIndex& index, uint32_t from) {
     if (visits_all_) return from < index.count() ? from : FragIndex::none;
     uint32_t next = index.branches.find(from, as_signed(stretch_));
     if (stretch_ != 0) {
@@ -688,7 +816,21 @@ class SectionRelaxer {
             std::min(next, index.reads_behind.find(from, static_cast<int32_t>(last_first_growth_)));
       }
     }
+    if (index.has_distances) {
+      next = std::min(next, index.woken.find(from));
+      next = std::min(next, next_straddling(index, from));
+    }
     return next;
+  }
+
+  // What the search found last holds until the stretch changes or the pass passes it, and only a
+  // growth changes the stretch.
+  uint32_t next_straddling(const FragIndex& index, uint32_t from) {
+    straddling_search& last = straddling_search_;
+    if (from < last.from || from > last.found || stretch_ != last.stretch) {
+      last = {from, index.straddling.find(from, stretch_), stretch_};
+    }
+    return last.found;
   }
 
   // Gives the frag, and those that its growth reads, the addresses that `run_pass` would.
@@ -697,7 +839,7 @@ class SectionRelaxer {
     fragment.address = index.sums.before(at);
     fragment.relax_marker = visited_marker_;
     const kel_value old_address = fragment.address - stretch_;
-    if (index.has_readers) show_reads(index, at);
+    if (index.has_reads) show_reads(index, at);
     switch (fragment.kind) {
       case frag_kind::machine:
         return is_jump(fragment) ? indexed_branch_growth(index, at)
@@ -888,6 +1030,11 @@ class SectionRelaxer {
   std::vector<uint32_t> visit_next_;              // in the next pass
   std::vector<frag*> inserted_;                   // by a bounce, in this pass
   bool visits_all_ = false;                       // for the rest of the pass
+  struct straddling_search {
+    uint32_t from = FragIndex::none;
+    uint32_t found = FragIndex::none;
+    kel_value stretch = 0;
+  } straddling_search_;  // the last in this pass
   section_record& record_of_;
   const qiv_section* last_read_ = nullptr;  // what `note_read` was last given
 };
