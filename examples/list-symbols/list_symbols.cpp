@@ -8,6 +8,12 @@
 
 namespace {
 
+// COFF gives each section a symbol of its own name, an ordinary local one, so no flag tells it.
+bool stands_for_its_section(const qiv::qiv_symbol& symbol) {
+  return symbol.section != nullptr && symbol.name == symbol.section->name && symbol.value == 0 &&
+         !symbol.flags.has(qiv::QIV_SYMBOL_GLOBAL);
+}
+
 bool list(const char* path) {
   const qiv::OwnedFile file{qiv::qiv_openr(path)};
   if (file == nullptr || !qiv::qiv_check_format(*file, qiv::qiv_format::object)) return false;
@@ -20,7 +26,10 @@ bool list(const char* path) {
   const auto symbols = qiv::qiv_read_symbols(*file);
   if (!symbols) return false;
   for (const qiv::qiv_symbol* symbol : *symbols) {
-    if (symbol->flags.has(qiv::QIV_SYMBOL_DEBUGGING | qiv::QIV_SYMBOL_SECTION)) continue;
+    if (symbol->flags.has(qiv::QIV_SYMBOL_DEBUGGING | qiv::QIV_SYMBOL_SECTION) ||
+        stands_for_its_section(*symbol)) {
+      continue;
+    }
     const qiv::qiv_symbol_information about = qiv::qiv_symbol_info(*symbol);
     util::print(stdout, "%08lx %c %s\n", about.value, about.class_letter, about.name);
   }

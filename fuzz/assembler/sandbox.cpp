@@ -165,6 +165,7 @@ sandbox_result run_in_sandbox(std::vector<std::string> arguments, std::string_vi
 
   call_assembler(words);
 
+  run.result.spent = run.spent;
   for (std::FILE* stream : std::exchange(run.streams, {})) std::fclose(stream);
   for (void* block : std::exchange(run.blocks, {})) std::free(block);
   copy_state(product_state_begin, initial_state.data());

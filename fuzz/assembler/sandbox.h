@@ -19,6 +19,7 @@ struct sandbox_result {
   int status = 0;
   std::string messages;     // standard error
   bool ran_out = false;     // an allocation or a write was refused
+  size_t spent = 0;         // the bytes allocated and written, all added up, if none was refused
   bool has_output = false;  // the output file is there
 };
 

@@ -8,6 +8,7 @@ namespace tests {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(Installation, TheExampleBuildsAgainstItAndReadsWhatTheInstalledAssemblerWrites) {
   const Scratch scratch;
@@ -16,12 +17,16 @@ TEST(Installation, TheExampleBuildsAgainstItAndReadsWhatTheInstalledAssemblerWri
                     "-DCMAKE_PREFIX_PATH=" + scratch.path("usr")});
   scratch.run_tool({"cmake", "--build", "example"});
 
-  scratch.run_tool({"usr/bin/kel", source_path("examples/hello.s"), "-o", "hello.o"});
+  scratch.run_tool({"usr/bin/kel", "--gdwarf-5", source_path("examples/hello.s"), "-o", "hello.o"});
   const std::string listing = scratch.run_tool({"example/list-symbols", "hello.o"});
   EXPECT_THAT(listing, HasSubstr("hello.o: pe-i386\n"));
   EXPECT_THAT(listing, HasSubstr("      16 bytes in .rdata\n"));
+  EXPECT_THAT(listing, HasSubstr(" bytes in .debug_info\n"));
   EXPECT_THAT(listing, HasSubstr("00000000 t put_string\n"));
   EXPECT_THAT(listing, HasSubstr(" T _start\n"));
+  // The sections' own symbols are left out.
+  EXPECT_THAT(listing, Not(HasSubstr(" t .text\n")));
+  EXPECT_THAT(listing, Not(HasSubstr(" N .debug_info\n")));
   EXPECT_EQ(scratch.run({"example/list-symbols", "usr/bin/kel"}).err,
             "usr/bin/kel: file format not recognized\n");
 
