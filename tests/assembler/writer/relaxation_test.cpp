@@ -372,6 +372,24 @@ TEST_F(Relaxation, AStretchBeyondWhatTheIndexComparesEndsThePassAsTheModelDoes) 
   EXPECT_GE(expected.final_layout.back().address, kel_value{3} << 27);
 }
 
+// Padding branches makes a frag before each instruction, for the prefixes that it may take, but
+// only a branch and a compare that may fuse with it need their bytes in a frag of their own: the
+// others share the frag of the next instruction.
+TEST_F(Relaxation, BranchPaddingMakesOneFragForEachInstruction) {
+  constexpr uint32_t instructions = 100;
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
+  std::string source;
+  for (uint32_t n = 0; n < instructions; ++n) {
+    source +=
+        n % 10 == 9 ? util::format("cmpl $1,%%eax\njne p%u\np%u:\n", n, n) : "movl %eax,%ebx\n";
+  }
+  const qiv_section& section = read_section(source);
+  uint32_t frags = 0;
+  for ([[maybe_unused]] const frag& f : util::linked(section_first_frag(&section))) ++frags;
+  EXPECT_LE(frags, instructions * 3 / 2) << source;
+}
+
 // Functions that each branch over an alignment to a target in the next region. Each pass settles
 // one wave of growth, so the number of passes grows with the number of functions.
 std::string functions_over_alignments(std::string_view prefix, uint32_t count) {
