@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/file_table.h"
@@ -56,17 +57,24 @@ kel_value parse_loc_number() {
   return value;
 }
 
-// A ".loc" as compilers write it: two or three short decimals and a few flag words, one blank
-// apart, and nothing else. Nearly every ".loc" has that form, so it is read in one pass without
-// the parser; any other is read from its start by the general path.
-struct plain_loc {
+// What a ".loc" says of the location. What it leaves out stays as it was, but the discriminator,
+// which each ".loc" sets. Either road reads its operands into this, and one step takes it.
+struct loc_operands {
   uint32_t file = 0;
   uint32_t line = 0;
-  uint32_t column = 0;
-  bool has_column = false;
-  bool sets_is_stmt = false;
-  bool is_stmt = false;
-  line_flags added_flags;
+  std::optional<uint32_t> column;
+  std::optional<bool> is_stmt;
+  line_flags added_flags;  // never the bit of is_stmt
+  std::optional<uint32_t> isa;
+  uint32_t discriminator = 0;
+  symbol* view = nullptr;  // none given
+};
+
+// A ".loc" as compilers write it: two or three short decimals and a few flag words, one blank
+// apart, and nothing else. Nearly every ".loc" has that form, so it is read in one pass without
+// the parser, which only reads; any other is read from its start by the general path.
+struct plain_loc {
+  loc_operands operands;
   char* end = nullptr;  // the end of the statement
 };
 
@@ -99,17 +107,16 @@ bool scan_plain_sub_directive(char*& at, plain_loc& loc) {
   if (accept_word(at, "is_stmt")) {
     if (*at != ' ' || (at[1] != '0' && at[1] != '1')) return false;
     if (at[2] != ' ' && !is_statement_end(at[2])) return false;
-    loc.sets_is_stmt = true;
-    loc.is_stmt = at[1] == '1';
+    loc.operands.is_stmt = at[1] == '1';
     at += 2;
     return true;
   }
   if (accept_word(at, "prologue_end")) {
-    loc.added_flags |= LINE_PROLOGUE_END;
+    loc.operands.added_flags |= LINE_PROLOGUE_END;
   } else if (accept_word(at, "epilogue_begin")) {
-    loc.added_flags |= LINE_EPILOGUE_BEGIN;
+    loc.operands.added_flags |= LINE_EPILOGUE_BEGIN;
   } else if (accept_word(at, "basic_block")) {
-    loc.added_flags |= LINE_BASIC_BLOCK;
+    loc.operands.added_flags |= LINE_BASIC_BLOCK;
   } else {
     return false;
   }
@@ -118,14 +125,15 @@ bool scan_plain_sub_directive(char*& at, plain_loc& loc) {
 
 bool scan_plain_loc(char* at, plain_loc& loc) {
   if (util::is_blank(*at)) ++at;
-  at = scan_short_decimal(at, loc.file);
+  at = scan_short_decimal(at, loc.operands.file);
   if (at == nullptr || *at != ' ') return false;
-  at = scan_short_decimal(at + 1, loc.line);
+  at = scan_short_decimal(at + 1, loc.operands.line);
   if (at == nullptr) return false;
   if (*at == ' ' && util::is_digit(at[1])) {
-    at = scan_short_decimal(at + 1, loc.column);
+    uint32_t column = 0;
+    at = scan_short_decimal(at + 1, column);
     if (at == nullptr) return false;
-    loc.has_column = true;
+    loc.operands.column = column;
   }
   // Where the words of Intel syntax are operators, a word after a number may be one.
   if (*at == ' ' && i386_operator_words_active()) return false;
@@ -198,24 +206,23 @@ void list_source_line(const file_slot& file, uint32_t line) {
   listing_high_level_line(line);
 }
 
-bool parse_is_stmt(line_location& location) {
+bool parse_is_stmt(loc_operands& loc) {
   const kel_value value = parse_loc_number();
   if (value > 1) {
     kel_error("is_stmt value not 0 or 1");
     return false;
   }
-  location.flags.set(LINE_IS_STMT, value == 1);
+  loc.is_stmt = value == 1;
   return true;
 }
 
-bool parse_count(uint32_t& field, util::FormatText if_negative) {
+std::optional<uint32_t> parse_count(util::FormatText if_negative) {
   const kel_value value = parse_absolute_value();
   if (as_signed(value) < 0) {
     kel_error(if_negative);
-    return false;
+    return std::nullopt;
   }
-  field = value;
-  return true;
+  return value;
 }
 
 symbol* parse_numeric_view() {
@@ -243,29 +250,35 @@ symbol* parse_symbolic_view() {
   return view;
 }
 
-bool parse_view(line_location& location) {
+bool parse_view(loc_operands& loc) {
   skip_blank();
   const bool is_numeric = util::is_digit(*input_position) || *input_position == '-';
   symbol* view = is_numeric ? parse_numeric_view() : parse_symbolic_view();
-  if (view != nullptr) location.view = view;
+  if (view != nullptr) loc.view = view;
   return view != nullptr;
 }
 
-bool parse_sub_directive(line_location& location) {
+bool parse_sub_directive(loc_operands& loc) {
   const std::string_view name = expr_get_symbol_name();
-  if (name == "is_stmt") return parse_is_stmt(location);
-  if (name == "view") return parse_view(location);
-  if (name == "isa") return parse_count(location.isa, "isa number less than zero");
+  if (name == "is_stmt") return parse_is_stmt(loc);
+  if (name == "view") return parse_view(loc);
+  if (name == "isa") {
+    const std::optional<uint32_t> count = parse_count("isa number less than zero");
+    if (count) loc.isa = count;
+    return count.has_value();
+  }
   if (name == "discriminator") {
-    return parse_count(location.discriminator, "discriminator less than zero");
+    const std::optional<uint32_t> count = parse_count("discriminator less than zero");
+    if (count) loc.discriminator = *count;
+    return count.has_value();
   }
 
   if (name == "basic_block") {
-    location.flags |= LINE_BASIC_BLOCK;
+    loc.added_flags |= LINE_BASIC_BLOCK;
   } else if (name == "prologue_end") {
-    location.flags |= LINE_PROLOGUE_END;
+    loc.added_flags |= LINE_PROLOGUE_END;
   } else if (name == "epilogue_begin") {
-    location.flags |= LINE_EPILOGUE_BEGIN;
+    loc.added_flags |= LINE_EPILOGUE_BEGIN;
   } else {
     kel_error("unknown .loc sub-directive `%s'", name);
     return false;
@@ -273,25 +286,43 @@ bool parse_sub_directive(line_location& location) {
   return true;
 }
 
-// Makes the location of a plain ".loc" current, as the general path does, and says whether it
-// could. A file number that names no file is left to the general path, which reports it.
-bool take_plain_loc() {
-  plain_loc plain;
-  if (!scan_plain_loc(input_position, plain) || !accept_file_number(plain.file)) return false;
-  const file_slot* file = file_table_find(plain.file);
-  if (file == nullptr) return false;
-
+// Makes what a ".loc" read the current location and lists its source line, whichever road read
+// it. One that stopped at an error keeps what it read before, but announces no row.
+[[gnu::always_inline]] inline void take_location(const loc_operands& loc, const file_slot& file,
+                                                 bool is_complete) {
   line_location& location = current_line_location();
-  location.file = plain.file;
-  location.line = plain.line;
-  location.discriminator = 0;
-  if (!settings.listing_options.empty()) list_source_line(*file, plain.line);
-  if (plain.has_column) location.column = plain.column;
-  if (plain.sets_is_stmt) location.flags.set(LINE_IS_STMT, plain.is_stmt);
-  location.flags |= plain.added_flags;
-  input_position = plain.end;
-  line_location_announce();
-  return true;
+  location.file = loc.file;
+  location.line = loc.line;
+  location.discriminator = loc.discriminator;
+  if (!settings.listing_options.empty()) list_source_line(file, loc.line);
+  if (loc.column) location.column = *loc.column;
+  if (loc.is_stmt) location.flags.set(LINE_IS_STMT, *loc.is_stmt);
+  location.flags |= loc.added_flags;
+  if (loc.isa) location.isa = *loc.isa;
+  if (loc.view != nullptr) location.view = loc.view;
+  if (is_complete) line_location_announce();
+}
+
+// Any ".loc", read with the parser, which stops at the first error.
+void read_loc() {
+  const kel_value number = parse_loc_number();
+  skip_blank();
+  const kel_value line = parse_loc_number();
+  if (!accept_file_number(number)) return;
+  const file_slot* file = file_table_find(number);
+  if (file == nullptr) return kel_error("unassigned file number %ld", number);
+
+  loc_operands loc{.file = number, .line = line};
+  skip_blank();
+  if (util::is_digit(*input_position)) loc.column = parse_loc_number();
+  skip_blank();
+  while (util::is_letter(*input_position)) {
+    if (!parse_sub_directive(loc)) return take_location(loc, *file, false);
+    accept_char('"');
+    skip_blank();
+  }
+  require_end_of_statement();
+  take_location(loc, *file, true);
 }
 
 }  // namespace
@@ -326,31 +357,14 @@ void dwarf2_directive_file(int) { dwarf2_directive_filename(); }
 // .loc FILE LINE [COLUMN] [sub-directives]
 void dwarf2_directive_loc(int) {
   line_location_flush();
-  if (take_plain_loc()) return;
-
-  const kel_value number = parse_loc_number();
-  skip_blank();
-  const kel_value line = parse_loc_number();
-  if (!accept_file_number(number)) return;
-  const file_slot* file = file_table_find(number);
-  if (file == nullptr) return kel_error("unassigned file number %ld", number);
-
-  line_location& location = current_line_location();
-  location.file = number;
-  location.line = line;
-  location.discriminator = 0;
-  if (!settings.listing_options.empty()) list_source_line(*file, line);
-
-  skip_blank();
-  if (util::is_digit(*input_position)) location.column = parse_loc_number();
-  skip_blank();
-  while (util::is_letter(*input_position)) {
-    if (!parse_sub_directive(location)) return;
-    accept_char('"');
-    skip_blank();
-  }
-  require_end_of_statement();
-  line_location_announce();
+  plain_loc plain;
+  // A file number that names no file is left to the general path, which reports it. A file 0
+  // that is found was declared by a ".file 0", which asked for the version that has it.
+  const file_slot* const file =
+      scan_plain_loc(input_position, plain) ? file_table_find(plain.operands.file) : nullptr;
+  if (file == nullptr) return read_loc();
+  input_position = plain.end;
+  take_location(plain.operands, *file, true);
 }
 
 // This target gives labels no rows of their own, so the value is only checked.

@@ -20,6 +20,7 @@
 #include "assembler/messages/messages.h"
 #include "assembler/name_table.h"
 #include "assembler/name_words.h"
+#include "assembler/settings_count.h"
 
 namespace kel {
 namespace {
@@ -67,13 +68,13 @@ constinit struct {
   std::array<short_name_slot, index_size> slots{};
   bool stale = true;  // the hash table has changed since the index was made
   short_name_slot* last_found = nullptr;
-  void (*forget_remembered_finds)() = nullptr;
 } short_names;
 
-// What callers remember of a find is stale once a slot may hold another directive.
+// What callers remember of a find is stale once a slot may hold another directive: a change of the
+// tables is a change of settings.
 void forget_finds() {
   short_names.last_found = nullptr;
-  if (short_names.forget_remembered_finds != nullptr) short_names.forget_remembered_finds();
+  SettingsCount::change();
 }
 
 size_t first_index_slot(const short_name_key& key) {
@@ -175,8 +176,6 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name) {
   }
   return pseudo_op_find_in_hash_table(name);
 }
-
-void pseudo_op_call_on_change(void (*forget)()) { short_names.forget_remembered_finds = forget; }
 
 uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry) {
   short_name_slot* slot = short_names.last_found;

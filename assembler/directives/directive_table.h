@@ -33,10 +33,8 @@ const pseudo_op_entry* pseudo_op_find(std::string_view name);
 // not find it.
 uint32_t* pseudo_op_find_count(const pseudo_op_entry& entry);
 
-// What a caller remembers of a find holds until the tables change, and then `forget` is called.
-// One caller may ask for this; a later request replaces an earlier one.
-void pseudo_op_call_on_change(void (*forget)());
-
+// What a caller remembers of a find holds while the count of settings stands (settings_count.h):
+// each change of the tables moves it.
 // The same search in the hash table alone, which the quicker index in front of it must agree with.
 const pseudo_op_entry* pseudo_op_find_in_hash_table(std::string_view name);
 

@@ -35,6 +35,7 @@
 #include "assembler/listing/listing.h"
 #include "assembler/macros/macro_call.h"
 #include "assembler/macros/macro_table.h"
+#include "assembler/settings_count.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/symbol_table.h"
@@ -208,13 +209,15 @@ void read_unknown_directive(statement_name name) {
 // it, compared as two words (or one vector) before the name is even measured. A few kinds
 // alternate, around instructions and labels, so each is remembered in a place of its own, picked by
 // two letters. A place that remembers nothing has a text that no statement has: it starts with a
-// NUL. The places are emptied whenever the directive tables change. A place fills a cache line.
+// NUL. A place serves only under the settings it was filled under, which include the directive
+// tables. A place fills a cache line.
 struct alignas(64) remembered_directive {
   std::array<uint64_t, 2> text{};
   std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
   size_t operands_offset = 0;  // behind the name and the blank after it, if any
   const pseudo_op_entry* entry = nullptr;
   uint32_t* finds = nullptr;  // the table's count of the finds of the entry
+  uint64_t made_under = 0;
 };
 
 constexpr int remembered_directive_place_bits = 6;
@@ -224,8 +227,6 @@ static_assert(input_readable_behind_limit >= remembered_statement_room - 1);
 
 constinit std::array<remembered_directive, size_t{1} << remembered_directive_place_bits>
     remembered_directives{};
-
-void forget_remembered_directives() { remembered_directives.fill({}); }
 
 std::array<uint64_t, 2> words_at(const char* text) {
   std::array<uint64_t, 2> words{};
@@ -285,7 +286,8 @@ void remember_directive(statement_name name, const pseudo_op_entry& directive) {
                                  mask,
                                  util::is_blank(delimiter) ? length : name.length,
                                  &directive,
-                                 finds};
+                                 finds,
+                                 SettingsCount::now()};
 }
 
 void read_directive(statement_name name) {
@@ -301,7 +303,10 @@ bool read_repeated_directive(char* start) {
   uint64_t first_word = 0;
   std::memcpy(&first_word, start, sizeof first_word);
   const remembered_directive& place = place_to_remember(first_word);
-  if (!begins_as_remembered(start, place) || start[place.operands_offset] == '=') return false;
+  if (!begins_as_remembered(start, place) || place.made_under != SettingsCount::now() ||
+      start[place.operands_offset] == '=') {
+    return false;
+  }
   input_position = start + place.operands_offset;
   ++*place.finds;
   run_handler(place.entry);
@@ -488,7 +493,6 @@ void read_source_file(const char* name) {
   depend_register_file(name);
   if (settings.debug_info_kind == debug_format::stabs) stab_start_file();
 
-  pseudo_op_call_on_change(forget_remembered_directives);
   reader.end_directive_seen = false;
   while (!reader.end_directive_seen && input_scrub_next_buffer()) {
     reader.last_listed_line_end = nullptr;

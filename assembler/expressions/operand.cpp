@@ -10,6 +10,7 @@
 #include "assembler/expressions/nesting.h"
 #include "assembler/expressions/numbers.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/expressions/symbol_operand.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
@@ -19,9 +20,6 @@ namespace {
 
 // The operand of a prefix operator takes in only what binds tighter than this.
 constexpr int prefix_operator_rank = 9;
-
-// Tells an operand whether others were read inside it.
-constinit uint32_t operands_begun = 0;
 
 // The assembler's own texts may spell out its internal names.
 bool is_internal_marker(char c) { return c == dollar_label_marker && input_from_string; }
@@ -127,21 +125,6 @@ expr_op unary_operator(char sign) {
   set_operand(result, op, &expr_build_symbol(result), 0);
 }
 
-[[gnu::always_inline]] inline void refer_to_symbol(symbol& sym, expression& result,
-                                                   expr_mode mode) {
-  if (mode != expr_mode::defer) {
-    // A value that is still an expression is provisional, whatever section it has been given.
-    if (sym.section == absolute_section && symbol_is_constant(sym) && !S_FORCE_RELOC(sym, false)) {
-      result.extra_bit = symbol_is_negative(sym);
-      return set_operand(result, expr_op::constant, nullptr, S_GET_VALUE(sym));
-    }
-    if (sym.section == register_section) {
-      return set_operand(result, expr_op::register_, nullptr, S_GET_VALUE(sym));
-    }
-  }
-  set_operand(result, expr_op::symbol, &sym, 0);
-}
-
 void parse_name(expression& result, expr_mode mode) {
   const std::string_view name = expr_get_symbol_name();
   if (!name.empty()) {
@@ -153,7 +136,7 @@ void parse_name(expression& result, expr_mode mode) {
     }
     if (md_parse_name_operand(name, result)) return;
   }
-  refer_to_symbol(symbol_find_or_create(name), result, mode);
+  expr_refer_to_symbol(symbol_find_or_create(name), result, mode);
 }
 
 bool accept_keyword(std::string_view keyword) {
@@ -248,7 +231,7 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
 [[gnu::flatten]] qiv::qiv_section* expr_operand(expression& result, expr_mode mode) {
   result.is_unsigned = true;
   result.extra_bit = false;
-  const uint32_t serial = ++operands_begun;
+  const uint32_t serial = ++expr_operands_begun;
   skip_blank();
 
   const char c = *input_position;
@@ -272,27 +255,12 @@ qiv::qiv_section* finish_operand(expression& result, bool freezes) {
   }
   // Forward references are frozen where they are named. To do it again for each operator around
   // them would copy the whole tree each time.
-  return finish_operand(result, mode != expr_mode::defer && operands_begun == serial);
+  return finish_operand(result, mode != expr_mode::defer && expr_operands_begun == serial);
 }
 
 qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
                                            expr_mode mode) {
   return expr_symbol_operand(symbol_find_or_create(name), result, mode);
-}
-
-// `finish_operand` for the three results that a symbol gives.
-qiv::qiv_section* expr_symbol_operand(symbol& sym, expression& result, expr_mode mode) {
-  result.is_unsigned = true;
-  result.extra_bit = false;
-  ++operands_begun;
-  refer_to_symbol(sym, result, mode);
-  skip_all_blanks();
-  if (result.op != expr_op::symbol) {
-    return result.op == expr_op::register_ ? register_section : absolute_section;
-  }
-  symbol_mark_used(sym);
-  if (mode != expr_mode::defer) result.add_symbol = symbol_clone_if_forward(&sym);
-  return result.add_symbol->section;
 }
 
 kel_value expr_single_number() {

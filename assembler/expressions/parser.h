@@ -34,11 +34,10 @@ inline expression parse_expression(expr_mode mode = expr_mode::normal) {
 qiv::qiv_section* expr_operand(expression& result, expr_mode mode);
 
 // What `expr_operand` makes of a name that the target leaves to be a symbol's, with
-// `input_position` behind it.
+// `input_position` behind it. `expr_symbol_operand` does the same for the symbol that such a name
+// has led to (symbol_operand.h).
 qiv::qiv_section* expr_symbol_name_operand(std::string_view name, expression& result,
                                            expr_mode mode);
-// The same for the symbol that such a name has led to.
-qiv::qiv_section* expr_symbol_operand(symbol& sym, expression& result, expr_mode mode);
 
 // The number of one operand, whatever its kind.
 kel_value expr_single_number();

@@ -4,8 +4,7 @@
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
-#include "assembler/fragments/subsection.h"
-#include "assembler/symbols/cloning.h"
+#include "assembler/expressions/symbol_operand.h"
 #include "assembler/symbols/symbol_table.h"
 
 namespace kel {
@@ -30,23 +29,6 @@ std::string_view text_between(const char* start, const char* end) {
   return {start, static_cast<size_t>(end - start)};
 }
 
-// What `expr_symbol_operand` makes of a symbol, without the call for most of them: a label still
-// kept as a small record has no value to look through, nothing to mark used and, while no forward
-// reference waits to be frozen, nothing to copy. No operand of the parser is open around this one.
-[[gnu::always_inline]] inline qiv::qiv_section* name_operand(symbol& sym, expression& result) {
-  if (!symbol_is_mini(sym) || sym.section == absolute_section || sym.section == register_section ||
-      forward_symbols_exist) {
-    return expr_symbol_operand(sym, result, expr_mode::normal);
-  }
-  result.add_symbol = &sym;
-  result.op_symbol = nullptr;
-  result.add_number = 0;
-  result.op = expr_op::symbol;
-  result.is_unsigned = true;
-  result.extra_bit = false;
-  return sym.section;
-}
-
 }  // namespace
 
 bool expr_take_plain_names(expression& result) {
@@ -61,7 +43,7 @@ bool expr_take_plain_names(expression& result) {
 
   symbol& minuend_symbol = symbol_find_or_create(text_between(minuend, minuend_end));
   input_position = minuend_end;
-  qiv::qiv_section* section = name_operand(minuend_symbol, result);
+  qiv::qiv_section* section = expr_symbol_operand(minuend_symbol, result, expr_mode::normal);
   if (subtrahend_end == nullptr) return true;
 
   // The statement's first expression nests in nothing, so the parser's bound on depth cannot be
@@ -72,7 +54,8 @@ bool expr_take_plain_names(expression& result) {
       symbol_find_or_create(text_between(subtrahend, subtrahend_end), last_subtrahend);
   input_position = subtrahend_end;
   expression right;
-  qiv::qiv_section* right_section = name_operand(subtrahend_symbol, right);
+  qiv::qiv_section* right_section =
+      expr_symbol_operand(subtrahend_symbol, right, expr_mode::normal);
   if (result.op == expr_op::symbol && right.op == expr_op::symbol) {
     fold_symbols(expr_op::subtract, result, section, right, right_section);
   } else {

@@ -17,7 +17,6 @@
 #include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/mnemonic.h"
 #include "assembler/config/x86/syntax/operand_list.h"
-#include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/cloning.h"
@@ -101,12 +100,21 @@ bool encode(const insn_template& row) {
   return true;
 }
 
-void remember_as_last_item() {
-  if (insn.tmpl.opcode_modifier.is_prefix) {
-    target.last_insn = {item_kind::prefix, current_section, insn.tmpl.name(), kel_where()};
+// The last step of every instruction that is written, fresh or replayed, so that what comes next
+// knows what it follows. A prefix is kept with its place, for the warning when something would be
+// put between it and its instruction. No remembered instruction is a prefix.
+void end_instruction(item_kind kind = item_kind::instruction) {
+  if (kind == item_kind::prefix) {
+    last_insn = {item_kind::prefix, current_section, insn.tmpl.name(), kel_where()};
   } else {
-    target.last_insn.kind = item_kind::instruction;
+    last_insn.kind = item_kind::instruction;
   }
+}
+
+// Writes what a cache gave for the instruction.
+void replay(util::Bytes bytes) {
+  output_known_bytes(bytes);
+  end_instruction();
 }
 
 // False after an error that has dropped the instruction.
@@ -120,7 +128,7 @@ bool assemble_afresh(char* statement, InstructionBytes& out) {
   if (fences_branches() && !insert_lfence_before()) return false;
   output_insn(out);
   if (options.lfence_after_load) insert_lfence_after();
-  remember_as_last_item();
+  end_instruction(insn.tmpl.opcode_modifier.is_prefix ? item_kind::prefix : item_kind::instruction);
   return true;
 }
 
@@ -200,10 +208,8 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
 
   const CacheSet<CachedSymbolicStatement> entries = CachedSymbolicStatement::set_for(key.text());
   if (const CachedSymbolicStatement* const entry = entries.find(key.text())) {
-    symbol& sym = refer_to(named.name, found);
-    dwarf2_emit_insn_line(0);
-    entry->output(sym);
-    target.last_insn.kind = item_kind::instruction;
+    entry->output(refer_to(named.name, found));
+    end_instruction();
     return;
   }
 
@@ -240,8 +246,7 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
   if (const CachedNumberedStatement* const entry = entries.find(key.text())) {
     std::array<uint8_t, 15> buffer;
     if (const util::Bytes bytes = entry->output_into(key, buffer); !bytes.empty()) {
-      output_known_bytes(bytes);
-      target.last_insn.kind = item_kind::instruction;
+      replay(bytes);
       CachedStatement::store(set, cache_place::back, text, bytes);
       return;
     }
@@ -285,8 +290,7 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
                                                StatementSet set) {
   const CachedStatement* const known = set.find_behind_first(text);
   if (known == nullptr) return assemble_uncached(statement, text, set);
-  output_known_bytes(known->bytes());
-  target.last_insn.kind = item_kind::instruction;
+  replay(known->bytes());
 }
 
 }  // namespace
@@ -296,12 +300,11 @@ void md_assemble(char* statement) {
   using namespace x86;
   const std::string_view text = input_since(statement);
   const StatementSet set = CachedStatement::set_for(text);
-  if (!set.first().holds(text, set.generation())) {
+  if (!set.first().holds(text, set.made_under())) {
     assemble_past_first_way(statement, text, set);
     return;
   }
-  output_known_bytes(set.first().bytes());
-  target.last_insn.kind = item_kind::instruction;
+  replay(set.first().bytes());
 }
 
 }  // namespace kel

@@ -9,7 +9,6 @@
 #include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
 #include "object-library/core/architecture.h"
-#include "utility-library/scoped_value.h"
 
 namespace kel {
 namespace {
@@ -25,8 +24,8 @@ kel_value dwarf_number_of(const reg_entry& reg) {
 }  // namespace
 
 void tc_x86_cfi_register_number(expression& result) {
-  const util::ScopedValue naked{target.allow_naked_reg, true};
-  const util::ScopedValue pseudo{target.allow_pseudo_reg, true};
+  const ScopedSetting naked = scoped_target_setting(&target_state::allow_naked_reg, true);
+  const ScopedSetting pseudo = scoped_target_setting(&target_state::allow_pseudo_reg, true);
   result = parse_expression(expr_mode::evaluate);
   if (result.op != expr_op::register_) return;
   result = result.add_number < register_table.size()

@@ -5,7 +5,6 @@
 #include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/relocations.h"
-#include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/debug/dwarf_lines.h"
@@ -22,7 +21,6 @@
 #include "assembler/fragments/subsection.h"
 #include "object-library/core/file.h"
 #include "object-library/core/target.h"
-#include "utility-library/scoped_value.h"
 
 namespace kel {
 namespace x86 {
@@ -46,7 +44,7 @@ void s_code(int mode) { set_code_mode(static_cast<code_mode>(mode), false); }
 
 void set_16bit_vix_code_flag(int mode) {
   s_code(mode);
-  target.stack_is_32bit = true;
+  change_target().stack_is_32bit = true;
 }
 
 // Where symbols carry a leading character, none can be mistaken for a register.
@@ -60,25 +58,27 @@ bool parse_naked_choice(bool is_intel) {
 }
 
 void s_syntax(int syntax) {
-  target.allow_naked_reg = parse_naked_choice(syntax == intel);
+  target_state& state = change_target();
+  state.allow_naked_reg = parse_naked_choice(syntax == intel);
   require_end_of_statement();
-  target.intel_syntax = syntax == intel;
-  target.register_prefix = target.allow_naked_reg ? "" : "%";
+  state.intel_syntax = syntax == intel;
+  state.register_prefix = state.allow_naked_reg ? "" : "%";
   set_full_pointer_rank();
   identifier_chars.set('$', target.intel_syntax);
   identifier_chars.set('%', target.intel_syntax && target.allow_naked_reg);
 }
 
-void s_mnemonic(int syntax) { target.intel_mnemonic = syntax == intel; }
-void s_index_reg(int allow) { target.allow_index_reg = allow == on; }
+void s_mnemonic(int syntax) { change_target().intel_mnemonic = syntax == intel; }
+void s_index_reg(int allow) { change_target().allow_index_reg = allow == on; }
 
 void s_check(int what) {
   const std::string_view kind = what == check_sse ? "sse" : "operand";
-  check_level& level = what == check_sse ? target.sse_check : target.operand_check;
   if (is_statement_end_next()) {
     kel_error("missing argument for %s_check directive", kind);
     return;
   }
+  target_state& state = change_target();
+  check_level& level = what == check_sse ? state.sse_check : state.operand_check;
   const std::string_view word = expr_get_symbol_name();
   if (word == "none") {
     level = check_level::none;
@@ -93,8 +93,8 @@ void s_check(int what) {
 }
 
 void s_slong(int size) {
-  const util::ScopedValue sign{target.data_sign,
-                               in_64bit_code() ? field_sign::is_signed : target.data_sign};
+  const ScopedSetting sign = scoped_target_setting(
+      &target_state::data_sign, in_64bit_code() ? field_sign::is_signed : target.data_sign);
   s_byte(size);
 }
 
@@ -120,16 +120,9 @@ symbol* pe_lcomm_alignment(int parameter, symbol& sym, kel_value size) {
 
 void s_pe_lcomm(int alignment_form) { common_symbol_worker(alignment_form, pe_lcomm_alignment); }
 
-// For a directive that may change what the text of an instruction means.
-template <directive_handler Handler>
-void setting(int argument) {
-  Handler(argument);
-  CachedStatement::forget_all();
-}
-
 constexpr pseudo_op_entry directives[] = {
     {"align", s_balign},
-    {"arch", setting<s_arch>},
+    {"arch", s_arch},
     {"lcomm", s_pe_lcomm, align_in_bytes},
     {"ffloat", s_float, 'f'},
     {"dfloat", s_float, 'd'},
@@ -138,17 +131,17 @@ constexpr pseudo_op_entry directives[] = {
     {"slong", s_slong, long_size},
     {"noopt", s_ignore},
     {"optim", s_ignore},
-    {"code16vix", setting<set_16bit_vix_code_flag>, code16},
-    {"code16", setting<s_code>, code16},
-    {"code32", setting<s_code>, code32},
-    {"intel_syntax", setting<s_syntax>, intel},
-    {"att_syntax", setting<s_syntax>, att},
-    {"intel_mnemonic", setting<s_mnemonic>, intel},
-    {"att_mnemonic", setting<s_mnemonic>, att},
-    {"allow_index_reg", setting<s_index_reg>, on},
-    {"disallow_index_reg", setting<s_index_reg>, off},
-    {"sse_check", setting<s_check>, check_sse},
-    {"operand_check", setting<s_check>, check_operands},
+    {"code16vix", set_16bit_vix_code_flag, code16},
+    {"code16", s_code, code16},
+    {"code32", s_code, code32},
+    {"intel_syntax", s_syntax, intel},
+    {"att_syntax", s_syntax, att},
+    {"intel_mnemonic", s_mnemonic, intel},
+    {"att_mnemonic", s_mnemonic, att},
+    {"allow_index_reg", s_index_reg, on},
+    {"disallow_index_reg", s_index_reg, off},
+    {"sse_check", s_check, check_sse},
+    {"operand_check", s_check, check_operands},
     {"file", dwarf2_directive_file},
     {"loc", dwarf2_directive_loc},
     {"loc_mark_labels", dwarf2_directive_loc_mark_labels},
@@ -162,10 +155,9 @@ std::span<const pseudo_op_entry> i386_directive_table() { return x86::directives
 
 void i386_data_directive_hook(size_t) {
   using namespace x86;
-  const last_item& last = target.last_insn;
-  if (last.kind == item_kind::directive && last.section == current_section) return;
+  if (last_insn.kind == item_kind::directive && last_insn.section == current_section) return;
   if (!section_is_code(current_section)) return;
-  target.last_insn = {item_kind::directive, current_section, "constant directive", kel_where()};
+  last_insn = {item_kind::directive, current_section, "constant directive", kel_where()};
   if (fences_branches()) warn_of_unfenced_data();
 }
 

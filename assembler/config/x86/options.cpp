@@ -119,8 +119,9 @@ void select_architecture(const char* argument) {
 void select_tuning(const char* name) {
   const arch_entry* const row = find_arch(name);
   if (row == nullptr || row->is_extension()) kel_fatal("invalid -mtune= option: `%s'", name);
-  target.tune_kind = row->kind;
-  target.tune_given = true;
+  target_state& state = change_target();
+  state.tune_kind = row->kind;
+  state.tune_given = true;
 }
 
 void set_branch_boundary(const char* text) {
@@ -191,22 +192,24 @@ constexpr target_option long_options[] = {
     {"mtune", valued, select_tuning},
     {"mmnemonic", valued,
      [](const char* value) {
-       target.intel_mnemonic = choose(value, intel_or_att, "invalid -mmnemonic= option: `%s'");
+       change_target().intel_mnemonic =
+           choose(value, intel_or_att, "invalid -mmnemonic= option: `%s'");
      }},
     {"msyntax", valued,
      [](const char* value) {
-       target.intel_syntax = choose(value, intel_or_att, "invalid -msyntax= option: `%s'");
+       change_target().intel_syntax = choose(value, intel_or_att, "invalid -msyntax= option: `%s'");
      }},
-    {"mindex-reg", plain, [](const char*) { target.allow_index_reg = true; }},
-    {"mnaked-reg", plain, [](const char*) { target.allow_naked_reg = true; }},
+    {"mindex-reg", plain, [](const char*) { change_target().allow_index_reg = true; }},
+    {"mnaked-reg", plain, [](const char*) { change_target().allow_naked_reg = true; }},
     {"msse2avx", plain, [](const char*) { options.sse2avx = true; }},
     {"msse-check", valued,
      [](const char* value) {
-       target.sse_check = choose(value, check_levels, "invalid -msse-check= option: `%s'");
+       change_target().sse_check = choose(value, check_levels, "invalid -msse-check= option: `%s'");
      }},
     {"moperand-check", valued,
      [](const char* value) {
-       target.operand_check = choose(value, check_levels, "invalid -moperand-check= option: `%s'");
+       change_target().operand_check =
+           choose(value, check_levels, "invalid -moperand-check= option: `%s'");
      }},
     {"mavxscalar", valued,
      [](const char* value) {

@@ -15,16 +15,18 @@ struct selection_names {
 selection_names names;
 
 void mark_code_mode() {
-  target.active_cpu_flags.set(cpu_feature::only_64, in_64bit_code());
-  target.active_cpu_flags.set(cpu_feature::not_64, !in_64bit_code());
+  target_state& state = change_target();
+  state.active_cpu_flags.set(cpu_feature::only_64, in_64bit_code());
+  state.active_cpu_flags.set(cpu_feature::not_64, !in_64bit_code());
 }
 
 // Whether that is a change.
 bool change_features(cpu_flags features, std::string_view name) {
   if (features == target.active_cpu_flags) return false;
   names.extensions += name;
-  target.active_cpu_flags = features;
-  target.isa_flags = features;
+  target_state& state = change_target();
+  state.active_cpu_flags = features;
+  state.isa_flags = features;
   return true;
 }
 
@@ -40,12 +42,12 @@ bool apply_extension(std::string_view name) {
 }
 
 void parse_jump_modifier() {
-  target.no_cond_jump_promotion = false;
+  change_target().no_cond_jump_promotion = false;
   if (input_position[0] != ',' || is_statement_end(input_position[1])) return;
   ++input_position;
   const std::string_view modifier = expr_get_symbol_name();
   if (modifier == "nojumps") {
-    target.no_cond_jump_promotion = true;
+    change_target().no_cond_jump_promotion = true;
   } else if (modifier != "jumps") {
     kel_error("no such architecture modifier: `%s'", modifier);
   }
@@ -61,16 +63,17 @@ std::string_view extension_names() { return names.extensions; }
 
 void select_processor(const arch_entry& processor) {
   names = {processor.name(), {}};
-  target.active_cpu_flags = processor.flags;
+  change_target().active_cpu_flags = processor.flags;
   mark_code_mode();
-  target.isa_kind = processor.kind;
-  target.isa_flags = processor.flags;
-  if (!target.tune_given) target.tune_kind = processor.kind;
+  target_state& state = change_target();
+  state.isa_kind = processor.kind;
+  state.isa_flags = processor.flags;
+  if (!state.tune_given) state.tune_kind = processor.kind;
 }
 
 void add_extension(const arch_entry& extension) {
   if (!change_features(target.active_cpu_flags | extension.flags, extension.name())) {
-    target.isa_flags |= extension.flags;
+    change_target().isa_flags |= extension.flags;
   }
 }
 
@@ -79,8 +82,9 @@ void remove_extension(const noarch_entry& extension, std::string_view name) {
 }
 
 void set_code_mode(code_mode mode, bool is_fatal) {
-  target.mode = mode;
-  target.stack_is_32bit = false;
+  target_state& state = change_target();
+  state.mode = mode;
+  state.stack_is_32bit = false;
   mark_code_mode();
 
   if (in_16bit_code() || cpu_has(in_64bit_code() ? cpu_feature::lm : cpu_feature::i386)) return;

@@ -53,7 +53,7 @@ std::string_view i386_output_format_name() {
   set_code_mode(default_code_mode(), true);
   if (options.default_arch == "iamcu") require_iamcu();
   if (target.isa_flags.empty()) {
-    target.isa_flags = find_arch(in_64bit_code() ? "generic64" : "generic32")->flags;
+    change_target().isa_flags = find_arch(in_64bit_code() ? "generic64" : "generic32")->flags;
   }
   if (in_64bit_code()) return options.big_object ? "pe-bigobj-x86-64" : "pe-x86-64";
   return options.big_object ? "pe-bigobj-i386" : "pe-i386";

@@ -16,6 +16,7 @@
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/register_names.h"
+#include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
@@ -229,14 +230,14 @@ char* end_of_parsed_register(char* word, const char* word_end) {
 
 // What a word among Intel operands was last found to be, by its letters. Instructions name the
 // same few registers, operators and labels over and over, and this spares the register parser and
-// the operator tables most of them. Whatever setting changes which words are registers makes every
-// entry stale, as it does the slots.
+// the operator tables most of them. An entry serves only under the settings it was made under, as
+// the slots do.
 enum class word_kind : uint8_t { register_, type, operator_, name };
 
 struct known_word {
-  uint32_t generation = 0;
-  word_kind kind = word_kind::name;
+  uint64_t made_under = 0;
   uint64_t letters = 0;
+  word_kind kind = word_kind::name;
 };
 
 constexpr unsigned known_word_bits = 7;
@@ -322,8 +323,7 @@ const char* end_of_known_ptr(const operand_word& word) {
 read_intel_word kind_of_word(const operand_word& word) {
   const uint64_t letters = key_of(word);
   known_word* const known = letters != 0 ? &known_word_slot(letters) : nullptr;
-  if (known != nullptr && known->generation == CachedStatement::generation() &&
-      known->letters == letters) {
+  if (known != nullptr && known->made_under == SettingsCount::now() && known->letters == letters) {
     if (known->kind != word_kind::type) return {known->kind, word.end};
     return {word_kind::type, end_of_known_ptr(word)};
   }
@@ -336,7 +336,7 @@ read_intel_word kind_of_word(const operand_word& word) {
   }
   const bool ends_with_word = found.kind != word_kind::register_ || found.end == word.end;
   if (known != nullptr && ends_with_word) {
-    *known = {CachedStatement::generation(), found.kind, letters};
+    *known = {SettingsCount::now(), letters, found.kind};
   }
   return found;
 }
@@ -508,7 +508,7 @@ void CachedStatement::store(CacheSet<CachedStatement> set, cache_place place, st
     return;
   }
   CachedStatement& entry = set.room_for_new(place);
-  entry.generation_ = set.generation();
+  entry.made_under_ = set.made_under();
   entry.text_size_ = text.size();
   entry.byte_count_ = bytes.size();
   copy_short(text, entry.text_.data());
@@ -644,7 +644,7 @@ void CachedSymbolicStatement::store(CacheSet<CachedSymbolicStatement> set, std::
     return;
   }
   CachedSymbolicStatement& entry = set.room_for_new(cache_place::front);
-  entry.generation_ = set.generation();
+  entry.made_under_ = set.made_under();
   entry.text_size_ = key.size();
   entry.byte_count_ = output.bytes.size();
   copy_short(key, entry.text_.data());
@@ -668,6 +668,7 @@ void CachedSymbolicStatement::store(CacheSet<CachedSymbolicStatement> set, std::
 }
 
 void CachedSymbolicStatement::output(symbol& sym) const {
+  dwarf2_emit_insn_line(0);
   const util::Bytes bytes{bytes_.data(), byte_count_};
   if (kind_ == kind::jump) {
     output_known_jump(bytes,
@@ -792,10 +793,10 @@ void CachedNumberedStatement::store(CacheSet<CachedNumberedStatement> set, const
     found[n] = *match;
   }
   // A key whose entry was found but could not give these numbers is in front already.
-  CachedNumberedStatement& entry = set.first().holds(key.text(), set.generation())
+  CachedNumberedStatement& entry = set.first().holds(key.text(), set.made_under())
                                        ? set.first()
                                        : set.room_for_new(cache_place::front);
-  entry.generation_ = set.generation();
+  entry.made_under_ = set.made_under();
   entry.text_size_ = key.text().size();
   entry.byte_count_ = bytes.size();
   entry.fields_ = found;

@@ -25,6 +25,7 @@
 
 #include "assembler/config/x86/encoding/instruction_bytes.h"
 #include "assembler/name_words.h"
+#include "assembler/settings_count.h"
 #include "utility-library/bytes.h"
 
 namespace kel {
@@ -40,20 +41,23 @@ enum class cache_place : uint8_t { front, back };
 
 // The ways of the set that a key falls in, kept in the order of their use, the one used last
 // first. A key met again is mostly met soon, so a hit mostly takes one look. An entry made under
-// other settings is of another generation, and matches no key.
+// other settings keeps another count of them, and matches no key.
 template <typename Entry>
 class CacheSet {
  public:
   static constexpr size_t ways = Entry::ways;
 
-  CacheSet(Entry* first_way, uint32_t generation) : ways_(first_way), generation_(generation) {}
+  // Entries are made under the count of the settings when the set is taken, before the
+  // instruction is read, so that a setting that it changes leaves them unused.
+  explicit CacheSet(Entry* first_way, uint64_t made_under = SettingsCount::now())
+      : ways_(first_way), made_under_(made_under) {}
 
-  uint32_t generation() const { return generation_; }
+  uint64_t made_under() const { return made_under_; }
   Entry& first() const { return ways_[0]; }
 
   // The entry of the key, which is then the first way; null if there is none.
   const Entry* find(std::string_view key) const {
-    if (ways_[0].holds(key, generation_)) [[likely]] {
+    if (ways_[0].holds(key, made_under_)) [[likely]] {
       return ways_;
     }
     return find_behind_first(key);
@@ -75,7 +79,7 @@ class CacheSet {
     if constexpr (way == ways) {
       return nullptr;
     } else {
-      if (!ways_[way].holds(key, generation_)) return find_from<way + 1>(key);
+      if (!ways_[way].holds(key, made_under_)) return find_from<way + 1>(key);
       const Entry found = ways_[way];
       move_back<way>();
       ways_[0] = found;
@@ -96,7 +100,7 @@ class CacheSet {
   }
 
   Entry* ways_;
-  uint32_t generation_;
+  uint64_t made_under_;
 };
 
 // The place for one statement, which it shares with a few others.
@@ -109,20 +113,14 @@ class CachedStatement {
   // Inline, as every instruction asks for its set. The slots of all caches are made together.
   static CacheSet<CachedStatement> set_for(std::string_view text) {
     CachedStatement* const slots = first_slot != nullptr ? first_slot : allocate_slots();
-    return {&slots[(hash_by_words(text) >> (32 - set_bits)) * ways], current_generation};
+    return CacheSet<CachedStatement>{&slots[(hash_by_words(text) >> (32 - set_bits)) * ways]};
   }
-
-  // Makes every slot empty, of every cache. For when a setting changes what a text means.
-  static void forget_all() { ++current_generation; }
-
-  // What stands for the settings in force: it changes with each `forget_all`, and is never 0.
-  static uint32_t generation() { return current_generation; }
 
   // Gives the memory of the caches back, with what they hold, once no more instructions come.
   static void release_all();
 
-  bool holds(std::string_view text, uint32_t generation) const {
-    return generation_ == generation && equal_by_words(text, {text_.data(), text_size_});
+  bool holds(std::string_view text, uint64_t settings_count) const {
+    return made_under_ == settings_count && equal_by_words(text, {text_.data(), text_size_});
   }
   util::Bytes bytes() const { return {bytes_.data(), byte_count_}; }
 
@@ -134,18 +132,16 @@ class CachedStatement {
   friend class CachedSymbolicStatement;
   friend class CachedNumberedStatement;
 
-  // A zeroed slot is of generation 0, which never comes.
-  static inline constinit uint32_t current_generation = 1;
-
   static inline constinit CachedStatement* first_slot = nullptr;  // null until the caches are made
   static CachedStatement* allocate_slots();
 
-  // Sized so that a slot is one line of the processor's cache.
-  uint32_t generation_ = 0;
+  // Sized so that a slot is one line of the processor's cache. A zeroed slot was made under the
+  // count 0, which never comes.
+  uint64_t made_under_ = 0;
   uint8_t text_size_ = 0;
   uint8_t byte_count_ = 0;
   std::array<uint8_t, 12> bytes_{};
-  std::array<char, 46> text_{};
+  std::array<char, 42> text_{};
 };
 
 // The blank behind the mnemonic, or npos if there are no operands. Each scan below starts there,
@@ -246,19 +242,20 @@ class CachedSymbolicStatement {
 
   static CacheSet<CachedSymbolicStatement> set_for(std::string_view key) {
     if (first_slot == nullptr) CachedStatement::allocate_slots();
-    return {&first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways],
-            CachedStatement::current_generation};
+    return CacheSet<CachedSymbolicStatement>{
+        &first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways]};
   }
 
-  bool holds(std::string_view key, uint32_t generation) const {
-    return generation_ == generation && equal_by_words(key, {text_.data(), text_size_});
+  bool holds(std::string_view key, uint64_t settings_count) const {
+    return made_under_ == settings_count && equal_by_words(key, {text_.data(), text_size_});
   }
 
   // Does nothing if the key or the bytes are too long.
   static void store(CacheSet<CachedSymbolicStatement> set, std::string_view key,
                     const symbolic_output& output);
 
-  // Writes what was stored, referring to `sym`.
+  // Writes what was stored, referring to `sym`, with the line row of the instruction as
+  // `output_known_bytes` gives it.
   void output(symbol& sym) const;
 
  private:
@@ -267,7 +264,8 @@ class CachedSymbolicStatement {
 
   enum class kind : uint8_t { field, jump };
 
-  uint32_t generation_ = 0;
+  // Sized so that a slot is two lines of the processor's cache.
+  uint64_t made_under_ = 0;
   kel_value offset_ = 0;  // the fixup's or the branch's, beside the symbol
   uint32_t jump_state_ = 0;
   qiv::qiv_reloc_code code_ = qiv::QIV_RELOC_NONE;
@@ -280,7 +278,7 @@ class CachedSymbolicStatement {
   bool is_signed_ = false;
   bool is_relaxable_load_ = false;
   std::array<uint8_t, 15> bytes_{};
-  std::array<char, 88> text_{};
+  std::array<char, 84> text_{};
 };
 
 // An instruction's text with each number that is the whole of an operand's value or displacement
@@ -330,12 +328,12 @@ class CachedNumberedStatement {
 
   static CacheSet<CachedNumberedStatement> set_for(std::string_view key) {
     if (first_slot == nullptr) CachedStatement::allocate_slots();
-    return {&first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways],
-            CachedStatement::current_generation};
+    return CacheSet<CachedNumberedStatement>{
+        &first_slot[(hash_by_words(key) >> (32 - set_bits)) * ways]};
   }
 
-  bool holds(std::string_view key, uint32_t generation) const {
-    return generation_ == generation && equal_by_words(key, {text_.data(), text_size_});
+  bool holds(std::string_view key, uint64_t settings_count) const {
+    return made_under_ == settings_count && equal_by_words(key, {text_.data(), text_size_});
   }
 
   // Does nothing unless each of the key's numbers went whole into one field of its own, which no
@@ -351,12 +349,16 @@ class CachedNumberedStatement {
   friend class CachedStatement;
   static inline constinit CachedNumberedStatement* first_slot = nullptr;
 
-  uint32_t generation_ = 0;
+  uint64_t made_under_ = 0;
   uint8_t text_size_ = 0;
   uint8_t byte_count_ = 0;
   std::array<number_field, NumberedKey::max_numbers> fields_{};
   std::array<uint8_t, 15> bytes_{};
-  std::array<char, 99> text_{};  // so that a slot is two lines of the processor's cache
+  std::array<char, 95> text_{};  // so that a slot is two lines of the processor's cache
 };
+
+static_assert(sizeof(CachedStatement) == 64);
+static_assert(sizeof(CachedSymbolicStatement) == 2 * 64);
+static_assert(sizeof(CachedNumberedStatement) == 2 * 64);
 
 }  // namespace kel::x86

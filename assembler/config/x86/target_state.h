@@ -1,14 +1,20 @@
 // What the x86 target remembers from one statement to the next. `options` holds what only the
-// command line can set; `target` holds what directives and instructions change as they go.
+// command line can set, before the first statement; `target` holds the settings that directives
+// and statements change as they go, and `last_insn` what the last item of code was.
+//
+// Whatever a shortcut remembers was made under the settings, so `target` is read-only: a setter
+// changes it through `change_target`, which moves the count of settings (settings_count.h).
 
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "assembler/config/x86/relocations.h"
 #include "assembler/config/x86/tables/processors.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings_count.h"
 
 namespace qiv {
 struct qiv_section;
@@ -104,11 +110,32 @@ struct target_state {
 
   field_sign data_sign = field_sign::either;  // of the values of data directives
   symbol* got_symbol = nullptr;
-  last_item last_insn;
 };
 
 inline constinit target_options options;
+
+namespace settings_storage {
+// Written only through the setters below.
 inline constinit target_state target;
+}  // namespace settings_storage
+
+inline constexpr const target_state& target = settings_storage::target;
+
+// The settings, to be changed at once: whatever was remembered under the old ones serves no more.
+inline target_state& change_target() {
+  SettingsCount::change();
+  return settings_storage::target;
+}
+
+// Gives one setting another value while a directive reads its operands.
+template <typename T>
+[[nodiscard]] ScopedSetting<T> scoped_target_setting(T target_state::*setting,
+                                                     std::type_identity_t<T> value) {
+  return {settings_storage::target.*setting, value};
+}
+
+// What may follow a prefix or data in code. No setting: each instruction writes it.
+inline constinit last_item last_insn;
 
 inline bool in_16bit_code() { return target.mode == code_mode::code16; }
 inline bool in_64bit_code() { return target.mode == code_mode::code64; }

@@ -116,6 +116,24 @@ const reloc_howto* coff_i386_reloc_type_lookup(qiv_file&, qiv_reloc_code code) {
   return fail(qiv_error::bad_value);
 }
 
+const reloc_howto* coff_i386_howto_for(const qiv_file& file, const reloc_howto& howto) {
+  if (&howto >= howto_table.begin() && &howto < howto_table.end()) return &howto;
+  // Another format's numbers mean something else, but a plain address or displacement, with its
+  // addend in the field, means the same everywhere.
+  const uint32_t size = qiv_get_reloc_size(howto);
+  const bool is_plain = howto.partial_in_place && !howto.negate && howto.right_shift == 0 &&
+                        howto.bit_position == 0 && howto.bit_size == 8 * size;
+  std::optional<qiv_reloc_code> code;
+  if (is_plain && size == 4) code = howto.pc_relative ? QIV_RELOC_32_PCREL : QIV_RELOC_32;
+  if (is_plain && size == 2) code = howto.pc_relative ? QIV_RELOC_16_PCREL : QIV_RELOC_16;
+  if (is_plain && size == 1) code = howto.pc_relative ? QIV_RELOC_8_PCREL : QIV_RELOC_8;
+  for (const named_row& row : named_rows) {
+    if (code && row.code == code) return &howto_table[row.type];
+  }
+  _qiv_error_handler("%pB: cannot represent relocation type %s", file, howto.name);
+  return fail(qiv_error::bad_value);
+}
+
 const reloc_howto* coff_i386_reloc_name_lookup(qiv_file&, std::string_view name) {
   for (const named_row& row : named_rows) {
     if (util::equal_ignoring_case(row.name, name)) return &howto_table[row.type];

@@ -13,6 +13,10 @@ const reloc_howto* coff_i386_howto(uint32_t type);
 const reloc_howto* coff_i386_reloc_type_lookup(qiv_file& file, qiv_reloc_code code);
 const reloc_howto* coff_i386_reloc_name_lookup(qiv_file& file, std::string_view name);
 
+// The row that writes a relocation of any format's description into this one. Null, with a report,
+// when there is none.
+const reloc_howto* coff_i386_howto_for(const qiv_file& file, const reloc_howto& howto);
+
 // For the COFF linker. `entry` and `symbol` are those of the relocation's symbol, if it has them.
 std::optional<coff_link_howto> coff_i386_link_howto(qiv_section& input,
                                                     const coff_reloc_entry& reloc,

@@ -64,6 +64,12 @@ bool number_sections(qiv_file& file) {
   return fail(qiv_error::file_too_big);
 }
 
+// Whether the section has the characteristics of a COFF file that was read, as a copy of one has.
+bool was_read(const qiv_section& section) {
+  const pe_section_data* data = pe_section_data_of(section);
+  return data != nullptr && !data->characteristics.empty();
+}
+
 // Hands out the file's bytes to one section after another.
 class SectionPlacer {
  public:
@@ -90,6 +96,8 @@ class SectionPlacer {
     last_ = &section;
     if (!pad_last((file_alignment_ - section.size % file_alignment_) % file_alignment_))
       return false;
+    // A section copied from another COFF file keeps the size that its own symbol records.
+    if (!is_executable && was_read(section)) return true;
     const uint64_t unaligned = is_executable ? end_ : section.size;
     return pad_last(util::align_up(unaligned, alignment) - unaligned);
   }

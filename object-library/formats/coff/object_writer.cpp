@@ -91,8 +91,8 @@ coff_section_header header_of(const qiv_file& file, const qiv_section& section,
       .reloc_count = section.reloc_count,
       .line_count = section.line_count,
       .characteristics = coff_is_image(file) ? pe_image_section_characteristics(section)
-                                             : pe_section_characteristics(section),
-      .keeps_characteristics = coff_is_image(file) && pe_keeps_characteristics(section),
+                                             : pe_object_section_characteristics(section),
+      .keeps_characteristics = pe_keeps_characteristics(section),
   };
 }
 

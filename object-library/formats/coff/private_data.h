@@ -101,7 +101,8 @@ bool coff_close_and_cleanup(qiv_file& file);
 struct pe_section_data {
   qiv_size virtual_size = 0;
   pe_characteristics characteristics;
-  qiv_section_flags read_flags;  // as the section was read, so that a client's change shows
+  qiv_section_flags read_flags;       // as the section was read, so that a client's change shows
+  uint32_t read_alignment_power = 0;  // likewise
 };
 
 // The name of a COMDAT section's symbol is its `group_name`.

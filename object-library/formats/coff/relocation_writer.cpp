@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "object-library/formats/coff/i386_relocations.h"
 #include "object-library/formats/coff/private_data.h"
 #include "object-library/io/file_io.h"
 
@@ -63,11 +64,12 @@ bool encode_relocs(const qiv_file& file, const qiv_section& section, SymbolIndex
   coff_encode_reloc_count(file, section, out);
   for (const qiv_reloc* reloc : std::span{section.out_relocs, section.reloc_count}) {
     if (reloc->howto == nullptr) return fail(qiv_error::bad_value);
+    const reloc_howto* howto = coff_i386_howto_for(file, *reloc->howto);
     const std::optional<int32_t> index = indexes.of(*reloc);
-    if (!index) return false;
+    if (howto == nullptr || !index) return false;
     encode({.address = reloc->address + section.vma,
             .symbol_index = *index,
-            .type = static_cast<uint16_t>(reloc->howto->type)},
+            .type = static_cast<uint16_t>(howto->type)},
            out);
   }
   return true;

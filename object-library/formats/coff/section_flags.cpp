@@ -122,7 +122,22 @@ bool pe_keeps_characteristics(const qiv_section& section) {
 }
 
 void pe_record_read_flags(qiv_section& section) {
-  if (pe_section_data* data = pe_section_data_of(section)) data->read_flags = section.flags;
+  pe_section_data* data = pe_section_data_of(section);
+  if (data == nullptr) return;
+  data->read_flags = section.flags;
+  data->read_alignment_power = section.alignment_power;
+}
+
+pe_characteristics pe_object_section_characteristics(const qiv_section& section) {
+  const pe_characteristics made = pe_section_characteristics(section);
+  if (!pe_keeps_characteristics(section)) return made;
+  // Whether the relocations overflow the count is the writer's to say.
+  pe_characteristics kept =
+      pe_section_data_of(section)->characteristics.without(IMAGE_SCN_LNK_NRELOC_OVFL);
+  if (section.alignment_power != pe_section_data_of(section)->read_alignment_power) {
+    kept = kept.without(IMAGE_SCN_ALIGN_MASK) | (made & IMAGE_SCN_ALIGN_MASK);
+  }
+  return kept;
 }
 
 pe_characteristics pe_image_section_characteristics(const qiv_section& section) {

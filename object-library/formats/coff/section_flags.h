@@ -17,8 +17,12 @@ pe_characteristics pe_section_characteristics(const qiv_section& section);
 // characteristics that they give.
 bool pe_keeps_characteristics(const qiv_section& section);
 
-// Notes the flags that a section was read with, beside its characteristics.
+// Notes the flags and the alignment that a section was read with, beside its characteristics.
 void pe_record_read_flags(qiv_section& section);
+
+// Those, alignment field included unless the section's alignment has changed, or else those of its
+// flags.
+pe_characteristics pe_object_section_characteristics(const qiv_section& section);
 
 // Those, or else those of its flags; without the alignment field, which only objects have, since
 // the sections of an image are placed.

@@ -96,7 +96,7 @@ std::optional<qiv_source_position> find_by_line_numbers(qiv_file& file, qiv_sect
                                                         qiv_vma offset) {
   const coff_file_data& data = coff_data(file);
   if (data.native_table.empty()) return std::nullopt;
-  qiv_source_position position{.file_name = nearest_source_file(data, section, offset)};
+  qiv_source_position position;
   if (section.line_numbers == nullptr) return position;
 
   coff_section_data* kept = section.owner == &file ? coff_need_section_data(section) : nullptr;
@@ -110,6 +110,9 @@ std::optional<qiv_source_position> find_by_line_numbers(qiv_file& file, qiv_sect
     position.function_name = cursor.function->name;
   }
   position.line = cursor.line;
+  // Only a line places the address in a source file: the symbols of a file need not follow its file
+  // symbol, and code that no source owns, such as padding or a linker's stubs, lies among them.
+  if (position.line != 0) position.file_name = nearest_source_file(data, section, offset);
   return position;
 }
 

@@ -1,5 +1,5 @@
-// A copy keeps every address, but its sections may lie elsewhere in the file. Only the debug
-// directory holds positions in the file, and has to follow them.
+// A copy keeps every address of a COFF file, but its sections may lie elsewhere in the file. Only
+// the debug directory holds positions in the file, and has to follow them.
 
 #include "object-library/formats/pe/private_copy.h"
 
@@ -86,6 +86,12 @@ bool pe_copy_private_file_data(qiv_file& input, qiv_file& output) {
 
 bool pe_copy_private_section_data(qiv_file& input, qiv_section& from, qiv_file& output,
                                   qiv_section& to) {
+  // The sections of a relocatable object of another format lie where that format's layout put
+  // them, but those of a COFF object all begin at 0: its relocations and symbols count from there.
+  if (!coff_has_file_data(input) && coff_has_file_data(output) && !coff_is_image(output) &&
+      !output.flags.has(QIV_FILE_EXECUTABLE) && !to.vma_fixed) {
+    to.vma = to.lma = 0;
+  }
   if (!coff_has_file_data(input) || !coff_has_file_data(output)) return true;
   const pe_section_data* original = pe_section_data_of(from);
   if (original == nullptr) return true;

@@ -14,6 +14,7 @@
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/standard_directives.h"
+#include "assembler/settings_count.h"
 
 namespace tests {
 namespace {
@@ -145,22 +146,17 @@ TEST_F(DirectiveTable, IndexFollowsALateTable) {
   expect_same_answer("latebyte");
 }
 
-int changes_told = 0;
-void count_change() { ++changes_told; }
-
-// Whoever remembers finds hears of a new table, and of nothing else.
-TEST_F(DirectiveTable, TellsOfEachChange) {
+// What callers remember of finds stops serving at a new table, and at nothing else.
+TEST_F(DirectiveTable, MovesTheSettingsCountAtEachChange) {
   static constexpr kel::pseudo_op_entry later[] = {{"laterword", handler_of_late_rows, 9}};
   kel::pseudo_op_find("byte");
-  kel::pseudo_op_call_on_change(count_change);
-  changes_told = 0;
+  const uint64_t before = kel::SettingsCount::now();
   kel::pseudo_op_find("byte");
   kel::pseudo_op_find("laterword");
-  EXPECT_EQ(changes_told, 0);
+  EXPECT_EQ(kel::SettingsCount::now(), before);
   kel::pseudo_op_insert(later);
-  EXPECT_GE(changes_told, 1);
+  EXPECT_NE(kel::SettingsCount::now(), before);
   EXPECT_EQ(kel::pseudo_op_find("laterword"), &later[0]);
-  kel::pseudo_op_call_on_change(nullptr);
 }
 
 }  // namespace

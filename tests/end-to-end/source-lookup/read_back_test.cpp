@@ -131,9 +131,10 @@ TEST(ReadBack, CoffLineNumbers) {
   SourceLookup lookup{
       assemble_cleanly(".file \"a.c\"\n" + function("_f", 10) + function("_g", 20) + ".skip 300")
           .file};
+  // Far enough behind the last function, no line holds the code, and so no source file does.
   EXPECT_EQ(answers(lookup, {0, 1, 2, 3, 5, 3 + 0x100, 3 + 0x101}),
             (Lines{"_f a.c:11", "_f a.c:11", "_f a.c:13", "_g a.c:21", "_g a.c:23", "_g a.c:23",
-                   "?? a.c:0"}));
+                   "?? ??:0"}));
 }
 
 }  // namespace

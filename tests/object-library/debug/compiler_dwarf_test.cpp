@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <sstream>
 
 #include "object-library/debug/dwarf_lookup.h"
+#include "object-library/formats/coff/private_data.h"
 #include "tests/support/compile.h"
 #include "tests/support/emulator.h"
+#include "tests/support/images.h"
 #include "tests/support/source_lookup.h"
 
 namespace qiv {
@@ -63,6 +65,45 @@ TEST(CompilerDwarf, AnImageOfSeveralUnitsAgreesWithTheSymbolizer) {
                                compile_to_object(stb_source("stb_dxt"), {"-O2", "-gdwarf-3"}),
                                compile_to_object("int start(void) { return 0; }", {"-g"})},
                               {"/debug:dwarf", "/force:unresolved"}));
+}
+
+std::string compiled(const std::string& name, std::string_view source) {
+  const Scratch scratch;
+  scratch.write(name, source);
+  scratch.run_tool(clang_command({"-O1", "-g", "-c", name, "-o", "unit.o"}));
+  return scratch.read("unit.o");
+}
+
+// Between the functions lies padding that no line row covers, and so no source file either: the
+// compiler puts each file symbol behind the symbols of its file, where it seems to own the next.
+TEST(CompilerDwarf, AnImageLinkedHereAgreesWithTheSymbolizerEvenBetweenFunctions) {
+  ImageLink link{"_start"};
+  ASSERT_TRUE(link.add("first.o", compiled("first.c",
+                                           "int second(int);\n"
+                                           "int start(void) { return second(3); }\n")));
+  ASSERT_TRUE(link.add("second.o", compiled("second.c",
+                                            "int second(int x) {\n"
+                                            "  return x * 3;\n"
+                                            "}\n")));
+  // Or no reader finds the DWARF. The switch belongs to the format, and reading the names of the
+  // image turns it on again, so it is turned off when the image has been read.
+  qiv_file& output = link.output();
+  coff_backend(output).set_long_section_names(output, true);
+  const std::optional<std::string> image = link.finish();
+  ASSERT_TRUE(image);
+  SourceLookup lookup{*image};
+  coff_backend(lookup.file()).set_long_section_names(lookup.file(), false);
+
+  const qiv_section& text = section_named(lookup.file(), ".text");
+  std::vector<uint32_t> addresses;
+  for (uint32_t offset = 0; offset < text.size; ++offset) addresses.push_back(text.vma + offset);
+  const Lines expected = symbolize(*image, addresses);
+  ASSERT_EQ(expected.size(), addresses.size());
+  ASSERT_THAT(expected, testing::Contains(testing::HasSubstr("second.c:2")));
+  ASSERT_THAT(expected, testing::Contains("?? ??:0"));
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    EXPECT_EQ(lookup.at(addresses[i] - text.vma), expected[i]) << std::hex << addresses[i];
+  }
 }
 
 const Command separate_functions = {"-O1", "-gdwarf-4", "-ffunction-sections",

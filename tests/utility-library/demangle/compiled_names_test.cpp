@@ -59,6 +59,7 @@ TEST(CompiledNames, ReadAsTheirDeclarations) {
     template <class T> typename n::V<T, n::V<T>::ok>::type dependent(T t) { return t; }
     template <template <class, int> class W, int N> void bound(W<char, N>, char (&)[N + 1]) {}
     template <auto... X> void values() {}
+    template <class T, class... Rest> void packed() {}
     inline int local(int i) {
       static int once = i;
       return [](long) { return 1; }(1) + [](auto a) { return a; }(2);
@@ -71,6 +72,7 @@ TEST(CompiledNames, ReadAsTheirDeclarations) {
       dependent('c');
       bound(n::V<char>{}, text);
       values<-1, 2U, true, 'a', &n::A::x>();
+      packed<n::V<int>>();
       local(0);
     })");
   for (const char* declaration : {
@@ -88,6 +90,7 @@ TEST(CompiledNames, ReadAsTheirDeclarations) {
            "n::V<char, n::V<char>::ok>::type dependent<char>(char)",
            "void bound<n::V, 2>(n::V<char, 2>, char (&) [(2)+(1)])",
            "void values<-1, 2u, true, (char)97, &n::A::x>()",
+           "void packed<n::V<int, 2> >()",  // behind the last argument, an empty pack
            "guard variable for local(int)::once",
            "local(int)::{lambda(long)#1}::operator()(long) const",
            "auto local(int)::{lambda(auto:1)#1}::operator()<int>(int) const",

@@ -64,9 +64,12 @@ void print_list(itanium_print_state& state, const itanium_component& list) {
   if (state.chunk_length + separator.size() > state.chunk_size) flush(state);
   const size_t length_before = state.chunk_length;
   const size_t flush_count = state.flush_count;
+  const char last_before = state.last_character;
   itanium_print(state, separator, list.right);
+  // The rest printed nothing, such as an empty pack, and takes its separator back with it.
   if (state.flush_count == flush_count && state.chunk_length == length_before + separator.size()) {
     state.chunk_length = length_before;
+    state.last_character = last_before;
   }
 }
 

@@ -64,7 +64,7 @@ std::optional<fusing_compare> classify_compare() {
 }
 
 bool may_insert_bytes() {
-  const last_item& last = target.last_insn;
+  const last_item& last = last_insn;
   if (last.kind == item_kind::instruction || last.section != current_section) return true;
   if (settings.target_debug_messages) {
     kel_warn_where(last.where, "`%s` skips -malign-branch-boundary on `%s`", last.name,

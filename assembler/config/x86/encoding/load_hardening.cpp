@@ -109,7 +109,7 @@ void append_lfence() {
 }
 
 bool may_insert(util::FormatText warning) {
-  const last_item& last = target.last_insn;
+  const last_item& last = last_insn;
   if (last.kind == item_kind::instruction || last.section != current_section) return true;
   kel_warn_where(last.where, warning, last.name, insn.tmpl.name());
   return false;

@@ -17,6 +17,7 @@
 #include "assembler/config/x86/matching/mismatch.h"
 #include "assembler/config/x86/matching/vector_operands.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
+#include "assembler/settings_count.h"
 
 namespace kel::x86 {
 namespace {
@@ -300,20 +301,6 @@ uint64_t byte_at(unsigned position, auto value) {
   return uint64_t{static_cast<uint8_t>(value)} << 8 * position;
 }
 
-// The settings that the tests of a template read.
-struct match_settings {
-  cpu_flags active_cpu_flags;
-  uint64_t modes = 0;
-
-  bool operator==(const match_settings&) const = default;
-};
-
-match_settings current_match_settings() {
-  return {target.active_cpu_flags,
-          byte_at(0, target.mode) | byte_at(1, options.isa64) | byte_at(2, target.intel_syntax) |
-              byte_at(3, target.intel_mnemonic) | byte_at(4, options.sse2avx)};
-}
-
 constexpr unsigned max_outlined_operands = 3;
 
 bool has_relocation() {
@@ -341,13 +328,14 @@ uint16_t number_of(const insn_template& row) {
   return static_cast<uint16_t>(&row - template_table);
 }
 
-// All that the tests of a template read of the instruction, when the outline decides.
+// All that the tests of a template read of the instruction, when the outline decides, and the
+// count of the settings, which decide the rest.
 struct match_outline {
   uint64_t types = 0;            // of the first two operands
   uint64_t third_and_flags = 0;  // the third one's type, the operands' flags and their count
   uint64_t counts = 0;           // of the kinds of operands, the suffixes, and some prefixes
+  uint64_t settings = 0;         // their count; 0 in an empty entry
   uint16_t templates = 0;        // the first of the mnemonic
-  uint16_t generation = 0;       // of the settings; 0 in an empty entry
 };
 
 match_outline outline_of(size_suffix mnemonic_suffix) {
@@ -363,17 +351,16 @@ match_outline outline_of(size_suffix mnemonic_suffix) {
               byte_at(2, insn.mem_operand_count) | byte_at(3, mnemonic_suffix) |
               byte_at(4, insn.suffix) | byte_at(5, insn.dir_pref) | byte_at(6, insn.absolute_jump) |
               byte_at(7, insn.has_prefix(data_slot)),
-          number_of(insn.first_template())};
+          SettingsCount::now(), number_of(insn.first_template())};
 }
 
-// A choice of a template whose displacements are not scaled, with its outline laid out flat so
-// that the entry fills four words.
+// A choice of a template whose displacements are not scaled, with its outline laid out flat.
 struct remembered_match {
   uint64_t types = 0;
   uint64_t third_and_flags = 0;
   uint64_t counts = 0;
+  uint64_t settings = 0;
   uint16_t templates = 0;
-  uint16_t generation = 0;
   uint16_t row = 0;
   bool reversed = false;
 
@@ -382,27 +369,21 @@ struct remembered_match {
       : types(outline.types),
         third_and_flags(outline.third_and_flags),
         counts(outline.counts),
+        settings(outline.settings),
         templates(outline.templates),
-        generation(outline.generation),
         row(number_of(chosen)),
         reversed(is_reversed) {}
 
   bool holds(const match_outline& outline) const {
     return types == outline.types && third_and_flags == outline.third_and_flags &&
-           counts == outline.counts && templates == outline.templates &&
-           generation == outline.generation;
+           counts == outline.counts && settings == outline.settings &&
+           templates == outline.templates;
   }
 };
 
 class RememberedMatches {
  public:
-  // Gives the outline the generation of the settings.
-  const remembered_match* recall(match_outline& outline) {
-    if (const match_settings now = current_match_settings(); now != settings_) {
-      settings_ = now;
-      begin_generation();
-    }
-    outline.generation = generation_;
+  const remembered_match* recall(const match_outline& outline) {
     const remembered_match& entry = entry_for(outline);
     return entry.holds(outline) ? &entry : nullptr;
   }
@@ -424,20 +405,8 @@ class RememberedMatches {
     return entries_[mixed * golden_ratio >> (64 - index_bits)];
   }
 
-  // The choices of earlier generations are never recalled, and when the count runs out they are
-  // forgotten.
-  void begin_generation() {
-    if (++generation_ != 0) return;
-    entries_ = {};
-    generation_ = 1;
-  }
-
   std::array<remembered_match, size_t{1} << index_bits> entries_{};
-  match_settings settings_;
-  uint16_t generation_ = 1;
 };
-
-static_assert(sizeof(remembered_match) == 4 * sizeof(uint64_t));
 
 constinit RememberedMatches remembered_matches;
 
@@ -476,7 +445,7 @@ struct choice {
 const insn_template* match_template(size_suffix mnemonic_suffix) {
   choice made;
   if (!outline_decides()) return choose_template(mnemonic_suffix, made);
-  match_outline outline = outline_of(mnemonic_suffix);
+  const match_outline outline = outline_of(mnemonic_suffix);
   if (const remembered_match* const known = remembered_matches.recall(outline)) {
     const insn_template& row = template_table[known->row];
     adopt(row, known->reversed);

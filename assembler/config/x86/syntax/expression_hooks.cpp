@@ -30,8 +30,9 @@ void take_register(x86::parsed_register parsed, expression& result) {
 
   // Until a register has been seen where it could be assigned, no operand need be looked up as an
   // equate to one.
-  if (x86::insn.current_operand < 0 && !target.allow_pseudo_reg) {
-    target.register_equates_possible = true;
+  if (x86::insn.current_operand < 0 && !target.allow_pseudo_reg &&
+      !target.register_equates_possible) {
+    x86::change_target().register_equates_possible = true;
   }
 }
 
@@ -81,7 +82,8 @@ symbol* md_resolve_undefined_name(std::string_view name) {
   if (name != got_name) return nullptr;
   if (target.got_symbol == nullptr) {
     if (symbol_find_name(name) != nullptr) kel_error("GOT already in symbol table");
-    target.got_symbol = &symbol_create_listed(name, undefined_section, &zero_address_frag, 0);
+    x86::change_target().got_symbol =
+        &symbol_create_listed(name, undefined_section, &zero_address_frag, 0);
   }
   return target.got_symbol;
 }

@@ -11,6 +11,7 @@
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
+#include "assembler/settings_count.h"
 #include "utility-library/hash_functions.h"
 
 namespace kel::x86 {
@@ -172,12 +173,13 @@ template_group find_without_encoding_suffix(word& mnemonic) {
 }
 
 // A word and what the index gave for it: its own templates, or with `by_stem` those of the word
-// without its last letter, which is the size suffix `suffix`. The searches it cost are counted
-// again when it is recalled, so that the statistics stay those of the index.
+// without its last letter, which is the size suffix `suffix`. The syntax decides which letters are
+// suffixes, so an entry serves only under the settings it was made under. The searches it cost are
+// counted again when it is recalled, so that the statistics stay those of the index.
 struct known_word {
   std::array<char, word_capacity> letters{};
   size_t length = 0;  // 0 in an empty entry
-  bool intel_syntax = false;
+  uint64_t made_under = 0;
   bool by_stem = false;
   size_suffix suffix = size_suffix::none;
   template_group templates;
@@ -195,7 +197,7 @@ known_word& known_word_slot(const word& mnemonic) {
 const known_word* recall(const word& mnemonic) {
   const known_word& known = known_word_slot(mnemonic);
   if (known.length != mnemonic.length || known.letters != mnemonic.letters ||
-      known.intel_syntax != target.intel_syntax) {
+      known.made_under != SettingsCount::now()) {
     return nullptr;
   }
   mnemonic_index_use.searches += known.searches;
@@ -208,7 +210,7 @@ void remember(const word& mnemonic, template_group templates, bool by_stem,
               index_statistics before) {
   known_word_slot(mnemonic) = {.letters = mnemonic.letters,
                                .length = mnemonic.length,
-                               .intel_syntax = target.intel_syntax,
+                               .made_under = SettingsCount::now(),
                                .by_stem = by_stem,
                                .suffix = insn.suffix,
                                .templates = templates,

@@ -73,8 +73,9 @@ class IntelNumberedKey : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     start_assembler_for_tests();
-    target.intel_syntax = true;
-    target.allow_naked_reg = true;
+    target_state& settings = change_target();
+    settings.intel_syntax = true;
+    settings.allow_naked_reg = true;
     identifier_chars.set('$', true);
   }
 };

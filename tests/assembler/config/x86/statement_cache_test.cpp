@@ -1,6 +1,6 @@
 // The ways of one set of the instruction cache, filled with texts of one length: each keeps its
-// own bytes, the one used longest ago is the one pushed out, and what was stored in another
-// generation is not found.
+// own bytes, the one used longest ago is the one pushed out, and what was stored under another
+// count of the settings is not found.
 
 #include "assembler/config/x86/statement_cache.h"
 
@@ -15,13 +15,13 @@ namespace kel::x86 {
 namespace {
 
 constexpr size_t ways = CachedStatement::ways;
-constexpr uint32_t generation = 7;
+constexpr uint64_t settings_count = 7;
 
 class OneSet : public testing::Test {
  protected:
   std::optional<std::vector<uint8_t>> bytes_of(const std::string& text,
-                                               uint32_t generation_now = generation) {
-    const CachedStatement* const entry = CacheSet{slots.data(), generation_now}.find(text);
+                                               uint64_t count_now = settings_count) {
+    const CachedStatement* const entry = CacheSet{slots.data(), count_now}.find(text);
     if (entry == nullptr) return std::nullopt;
     return std::vector<uint8_t>{entry->bytes().begin(), entry->bytes().end()};
   }
@@ -36,7 +36,7 @@ class OneSet : public testing::Test {
   static std::vector<uint8_t> bytes(size_t n) { return {0x90, static_cast<uint8_t>(n)}; }
 
   std::array<CachedStatement, ways> slots{};
-  const CacheSet<CachedStatement> set{slots.data(), generation};
+  const CacheSet<CachedStatement> set{slots.data(), settings_count};
 };
 
 TEST_F(OneSet, KeepsEachTextWithItsOwnBytes) {
@@ -47,7 +47,7 @@ TEST_F(OneSet, KeepsEachTextWithItsOwnBytes) {
     for (size_t n = ways; n-- > 0;) EXPECT_EQ(bytes_of(text(n)), bytes(n)) << n;
   }
   EXPECT_EQ(bytes_of(text(ways)), std::nullopt);
-  EXPECT_EQ(bytes_of(text(0), generation + 1), std::nullopt);
+  EXPECT_EQ(bytes_of(text(0), settings_count + 1), std::nullopt);
 }
 
 TEST_F(OneSet, PushesOutTheTextUsedLongestAgo) {
@@ -59,7 +59,7 @@ TEST_F(OneSet, PushesOutTheTextUsedLongestAgo) {
 
   // One stored behind takes the place of the one that waited longest, and leaves the front.
   store(ways + 1, cache_place::back);
-  EXPECT_TRUE(set.first().holds(text(ways), generation));
+  EXPECT_TRUE(set.first().holds(text(ways), settings_count));
   EXPECT_EQ(bytes_of(text(ways + 1)), bytes(ways + 1));
   EXPECT_EQ(bytes_of(text(ways)), bytes(ways));
 }

@@ -4,8 +4,10 @@
 
 #include "object-library/core/recognition.h"
 #include "object-library/formats/aout/relocations.h"
+#include "object-library/formats/coff/targets.h"
 #include "tests/object-library/formats/aout/aout_fixture.h"
 #include "tests/support/compile.h"
+#include "tests/support/outside_view.h"
 
 namespace qiv {
 namespace {
@@ -268,6 +270,33 @@ TEST(AoutObject, ACopyReachesWhatTheOriginalReachedThroughItsSections) {
   EXPECT_EQ(absolute_reloc_targets(aout),
             (Lines{"text+5 bss+4", "text+c data+0", "data+10 data+8", "data+14 bss+4"}));
   EXPECT_EQ(copy_object(*open_object(aout), aout_emx_target), aout);
+}
+
+// A copy back to COFF says in COFF's own numbers what each relocation does, and, as an object must,
+// counts from sections at address 0.
+TEST(AoutObject, ACopyBackToCoffIsTheObjectThatWasCopied) {
+  const std::string coff =
+      relocs_against_sections(compile_to_object("static int table[4] = {1, 2, 3, 4};\n"
+                                                "int *p = &table[2];\n"
+                                                "int g(void);\n"
+                                                "int f(void);\n"
+                                                "int (*x)(void) = f;\n"
+                                                "int f(void) { return (int)x + g() + table[1]; }\n",
+                                                {"-O1", "-fno-addrsig"}),
+                              {{"_table", ".data"}});
+  const std::string aout = copy_object(*open_object(coff), aout_emx_target);
+  const std::string back = copy_object(*open_object(aout), pe_i386_target);
+  const OutsideView original = view_from_outside(coff), copy = view_from_outside(back);
+  EXPECT_EQ(copy.relocs, original.relocs);
+  for (const Fields& section : copy.sections) {
+    EXPECT_EQ(section.number("VirtualAddress"), 0U) << section.text("Name");
+  }
+  const OwnedFile from = open_object(coff), to = open_object(back);
+  for (const std::string_view name : {".text", ".data"}) {
+    EXPECT_EQ(to_hex(section_contents(*to, name).substr(0, section_named(*from, name).size)),
+              to_hex(section_contents(*from, name)))
+        << name;
+  }
 }
 
 // The copy puts the data on a page of its own, so that each field that names the data or the bss

@@ -42,6 +42,34 @@ TEST(I386Relocations, AreFoundByCodeAndByName) {
   EXPECT_THAT(reports.take(), IsEmpty());
 }
 
+// A copy brings the descriptions of another format, whose numbers mean something else here.
+TEST(I386Relocations, AnotherFormatsKindsAreWrittenAsTheirOwn) {
+  LibraryReports reports;
+  const ObjectBuilder object;
+  const ObjectBuilder aout{{}, target_named("a.out-emx")};
+  const struct {
+    const char* name;
+    std::optional<uint32_t> type;
+  } cases[] = {
+      {"32", 6},
+      {"16", 16},
+      {"8", 15},
+      {"DISP32", 20},
+      {"DISP16", 19},
+      {"DISP8", 18},
+      {"BASE32", std::nullopt},  // counts from the global offset table
+  };
+  for (const auto& each : cases) {
+    const reloc_howto* foreign = qiv_reloc_name_lookup(aout.file(), each.name);
+    ASSERT_NE(foreign, nullptr) << each.name;
+    const reloc_howto* own = coff_i386_howto_for(object.file(), *foreign);
+    EXPECT_EQ(own != nullptr ? std::optional{own->type} : std::nullopt, each.type) << each.name;
+  }
+  EXPECT_EQ(reports.take(), Lines{"test.o: cannot represent relocation type BASE32"});
+  const reloc_howto& own32 = *qiv_reloc_name_lookup(object.file(), "32");
+  EXPECT_EQ(coff_i386_howto_for(object.file(), own32), &own32);
+}
+
 TEST(I386Relocations, TheAddendMovesIntoTheField) {
   const ObjectBuilder object{{{{".data", data_flags, "1234"}},
                               {{"plain", ".data", 0x10},

@@ -190,7 +190,40 @@ TEST(CoffReader, ACopyTakesTheFlagsThatTheClientGaveAComdatSection) {
   EXPECT_EQ(copied.at(".data"), read.at(".data") & ~comdat);
 }
 
-// Offsets in a "pe-bigobj-i386" object.
+// A section as an outside reader sees it, less where it lies in the file: "name size
+// characteristics", then for its own symbol "length checksum".
+Lines describe_sections_as_kept(const std::string& object) {
+  const OutsideView view = view_from_outside(object);
+  Lines lines;
+  for (const Fields& section : view.sections) {
+    lines.push_back(util::format("%s %x %x", section.text("Name"), section.number("RawDataSize"),
+                                 section.number("Characteristics")));
+  }
+  for (const Fields& symbol : view.symbols) {
+    if (!symbol.contains("Checksum")) continue;
+    lines.push_back(util::format("%s %x %x", symbol.text("Name"), symbol.number("Length"),
+                                 symbol.number("Checksum")));
+  }
+  return lines;
+}
+
+// Nothing that the copy could leave as it was changes: neither the size of a section that is
+// aligned further than it is long, nor the characteristics that have no flag of their own.
+TEST(CoffReader, ACopyKeepsEachSectionAsItWas) {
+  const std::string original = compile_to_object(
+      "__attribute__((aligned(8192))) int aligned = 1;\n"
+      "__declspec(selectany) int shared = 5;\n"
+      "__declspec(dllexport) int bump(int x) { return x + shared; }\n",
+      {"-O1", "-ffunction-sections", "-fno-addrsig"});
+  const Lines expected = describe_sections_as_kept(original);
+  ASSERT_THAT(expected, testing::Contains(".drectve d 100a00"));
+  for (const qiv_target* target : {&pe_i386_target, &pe_bigobj_i386_target}) {
+    const std::string copy = copy_object(*open_object(original), *target);
+    EXPECT_EQ(describe_sections_as_kept(copy), expected) << target->name;
+  }
+}
+
+// Offsets in a "pe-bigobj-i386" object.// Offsets in a "pe-bigobj-i386" object.
 constexpr size_t bigobj_symbols_pos_field = 48;
 constexpr size_t bigobj_symbol_count_field = 52;
 constexpr size_t bigobj_entry_size = 20;
