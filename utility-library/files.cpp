@@ -5,6 +5,7 @@
 
 #include "utility-library/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "utility-library/file_names.h"
 #include "utility-library/format.h"
@@ -25,7 +27,8 @@ namespace util {
 namespace {
 
 constexpr std::string_view unique_part = "XXXXXX";
-constexpr mode_t new_file_permissions = 0666;
+constexpr mode_t permissions_before_mask = 0666;
+constexpr size_t copy_block_size = 64 * 1024;
 
 struct temp_file_slot {
   std::array<char, PATH_MAX> name;
@@ -106,6 +109,22 @@ const char* first_usable_directory() {
   return ".";
 }
 
+// Reads `from` to its end and writes everything to `to`.
+bool copy_descriptor(int from, int to) {
+  std::vector<char> block(copy_block_size);
+  for (;;) {
+    const ssize_t count = read(from, block.data(), block.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return count == 0;
+    for (ssize_t written = 0; written < count;) {
+      const ssize_t more = write(to, block.data() + written, static_cast<size_t>(count - written));
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) return false;
+      written += more;
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view choose_temp_directory() {
@@ -135,15 +154,43 @@ std::optional<std::string> create_temp_file_beside(std::string_view path, std::s
   return create_from_template(string_concat({directory, prefix, unique_part}), 0);
 }
 
-bool keep_temp_file(const std::string& temporary, const char* path) {
-  const SignalsBlocked blocked;
+mode_t new_file_permissions() {
   const mode_t mask = umask(0);
   umask(mask);
-  if (chmod(temporary.c_str(), new_file_permissions & ~mask) != 0 ||
-      rename(temporary.c_str(), path) != 0) {
+  return permissions_before_mask & ~mask;
+}
+
+bool keep_temp_file(const std::string& temporary, const char* path, mode_t permissions) {
+  const SignalsBlocked blocked;
+  if (chmod(temporary.c_str(), permissions) != 0 || rename(temporary.c_str(), path) != 0) {
     return false;
   }
   if (temp_file_slot* slot = slot_of(temporary)) slot->in_use = false;
+  return true;
+}
+
+// Without O_CREAT, since the file exists: a directory where others may write refuses that for a
+// file of someone else's.
+bool copy_temp_file_into(const std::string& temporary, const char* path) {
+  const SignalsBlocked blocked;
+  const int from = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  const int to = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool copied = to >= 0 && copy_descriptor(from, to);
+  int error = errno;
+  if (to >= 0 && close(to) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  close(from);
+  if (!copied) {
+    errno = error;
+    return false;
+  }
+  if (temp_file_slot* slot = slot_of(temporary)) {
+    unlink(slot->name.data());
+    slot->in_use = false;
+  }
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,9 +30,15 @@ std::optional<std::string> create_temp_file(std::string_view suffix);
 // later be renamed to `path`.
 std::optional<std::string> create_temp_file_beside(std::string_view path, std::string_view prefix);
 
-// A temporary file is the process's until one of these two. The first renames it to `path`, with
-// the permissions of a file newly made there, and fails with the reason in errno.
-bool keep_temp_file(const std::string& temporary, const char* path);
+// The permission bits of a file newly made: those that the process's mask leaves of 0666.
+mode_t new_file_permissions();
+
+// A temporary file is the process's until one of these three. The first renames it to `path`, with
+// the permission bits given; the second writes its bytes into the existing file `path` in place,
+// which keeps that file's permissions, owner and links, and then removes it. Both fail with the
+// reason in errno, and leave the temporary file as it was.
+bool keep_temp_file(const std::string& temporary, const char* path, mode_t permissions);
+bool copy_temp_file_into(const std::string& temporary, const char* path);
 void remove_temp_file(const std::string& temporary);
 
 // Removes every temporary file that is still the process's. This is safe in a signal handler. The

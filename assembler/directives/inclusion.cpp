@@ -3,9 +3,12 @@
 
 #include "assembler/directives/inclusion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -35,15 +38,43 @@ struct found_file {
   util::OwnedStream stream;
 };
 
-std::optional<found_file> try_to_open(std::string path) {
-  util::OwnedStream stream{std::fopen(path.c_str(), "rbe")};
-  if (stream == nullptr) return std::nullopt;
+// The first reason, other than its absence, why a file that was looked for could not be opened.
+struct open_failure {
+  std::string path;
+  int error = 0;
+};
+
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Without waiting: a FIFO that nobody writes would otherwise hold the open for ever.
+std::optional<found_file> try_to_open(std::string path, open_failure& failure) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  util::OwnedStream stream{descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr};
+  if (stream == nullptr) {
+    const int error = errno;
+    if (descriptor >= 0) close(descriptor);
+    if (failure.error == 0 && !is_absence(error)) failure = {std::move(path), error};
+    return std::nullopt;
+  }
   return found_file{std::move(path), std::move(stream)};
 }
 
-std::optional<found_file> search_include_directories(std::string_view name) {
+std::optional<found_file> search_include_directories(std::string_view name, open_failure& failure) {
   for (const std::string& directory : include_directories) {
-    if (auto file = try_to_open(util::string_concat({directory, "/", name}))) return file;
+    if (auto file = try_to_open(util::string_concat({directory, "/", name}), failure)) return file;
+  }
+  return std::nullopt;
+}
+
+std::optional<found_file> find_incbin_file(std::string_view name) {
+  open_failure failure;
+  std::optional<found_file> file = try_to_open(std::string{name}, failure);
+  if (!file) file = search_include_directories(name, failure);
+  if (file) return file;
+  if (failure.error != 0) {
+    kel_error("can't open %s for reading: %s", failure.path, util::error_text(failure.error));
+  } else {
+    kel_error("file not found: %s", name);
   }
   return std::nullopt;
 }
@@ -55,18 +86,57 @@ void check_bytes_are_kept(util::Bytes bytes) {
   admit_data(constant_expression(has_value ? 1 : 0), static_cast<unsigned>(bytes.size()));
 }
 
-// A directory opens for reading, and then has no size that means anything.
-bool is_directory(std::FILE* stream) {
-  struct stat status {};
-  return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+// A directory opens for reading, and then has no size that means anything; nor have a pipe, a
+// socket and a character device such as /dev/zero, which may never end. A disk has a size.
+bool has_size(const found_file& file, const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    kel_error(".incbin file `%s' is a directory", file.path);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+    kel_error(".incbin file `%s' is not a regular file", file.path);
+    return false;
+  }
+  return true;
+}
+
+// The kernel's process files claim no bytes and hold some, so a file that claims none is read to
+// its end.
+std::optional<std::vector<uint8_t>> read_unsized_file(const found_file& file,
+                                                      const struct stat& status) {
+  if (!S_ISREG(status.st_mode) || status.st_size != 0) return std::nullopt;
+  constexpr size_t block_size = 4096;
+  std::vector<uint8_t> bytes;
+  while (bytes.size() <= size_t{INT32_MAX}) {
+    const size_t filled = bytes.size();
+    bytes.resize(filled + block_size);
+    const size_t read = std::fread(bytes.data() + filled, 1, block_size, file.stream.get());
+    bytes.resize(filled + read);
+    if (read < block_size) break;
+  }
+  return bytes;
+}
+
+// Sizes and places in a file are of the host, and need 64 bits.
+bool check_range(int64_t skip, int64_t& count, int64_t size) {
+  if (count == 0) count = size - skip;
+  if (skip < 0 || count < 0 || count > INT32_MAX || skip + count > size) {
+    kel_error("skip (%lld) or count (%lld) invalid for file size (%lld)", skip, count, size);
+    return false;
+  }
+  return true;
 }
 
 // A count of 0 takes all that is left.
 void append_file_bytes(const found_file& file, int64_t skip, int64_t count) {
   std::FILE* stream = file.stream.get();
-  if (is_directory(stream)) {
-    kel_error(".incbin file `%s' is a directory", file.path);
-    return;
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0 || !has_size(file, status)) return;
+  if (const auto whole = read_unsized_file(file, status)) {
+    if (!check_range(skip, count, static_cast<int64_t>(whole->size()))) return;
+    const util::Bytes bytes = util::Bytes{*whole}.subspan(skip, count);
+    std::copy(bytes.begin(), bytes.end(), frag_append_fixed(bytes.size()));
+    return check_bytes_are_kept(bytes);
   }
   if (fseeko(stream, 0, SEEK_END) != 0) {
     kel_error("seek to end of .incbin file failed `%s'", file.path);
@@ -74,13 +144,9 @@ void append_file_bytes(const found_file& file, int64_t skip, int64_t count) {
   }
   // A device may claim the largest size there is, which must not overflow below.
   const int64_t size = std::min<int64_t>(ftello(stream), INT64_MAX - UINT32_MAX - 1);
-  if (count == 0) count = size - skip;
-  if (skip < 0 || count < 0 || count > INT32_MAX || skip + count > size) {
-    kel_error("skip (%ld) or count (%ld) invalid for file size (%ld)", skip, count, size);
-    return;
-  }
+  if (!check_range(skip, count, size)) return;
   if (fseeko(stream, skip, SEEK_SET) != 0) {
-    kel_error("could not skip to %ld in file `%s'", skip, file.path);
+    kel_error("could not skip to %lld in file `%s'", skip, file.path);
     return;
   }
 
@@ -89,7 +155,7 @@ void append_file_bytes(const found_file& file, int64_t skip, int64_t count) {
   const size_t read = std::fread(bytes, 1, wanted, stream);
   if (read < wanted) {
     std::fill(bytes + read, bytes + wanted, 0);
-    kel_error("truncated file `%s', %ld of %ld bytes read", file.path, read, wanted);
+    kel_error("truncated file `%s', %lld of %lld bytes read", file.path, read, wanted);
   }
   check_bytes_are_kept({bytes, wanted});
 }
@@ -105,7 +171,8 @@ void s_include(int) {
   std::optional<std::string_view> path = copy_quoted_string();
   if (!path) return;
   require_end_of_statement();
-  if (const auto file = search_include_directories(*path)) path = notes_copy(file->path);
+  open_failure ignored;
+  if (const auto file = search_include_directories(*path, ignored)) path = notes_copy(file->path);
   depend_register_file(*path);
 
   // This input resumes at its next statement.
@@ -129,12 +196,8 @@ void s_incbin(int) {
   }
   require_end_of_statement();
 
-  std::optional<found_file> file = try_to_open(std::string{*name});
-  if (!file) file = search_include_directories(*name);
-  if (!file) {
-    kel_error("file not found: %s", *name);
-    return;
-  }
+  const std::optional<found_file> file = find_incbin_file(*name);
+  if (!file) return;
   depend_register_file(file->path);
   append_file_bytes(*file, as_signed(skip), as_signed(count));
 }

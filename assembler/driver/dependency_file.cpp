@@ -3,9 +3,11 @@
 
 #include "assembler/driver/dependency_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assembler/config/coff/hooks.h"
 #include "assembler/driver/settings.h"
@@ -26,12 +28,14 @@ struct {
   StagedOutput output;
 } dependencies;
 
-// To make, backslashes are special only in front of a blank, and the name's end is one.
+// To make, backslashes are special only in front of a blank, and the name's end is one. A '#'
+// would begin a comment, and a '$' a variable.
 std::string depend_quote_name(std::string_view name) {
   std::string quoted;
   size_t backslashes = 0;
   for (const char c : name) {
     if (util::is_blank(c)) quoted.append(backslashes + 1, '\\');
+    if (c == '#') quoted += '\\';
     if (c == '$') quoted += '$';
     quoted += c;
     backslashes = c == '\\' ? backslashes + 1 : 0;
@@ -56,6 +60,15 @@ void depend_write_wrapped(make_rule& rule, std::string_view name) {
   }
   rule.text += word;
   rule.column += word.size();
+}
+
+// No quoting lets make read a newline in a name.
+bool can_be_written(std::string_view name) { return name.find('\n') == std::string_view::npos; }
+
+bool all_can_be_written() {
+  const std::vector<std::string_view>& names = dependencies.prerequisites.names();
+  return can_be_written(settings.requested_output_name) &&
+         std::all_of(names.begin(), names.end(), can_be_written);
 }
 
 std::string rule_text() {
@@ -89,6 +102,9 @@ void register_dependency_hook(std::string_view name) {
 void depend_print_file() {
   if (!dependencies.file_name) return;
   const std::string& name = *dependencies.file_name;
+  if (!all_can_be_written()) {
+    return kel_error("a file name that holds a newline can't be written to `%s'", name);
+  }
   StagedOutput& output = dependencies.output;
   std::FILE* stream = output.open(name.c_str()) ? std::fopen(output.written_name(), "w") : nullptr;
   if (stream == nullptr) {

@@ -3,7 +3,10 @@
 
 #include "assembler/driver/output_file.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -23,13 +26,25 @@ namespace kel {
 namespace {
 
 StagedOutput object_output;
+std::string removed_after_failure;
 
 bool is_wanted() { return settings.keep_output_after_errors || kel_error_count() == 0; }
 
-const char* stage_object(const char* name) {
-  if (settings.omf_conversion_requested) return settings.output_file_name;
+// A temporary file is written through a descriptor, and the file record bears the name that the
+// user gave, so that the library's messages name that file. A run that fails removes the file
+// that the name leads to, never a link, and never a device or a pipe, which are written directly.
+qiv::qiv_file* open_object(const char* name, std::string_view format) {
+  if (settings.omf_conversion_requested) {
+    set_partial_output(name);
+    return qiv::qiv_openw(settings.output_file_name, format);
+  }
   if (!object_output.open(name)) kel_fatal("can't create %s: %s", name, util::error_text(errno));
-  return object_output.written_name();
+  if (std::string_view{object_output.written_name()} == name) return qiv::qiv_openw(name, format);
+  removed_after_failure = object_output.replaced_name();
+  set_partial_output(removed_after_failure.c_str());
+  const int descriptor = ::open(object_output.written_name(), O_RDWR | O_CLOEXEC);
+  if (descriptor < 0) kel_fatal("can't create %s: %s", name, util::error_text(errno));
+  return qiv::qiv_fdopenw(name, format, descriptor);
 }
 
 }  // namespace
@@ -38,10 +53,9 @@ void output_file_create(const char* name) {
   if (!settings.omf_conversion_requested && std::string_view{name} == "-") {
     kel_fatal("the object can't be written to standard output; name a file with -o");
   }
-  set_partial_output(name);
 
   const std::string_view format = i386_output_format_name();
-  output_file = qiv::qiv_openw(stage_object(name), format);
+  output_file = open_object(name, format);
   if (output_file == nullptr) {
     const qiv::qiv_error error = qiv::qiv_get_error();
     if (error == qiv::qiv_error::invalid_target) {

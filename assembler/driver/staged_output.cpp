@@ -4,14 +4,15 @@
 
 #include "assembler/driver/staged_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,12 +81,37 @@ std::optional<file_identity> output_identity(std::string_view name) {
 }
 
 // A link, such as /dev/stdout, is followed to the file that it leads to, which is what an output
-// written in place would change. Anything else is kept as it is named.
-std::string resolved_path(const char* name) {
-  struct stat link {};
-  if (lstat(name, &link) != 0 || !S_ISLNK(link.st_mode)) return name;
-  const std::unique_ptr<char, decltype(&std::free)> path{realpath(name, nullptr), &std::free};
-  return path != nullptr ? std::string{path.get()} : std::string{name};
+// written in place would change, even where that file does not exist yet. Anything else is kept as
+// it is named. Nothing when the links go round in a circle, with the reason in errno.
+std::optional<std::string> resolved_path(const char* name) {
+  constexpr int most_links = 40;
+  std::string path = name;
+  for (int links = 0; links < most_links; ++links) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    // The kernel's links under /proc claim no size.
+    std::string target(std::max<size_t>(static_cast<size_t>(status.st_size), PATH_MAX) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (target.starts_with('/') || slash == std::string::npos) {
+      path = std::move(target);
+    } else {
+      path = path.substr(0, slash + 1) + target;
+    }
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+// An existing file that a new one cannot replace is written in place, if it can be written at all:
+// the reason that it cannot is the one to report.
+bool can_write_in_place(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  return true;
 }
 
 const char* input_name(const char* name) { return *name == '\0' ? standard_input_name : name; }
@@ -125,6 +151,24 @@ void check_not_read(const StagedOutput& output) {
   }
 }
 
+// Where there is no file to write, the reason that none could be put there is the one to report.
+bool copy_in_place(const std::string& temporary, const char* place) {
+  const int error = errno;
+  if (util::copy_temp_file_into(temporary, place)) return true;
+  if (errno == ENOENT) errno = error;
+  return false;
+}
+
+// Another's file in a directory where everyone may write cannot be replaced, but may be written.
+bool put_in_place(const std::string& temporary, const char* place, mode_t permissions,
+                  bool in_place) {
+  if (!in_place) {
+    if (util::keep_temp_file(temporary, place, permissions)) return true;
+    if (errno != EPERM && errno != EACCES) return false;
+  }
+  return copy_in_place(temporary, place);
+}
+
 }  // namespace
 
 bool StagedOutput::open(const char* name) {
@@ -135,10 +179,19 @@ bool StagedOutput::open(const char* name) {
     return false;
   }
   if (std::string_view{name} != "-" && (!status || S_ISREG(status->st_mode))) {
-    place_ = status ? resolved_path(name) : name;
-    std::optional<std::string> temporary = util::create_temp_file_beside(place_, temporary_prefix);
+    std::optional<std::string> place = resolved_path(name);
+    if (!place) return false;
+    std::optional<std::string> temporary = util::create_temp_file_beside(*place, temporary_prefix);
+    const bool in_place = !temporary && status;
+    if (in_place) {
+      if (!can_write_in_place(*place)) return false;
+      temporary = util::create_temp_file_with_prefix(temporary_prefix, "");
+    }
     if (!temporary) return false;
+    place_ = std::move(*place);
     temporary_ = std::move(*temporary);
+    permissions_ = status ? status->st_mode & ACCESSPERMS : util::new_file_permissions();
+    in_place_ = in_place;
   }
   name_ = name;
   enter(this);
@@ -152,16 +205,18 @@ void StagedOutput::discard() {
   name_.clear();
   temporary_.clear();
   place_.clear();
+  in_place_ = false;
 }
 
 bool keep_staged_output(StagedOutput& output) {
-  const bool kept =
-      output.is_direct() || util::keep_temp_file(output.temporary_, output.place_.c_str());
+  const bool kept = output.is_direct() || put_in_place(output.temporary_, output.place_.c_str(),
+                                                       output.permissions_, output.in_place_);
   if (kept) {
     leave(&output);
     output.name_.clear();
     output.temporary_.clear();
     output.place_.clear();
+    output.in_place_ = false;
   }
   return kept;
 }

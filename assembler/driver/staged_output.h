@@ -1,9 +1,14 @@
 // The files that a run writes: the object, the listing and the dependency file. Each is written
 // under a temporary name beside it and renamed into place only at the end of a run that keeps it,
 // so that until then the old file stays as it was. An input that is also an output can thus still
-// be read, and an interrupted run leaves neither a partial file nor a temporary one.
+// be read, and an interrupted run leaves neither a partial file nor a temporary one. The new file
+// has the permission bits of the one that it replaces. Where an existing file cannot be replaced,
+// as in a directory that the user may not write, or another's file in a directory where everyone
+// may, its bytes are written into it at the end instead, from a temporary file made elsewhere.
 
 #pragma once
+
+#include <sys/types.h>
 
 #include <span>
 #include <string>
@@ -14,13 +19,16 @@ namespace kel {
 class StagedOutput {
  public:
   // Chooses where the bytes for `name` go. A device, a pipe or the name "-" is written directly; a
-  // name that is a link to a file replaces that file, not the link.
+  // name that is a link replaces the file that it leads to, made if need be, and not the link.
   // False, with the reason in errno, when no file can be made there.
   bool open(const char* name);
 
   bool is_open() const { return !name_.empty(); }
   const char* name() const { return name_.c_str(); }
   const char* written_name() const { return is_direct() ? name() : temporary_.c_str(); }
+  // The file that the name leads to, which is what a run that fails is to remove. Empty for an
+  // output that is written directly.
+  const std::string& replaced_name() const { return place_; }
 
   // An open output that is not discarded is renamed into place by `keep_staged_outputs`.
   void discard();
@@ -32,6 +40,8 @@ class StagedOutput {
   std::string name_;  // empty when closed
   std::string temporary_;
   std::string place_;  // what is replaced: the file that the name leads to, through any link
+  mode_t permissions_ = 0;
+  bool in_place_ = false;  // the temporary file lies elsewhere, and is copied into `place_`
 };
 
 // Remembers a file that the run reads, so that no output replaces it. The empty name is standard

@@ -1,18 +1,23 @@
-// Bounds the parser's recursion. When an expression nests too deeply it is given up with one
-// message, and the levels around the place return without adding theirs.
+// Bounds the parser's recursion, by a count of levels and by the stack that the process has. When
+// an expression nests too deeply it is given up with one message, and the levels around the place
+// return without adding theirs.
 
 #pragma once
 
+#include <cstdint>
+
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/expression.h"
+#include "utility-library/stack_floor.h"
 
 namespace kel {
 
 // One level, for the length of a scope.
 class NestingLevel {
  public:
-  NestingLevel() {
-    if (++state_.depth > max_depth) give_up();
+  [[gnu::always_inline]] NestingLevel() {
+    if (stack_floor_ == 0) stack_floor_ = util::stack_floor();
+    if (++state_.depth > max_depth || util::is_below_stack_floor(stack_floor_)) give_up();
   }
 
   ~NestingLevel() {
@@ -54,6 +59,7 @@ class NestingLevel {
   }
 
   static inline constinit parse_state state_{};
+  static inline constinit uintptr_t stack_floor_ = 0;  // the assembler has one thread
 };
 
 }  // namespace kel

@@ -10,6 +10,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,11 @@ template <class Test>
   return static_cast<uint64_t>(std::countr_zero(mask));
 }
 
+// The number of line feeds among the `size` bytes at `text`, which are all that it reads.
+inline size_t line_feed_count(const char* text, size_t size) {
+  return static_cast<size_t>(std::count(text, text + size, '\n'));
+}
+
 }  // namespace portable
 
 #if defined(KEL_HAS_X86_KERNELS)
@@ -193,6 +199,25 @@ namespace sse2 {
   uint64_t index;
   __asm__("tzcnt %1, %0" : "=r"(index) : "rm"(mask) : "cc");
   return index;
+}
+
+// A vector counts the line feeds in bytes, one for each lane, which are added up before any can
+// overflow; the bytes after the last whole vector are counted one by one.
+inline size_t line_feed_count(const char* text, size_t size) {
+  constexpr size_t most_vectors_a_round = 255;
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  size_t count = 0;
+  size_t at = 0;
+  while (at + vector_size <= size) {
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t round = 0; round < most_vectors_a_round && at + vector_size <= size;
+         ++round, at += vector_size) {
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(load(text + at), line_feeds));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+  return count + portable::line_feed_count(text + at, size - at);
 }
 
 }  // namespace sse2

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "assembler/input/input_stack.h"
+#include "assembler/listing/listing.h"
 #include "assembler/messages/messages.h"
 #include "utility-library/characters.h"
 #include "utility-library/files.h"
@@ -65,6 +66,8 @@ bool SourceFile::append_next_piece(string_buffer& out) {
 void SourceFile::read_block() {
   raw_.grow(input_file_buffer_size);
   const size_t count = std::fread(raw_.end(), 1, input_file_buffer_size, stream_);
+  listing_keep_source_text(name_, bytes_read_, {raw_.end(), count});
+  bytes_read_ += count;
   raw_.set_size(raw_.size() + count);
   if (count == input_file_buffer_size) return;
   if (std::ferror(stream_) != 0) {

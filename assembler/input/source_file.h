@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "assembler/input/scrubber.h"
@@ -36,6 +37,7 @@ class SourceFile {
   std::FILE* stream_;  // closed as soon as its last byte is read
   bool scrubbed_;
   bool exhausted_ = false;
+  uint64_t bytes_read_ = 0;
   string_buffer raw_;  // read, and not yet handed out
   Scrubber scrubber_;
 };

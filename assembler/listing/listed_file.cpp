@@ -1,6 +1,7 @@
-// One stream is open at a time. Each file remembers where its lines start, so neither a change of
-// file nor a jump back to an earlier line costs more than a seek. The stream is read in blocks, and
-// a line is found in a block by a search for its end, not byte by byte.
+// One file is open at a time: a kept text, which is one block, or a stream. Each file remembers
+// where its lines start, so neither a change of file nor a jump back to an earlier line costs more
+// than a seek. The stream is read in blocks, and a line is found in a block by a search for its
+// end, not byte by byte.
 
 #include "assembler/listing/listed_file.h"
 
@@ -8,13 +9,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
+#include "assembler/driver/settings.h"
 #include "assembler/input/byte_scan.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/listing/listing.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/files.h"
 
 namespace kel {
@@ -33,8 +38,10 @@ struct {
   const listed_file* open_file = nullptr;
   uint64_t position = 0;  // of the next byte to be read
 
-  // The bytes read from the stream and not yet taken. `block_start` is the position of the first.
-  std::vector<char> block = std::vector<char>(block_size + vector_size);
+  // The bytes read from the stream, or the kept text, and not yet taken. `block_start` is the
+  // position of the first.
+  std::vector<char> stream_block = std::vector<char>(block_size + vector_size);
+  const char* block = stream_block.data();
   size_t block_filled = 0;
   size_t block_taken = 0;
   uint64_t block_start = 0;
@@ -50,11 +57,12 @@ void forget_block(uint64_t position) {
 
 // The bytes that are ready to be taken, read from the stream when there are none. Empty at the end.
 std::string_view unread_bytes() {
-  if (sources.block_taken == sources.block_filled) {
+  if (sources.block_taken == sources.block_filled && sources.stream != nullptr) {
     forget_block(sources.block_start + sources.block_filled);
-    sources.block_filled = std::fread(sources.block.data(), 1, block_size, sources.stream.get());
+    sources.block_filled =
+        std::fread(sources.stream_block.data(), 1, block_size, sources.stream.get());
   }
-  return {sources.block.data() + sources.block_taken, sources.block_filled - sources.block_taken};
+  return {sources.block + sources.block_taken, sources.block_filled - sources.block_taken};
 }
 
 void take_bytes(size_t count) {
@@ -69,12 +77,31 @@ bool can_be_read_again(std::string_view name) {
   return stat(std::string{name}.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-bool seek_source_far(const listed_file& file, uint64_t position) {
+size_t line_feeds_in(std::string_view bytes) {
+  return byte_scan::line_feed_count(bytes.data(), bytes.size());
+}
+
+// The kept text is the one block, which ends where the file did. The starts of its lines get their
+// room at once, since growing it would hold the old room and the new together.
+void open_kept_text(listed_file& file) {
+  if (file.kept_text.size() == file.kept_size) {
+    file.line_starts.reserve(line_feeds_in({file.kept_text.data(), file.kept_size}) + 2);
+  }
+  file.kept_text.resize(file.kept_size + vector_size);
+  sources.block = file.kept_text.data();
+  sources.block_filled = file.kept_size;
+}
+
+bool seek_source_far(listed_file& file, uint64_t position) {
   if (sources.open_file != &file) {
     listing_close_source();
-    if (!file.can_be_read_again) return false;
-    sources.stream.reset(std::fopen(std::string{file.file_name}.c_str(), "r"));
-    if (sources.stream == nullptr) return false;
+    if (file.is_kept) {
+      open_kept_text(file);
+    } else {
+      if (!file.can_be_read_again) return false;
+      sources.stream.reset(std::fopen(std::string{file.file_name}.c_str(), "r"));
+      if (sources.stream == nullptr) return false;
+    }
     sources.open_file = &file;
   }
   if (sources.position == position) return true;
@@ -83,12 +110,13 @@ bool seek_source_far(const listed_file& file, uint64_t position) {
     sources.block_taken = position - sources.block_start;
     return true;
   }
+  if (sources.stream == nullptr) return false;
   forget_block(position);
   return fseeko(sources.stream.get(), static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 // Lines are mostly read one after the other, from where the last one ended.
-bool seek_source(const listed_file& file, uint64_t position) {
+bool seek_source(listed_file& file, uint64_t position) {
   return (sources.open_file == &file && sources.position == position) ||
          seek_source_far(file, position);
 }
@@ -100,7 +128,18 @@ struct source_line {
 };
 
 // The offset of the first line end in `bytes`, which lie in the block, or their size.
-size_t line_end_in(std::string_view bytes) {
+[[gnu::noinline]] size_t line_end_by_bytes(std::string_view bytes) {
+  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
+  const size_t before_feed =
+      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
+  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
+  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
+                                    : before_feed;
+}
+
+// The same, a vector at a time.
+[[gnu::always_inline]] inline size_t line_end_in(std::string_view bytes) {
+  if (plain_road) return line_end_by_bytes(bytes);
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
     if (const uint32_t ends = byte_scan::line_ends(bytes.data() + at); ends != 0) {
       return std::min(at + std::countr_zero(ends), bytes.size());
@@ -159,7 +198,7 @@ source_line read_line(size_t width) {
 // the byte behind their end: such a line is taken here, where it lies, or else nothing.
 bool read_line_in_block(const listed_file& file, size_t width, std::string_view& text) {
   if (sources.open_file != &file || sources.position != file.line_starts.back()) return false;
-  const std::string_view bytes{sources.block.data() + sources.block_taken,
+  const std::string_view bytes{sources.block + sources.block_taken,
                                sources.block_filled - sources.block_taken};
   const size_t end = line_end_in(bytes);
   if (end + 1 >= bytes.size()) return false;
@@ -207,7 +246,7 @@ std::string_view listing_read_source_line(listed_file& file, size_t width) {
   return sources.line;
 }
 
-std::string_view listing_reread_source_line(const listed_file& file, uint32_t line, size_t width) {
+std::string_view listing_reread_source_line(listed_file& file, uint32_t line, size_t width) {
   if (seek_source(file, file.line_starts[line - 1])) {
     const source_line again = read_line(width);
     if (!again.ends_file) return again.text;
@@ -216,8 +255,24 @@ std::string_view listing_reread_source_line(const listed_file& file, uint32_t li
   return {};
 }
 
+void listing_keep_source_text(std::string_view name, uint64_t offset, std::string_view bytes) {
+  if (!settings.listing_options.has(listing_assembly) || name == standard_input_name) return;
+  listed_file& file = listing_file_info(name);
+  if (!std::exchange(file.is_kept, true)) {
+    struct stat status {};
+    if (stat(std::string{name}.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      file.kept_text.reserve(static_cast<size_t>(status.st_size) + vector_size);
+    }
+  }
+  if (offset > file.kept_size || offset + bytes.size() <= file.kept_size) return;
+  const std::string_view unseen = bytes.substr(file.kept_size - offset);
+  file.kept_text.insert(file.kept_text.end(), unseen.begin(), unseen.end());
+  file.kept_size += unseen.size();
+}
+
 void listing_close_source() {
   sources.stream.reset();
+  sources.block = sources.stream_block.data();
   sources.open_file = nullptr;
   sources.position = 0;
   forget_block(0);

@@ -1,5 +1,7 @@
-// The source files that a listing shows. Their text is not kept during assembly; it is read again,
-// line by line, while the listing is printed.
+// The source files that a listing shows. The text of each file that the assembler reads is kept as
+// it is read, and listed from memory: the file may be gone or changed by the end, and the process
+// may have no descriptor to spare. Other files, such as the high-level sources that line
+// directives name, are read line by line while the listing is printed.
 
 #pragma once
 
@@ -19,6 +21,10 @@ struct listed_file {
 
   // Where each line read so far starts, and the next one.
   std::vector<uint64_t> line_starts{0};
+
+  bool is_kept = false;
+  std::vector<char> kept_text;  // with room behind its end for a vector scan, once it is listed
+  size_t kept_size = 0;
 };
 
 // Finds or makes the record.
@@ -31,7 +37,7 @@ listed_file& listed_file_numbered(uint32_t number);
 std::string_view listing_read_source_line(listed_file& file, size_t width);
 
 // A line that has been passed already, good for as long.
-std::string_view listing_reread_source_line(const listed_file& file, uint32_t line, size_t width);
+std::string_view listing_reread_source_line(listed_file& file, uint32_t line, size_t width);
 
 void listing_close_source();
 

@@ -26,6 +26,10 @@ void listing_newline(std::string_view text);
 // Gives the bytes of the current record so far to the record before it.
 void listing_prev_line();
 
+// Keeps the bytes of a source file that were read from `offset` on, so that the listing shows the
+// text that was assembled, whatever becomes of the file. A file that is read again adds nothing.
+void listing_keep_source_text(std::string_view name, uint64_t offset, std::string_view bytes);
+
 // Sets the file name of the page headers.
 void listing_note_input_file(std::string_view name);
 

@@ -26,7 +26,17 @@ char handler_stack[handler_stack_size];
 
 void signal_crash_handler(int signal) { kel_internal_error(nullptr, 0, strsignal(signal)); }
 
-constexpr std::initializer_list<int> interrupts = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default action ends the process, other than the crashes: those that a user,
+// a time limit or a profiler sends, too, and the real-time signals.
+constexpr std::initializer_list<int> interrupts = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGTERM,
+                                                   SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGTRAP,
+                                                   SIGVTALRM, SIGPROF, SIGSYS,  SIGPWR,  SIGIO};
+
+template <typename Action>
+void for_each_interrupt(Action action) {
+  for (const int signal : interrupts) action(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) action(signal);
+}
 
 // Only what is safe in a signal handler. Every interrupt is blocked until the handler returns, so
 // that a second one, as a caller that signals the whole process group sends, cannot end the
@@ -54,18 +64,22 @@ void install_crash_handlers() {
 }
 
 // A signal that the caller ignores, as a shell does for a command in the background, stays
-// ignored.
+// ignored; and one that a program which runs the assembler inside itself handles, as a fuzzer does
+// its timer, stays its own.
+bool has_default_action(int signal) {
+  struct sigaction old {};
+  return sigaction(signal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_DFL;
+}
+
 void install_interrupt_handlers() {
   struct sigaction action {};
   action.sa_handler = signal_interrupt_handler;
   sigemptyset(&action.sa_mask);
-  for (const int signal : interrupts) sigaddset(&action.sa_mask, signal);
-  for (const int signal : interrupts) {
-    struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
-      sigaction(signal, &action, nullptr);
-    }
-  }
+  for_each_interrupt([&](int signal) { sigaddset(&action.sa_mask, signal); });
+  for_each_interrupt([&](int signal) {
+    if (has_default_action(signal)) sigaction(signal, &action, nullptr);
+  });
 }
 
 }  // namespace

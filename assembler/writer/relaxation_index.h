@@ -248,6 +248,80 @@ class PositionSet {
   std::vector<std::vector<uint64_t>> levels_;
 };
 
+// Values at some positions, and the first of those positions from some on whose value differs from
+// a given one. Each node of a tree over the positions holds the least and the greatest value below
+// it, so a node whose two are the value, or that holds none, is passed over whole.
+class FirstUnlike {
+ public:
+  static constexpr uint32_t none = UINT32_MAX;
+
+  FirstUnlike() = default;
+  // The positions in increasing order, each with the value 0.
+  explicit FirstUnlike(std::vector<uint32_t> positions) : positions_(std::move(positions)) {
+    while (leaves_ < positions_.size()) leaves_ *= 2;
+    least_.assign(2 * size_t{leaves_}, empty_least);
+    greatest_.assign(2 * size_t{leaves_}, empty_greatest);
+    std::fill_n(least_.begin() + leaves_, positions_.size(), 0);
+    std::fill_n(greatest_.begin() + leaves_, positions_.size(), 0);
+    for (size_t node = leaves_ - 1; node != 0; --node) rise(node);
+  }
+
+  // Of one of the positions.
+  void set(uint32_t position, uint32_t value) { place(slot_of(position), value, value); }
+  // The position keeps no value, and is found no more.
+  void erase(uint32_t position) { place(slot_of(position), empty_least, empty_greatest); }
+
+  // The first of the positions at or after `from` whose value is not `value`, or `none`.
+  uint32_t find(uint32_t from, uint32_t value) const {
+    if (is_uniform(1, value)) return none;
+    const auto first = std::lower_bound(positions_.begin(), positions_.end(), from);
+    if (first == positions_.end()) return none;
+    size_t node = leaves_ + static_cast<size_t>(first - positions_.begin());
+    if (!is_uniform(node, value)) return position_at(node);
+    // Climb while the subtrees to the right hold only the value, then descend into the first.
+    for (;;) {
+      node >>= std::countr_one(node);
+      if (node == 0) return none;
+      ++node;
+      if (!is_uniform(node, value)) break;
+    }
+    while (node < leaves_) node = 2 * node + (is_uniform(2 * node, value) ? 1 : 0);
+    return position_at(node);
+  }
+
+ private:
+  static constexpr uint32_t empty_least = UINT32_MAX;
+  static constexpr uint32_t empty_greatest = 0;
+
+  bool is_uniform(size_t node, uint32_t value) const {
+    return least_[node] > greatest_[node] || (least_[node] == value && greatest_[node] == value);
+  }
+
+  size_t slot_of(uint32_t position) const {
+    return static_cast<size_t>(std::lower_bound(positions_.begin(), positions_.end(), position) -
+                               positions_.begin());
+  }
+
+  uint32_t position_at(size_t node) const { return positions_[node - leaves_]; }
+
+  void place(size_t slot, uint32_t least, uint32_t greatest) {
+    size_t node = leaves_ + slot;
+    least_[node] = least;
+    greatest_[node] = greatest;
+    for (node /= 2; node != 0; node /= 2) rise(node);
+  }
+
+  void rise(size_t node) {
+    least_[node] = std::min(least_[2 * node], least_[2 * node + 1]);
+    greatest_[node] = std::max(greatest_[2 * node], greatest_[2 * node + 1]);
+  }
+
+  std::vector<uint32_t> positions_;
+  size_t leaves_ = 1;
+  std::vector<uint32_t> least_;
+  std::vector<uint32_t> greatest_;
+};
+
 // A count of trailing zero bits for each position, and the first position from some on whose count
 // exceeds a bound: one set of positions for each bound, made when a value first exceeds it.
 class FirstAboveBound {
@@ -329,6 +403,7 @@ class SpanStabs {
     uint32_t owner;
   };
 
+  SpanStabs() : SpanStabs(0, {}) {}
   SpanStabs(uint32_t count, const std::vector<span>& spans)
       : begun_by_(size_t{count} + 1, 0),
         owners_(std::make_unique_for_overwrite<uint32_t[]>(spans.size())),

@@ -1,7 +1,7 @@
 #include "assembler/writer/section_contents.h"
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <vector>
 
 #include "assembler/config/x86/hooks.h"
@@ -21,7 +21,7 @@ class Batcher {
   void add(util::Bytes bytes, bool is_fill) {
     while (!bytes.empty()) {
       const size_t count = std::min(bytes.size(), room());
-      std::copy_n(bytes.data(), count, buffer_.data() + used_);
+      std::copy_n(bytes.data(), count, buffer_.get() + used_);
       bytes = bytes.subspan(count);
       is_fill_ = is_fill_ && is_fill;
       advance(count);
@@ -35,14 +35,14 @@ class Batcher {
     }
     while (times != 0) {
       const size_t count = std::min(times, room());
-      std::fill_n(buffer_.data() + used_, count, pattern[0]);
+      std::fill_n(buffer_.get() + used_, count, pattern[0]);
       times -= count;
       advance(count);
     }
   }
 
   void flush() {
-    if (used_ != 0) sink_({buffer_.data(), used_}, is_fill_);
+    if (used_ != 0) sink_({buffer_.get(), used_}, is_fill_);
     used_ = 0;
     is_fill_ = true;
   }
@@ -60,7 +60,8 @@ class Batcher {
   contents_sink sink_;
   size_t used_ = 0;
   bool is_fill_ = true;
-  std::array<uint8_t, batch_size> buffer_;
+  // Not on the stack, which may be small: the whole of a small one would not hold it.
+  std::unique_ptr<uint8_t[]> buffer_{new uint8_t[batch_size]};
 };
 
 void add_nops(Batcher& batcher, const frag& fragment) {

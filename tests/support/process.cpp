@@ -89,6 +89,16 @@ std::string run_tool(const Command& command, const RunOptions& options) {
   return result.out;
 }
 
+std::optional<Command> as_ordinary_user(Command command) {
+  if (geteuid() != 0) return command;
+  const Command nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  Command probe = nobody;
+  probe.insert(probe.end(), {"sh", "-c", "test -x \"$0\"", command.front()});
+  if (run(probe).status != 0) return std::nullopt;
+  command.insert(command.begin(), nobody.begin(), nobody.end());
+  return command;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::istringstream in{text};
   std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class StartedProcess {
   std::unique_ptr<Streams> streams_;
   int child_ = -1;
 };
+
+// The superuser may read and write anything, so a command that must not runs as nobody then.
+// Nothing when nobody cannot run its program, as where the build lies in a private directory.
+std::optional<Command> as_ordinary_user(Command command);
 
 // Runs a tool that must succeed, and returns its standard output.
 std::string run_tool(const Command& command, const RunOptions& options = {});

@@ -59,11 +59,12 @@ TEST(Files, ATemporaryFileIsKeptUnderItsNameOrRemoved) {
   EXPECT_EQ(scratch.files().size(), 3);
 
   const mode_t mask = umask(027);
-  EXPECT_TRUE(keep_temp_file(*kept, name.c_str()));
+  EXPECT_EQ(new_file_permissions(), 0640);
   umask(mask);
+  EXPECT_TRUE(keep_temp_file(*kept, name.c_str(), 0604));
   struct stat status {};
   ASSERT_EQ(stat(name.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640);
+  EXPECT_EQ(status.st_mode & 0777, 0604);
 
   remove_temp_file(*dropped);
   EXPECT_EQ(scratch.files().size(), 2);
@@ -72,6 +73,28 @@ TEST(Files, ATemporaryFileIsKeptUnderItsNameOrRemoved) {
   EXPECT_EQ(scratch.files(), std::vector<std::string>{"out.o"});
   EXPECT_FALSE(create_temp_file_beside(scratch.path("no/out.o"), ".t"));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The file that is written in place stays the same file, with its permissions.
+TEST(Files, ATemporaryFileIsCopiedIntoAnExistingOne) {
+  const tests::Scratch scratch;
+  const std::string name = scratch.write("out.o", "a longer old text");
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+  const std::optional<std::string> temporary = create_temp_file_beside(name, ".t");
+  ASSERT_TRUE(temporary);
+  scratch.write(temporary->substr(temporary->rfind('/') + 1), "new");
+
+  EXPECT_FALSE(copy_temp_file_into(*temporary, scratch.path("missing.o").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(copy_temp_file_into(*temporary, name.c_str()));
+  EXPECT_EQ(scratch.read("out.o"), "new");
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"out.o"});
+  struct stat after {};
+  ASSERT_EQ(stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0640);
 }
 
 TEST(Wildcard, Patterns) {

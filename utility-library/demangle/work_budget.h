@@ -8,13 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "utility-library/stack_floor.h"
+
 namespace util {
 
 inline constexpr unsigned demangle_nesting_limit = 1024;
-
-// The lowest frame address that a recursion of this thread may reach: what lies below is kept for
-// the work that the deepest level does without recursing. 0 when the stack's bounds are not known.
-uintptr_t demangle_stack_floor();
 
 class WorkBudget {
  public:
@@ -46,10 +44,8 @@ class NestingLevel {
  public:
   explicit NestingLevel(WorkBudget& budget, unsigned limit = demangle_nesting_limit)
       : budget_(budget) {
-    if (budget_.depth_++ == 0) budget_.stack_floor_ = demangle_stack_floor();
-    // The stack grows down.
-    const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (budget_.depth_ > limit || frame < budget_.stack_floor_) budget_.exhaust();
+    if (budget_.depth_++ == 0) budget_.stack_floor_ = stack_floor();
+    if (budget_.depth_ > limit || is_below_stack_floor(budget_.stack_floor_)) budget_.exhaust();
     budget_.spend();
   }
   ~NestingLevel() { --budget_.depth_; }

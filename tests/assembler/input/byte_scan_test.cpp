@@ -152,6 +152,27 @@ TEST(ByteScan, LowestBitAgreesWithItsTwin) {
   }
 }
 
+TEST(ByteScan, LineFeedCountAgreesWithItsTwin) {
+  std::mt19937 random{10};
+  // A text of feeds alone fills every lane of the vector count, in more than one round.
+  std::vector<std::string> texts{std::string(2 * 255 * scan::vector_size + 7, '\n')};
+  for (int round = 0; round < 300; ++round) {
+    std::string text(random() % 5000, 'a');
+    const unsigned density = random() % 4;
+    for (char& c : text) c = random() % 4 < density ? '\n' : static_cast<char>(random());
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const auto block = std::make_unique<char[]>(text.size());
+    std::memcpy(block.get(), text.data(), text.size());
+    for (const size_t start : {size_t{0}, std::min<size_t>(3, text.size())}) {
+      ASSERT_EQ(scan::sse2::line_feed_count(block.get() + start, text.size() - start),
+                scan::portable::line_feed_count(block.get() + start, text.size() - start))
+          << text.size() << " bytes from " << start;
+    }
+  }
+}
+
 KEL_AVX2_CODE uint64_t wide_window(const char* text, char* copy) {
   return scan::avx2::ordinary_run_ends_in_window(text, copy);
 }

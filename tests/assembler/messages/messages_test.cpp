@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "assembler/messages/crash_signals.h"
 #include "assembler/messages/value_range.h"
@@ -29,6 +30,20 @@ TEST(Messages, WordsAValueThatDoesNotFit) {
 TEST(Messages, ABrokenInvariantNamesItsPlace) {
   EXPECT_EXIT(kel::kel_check(false), ExitedWithCode(1),
               "Internal error in TestBody at .*messages_test.cpp:[0-9]+.\nPlease report this bug.");
+}
+
+// A program that runs the assembler inside itself keeps the signals that it handles, and a signal
+// that the caller ignores stays ignored.
+TEST(Messages, LeavesSignalsThatAreNotAtTheirDefault) {
+  const auto ends_with = [](int signal, void (*handler)(int)) {
+    std::signal(signal, handler);
+    kel::signal_init();
+    std::raise(signal);
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(ends_with(SIGALRM, [](int) { std::_Exit(4); }), ExitedWithCode(4), "");
+  EXPECT_EXIT(ends_with(SIGUSR1, SIG_IGN), ExitedWithCode(3), "");
+  EXPECT_EXIT(ends_with(SIGUSR1, SIG_DFL), testing::KilledBySignal(SIGUSR1), "");
 }
 
 #ifndef KEL_SANITIZED

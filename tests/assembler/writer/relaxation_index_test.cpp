@@ -39,6 +39,35 @@ FirstAbove first_index(uint32_t count, uint32_t start, std::vector<int32_t>& val
                     : FirstAbove{count, raised, FirstAbove::highest};
 }
 
+// Over some of the positions, values that are set and erased, searched for a value unlike each.
+TEST(RelaxationIndex, FirstUnlikeFindsWhatAScanFinds) {
+  std::mt19937 random{4};
+  constexpr uint32_t erased = UINT32_MAX;
+  for (const uint32_t count : counts) {
+    std::vector<uint32_t> positions;
+    for (uint32_t at = random() % 3; at < count; at += 1 + random() % 3) positions.push_back(at);
+    std::vector<uint32_t> values(count, erased);
+    for (const uint32_t at : positions) values[at] = 0;
+    FirstUnlike index{positions};
+    for (uint32_t step = 0; step < changes && !positions.empty(); ++step) {
+      const uint32_t from = random() % (count + 1);
+      const uint32_t value = random() % 3;
+      ASSERT_EQ(
+          index.find(from, value),
+          scan(count, from, [&](uint32_t i) { return values[i] != erased && values[i] != value; }))
+          << count << " positions, from " << from << " unlike " << value;
+      const uint32_t at = positions[random() % positions.size()];
+      if (random() % 5 == 0) {
+        values[at] = erased;
+        index.erase(at);
+      } else {
+        values[at] = random() % 3;
+        index.set(at, values[at]);
+      }
+    }
+  }
+}
+
 TEST(RelaxationIndex, FirstAboveFindsWhatAScanFinds) {
   std::mt19937 random{1};
   for (const uint32_t count : counts) {

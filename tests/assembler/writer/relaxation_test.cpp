@@ -203,6 +203,7 @@ struct section_traits {
   bool with_padding;     // compares and instructions that branch alignment pads, or prefixes
   bool with_advances;    // call-frame advances between labels, in a frame section
   bool with_line_steps;  // steps of a line program between labels
+  bool with_distances;  // LEB128 numbers that measure themselves, and the labels of another section
 };
 
 // The start of a frame section: a CIE of code alignment 1, and the head of an FDE that ends with
@@ -279,6 +280,17 @@ std::string random_source(std::mt19937& random, uint32_t id, section_traits trai
       const char* form = pick(2) == 0 ? ".uleb128" : ".sleb128";
       text += util::format("%s %s-%s\n", form, label(pick(labels)), label(pick(labels)));
     }
+    if (traits.with_distances && pick(4) == 0) {
+      // Near the sizes where one more byte of the number makes it need another.
+      const uint32_t size = pick(8) != 0 ? 120 + pick(12) : 16370 + pick(20);
+      text += util::format("r%u_s%u: .fill %u,1,0x90\n.uleb128 r%u_e%u-r%u_s%u\nr%u_e%u:\n", id, i,
+                           size, id, i, id, i, id, i);
+      estimate += size + 2;
+    }
+    if (traits.with_distances && id != 0 && pick(8) == 0) {
+      // Each section read before this one stays where it is.
+      text += util::format(".uleb128 r%u_0-r%u_1\n", id - 1, id - 1);
+    }
   }
   while (defined < labels) text += label(defined++) + ":\n";
   if (traits.with_advances) text += util::format("r%u_end:\n", id);
@@ -326,7 +338,7 @@ TEST_F(Relaxation, EveryPassGivesWhatTheModelsDoes) {
   uint32_t with_several_passes = 0;
   kinds_seen seen;
   for (uint32_t id = 0; id < cases && !HasFailure(); ++id) {
-    const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4, id % 7 == 6};
+    const section_traits traits{id % 4 == 3, id % 3 == 2, id % 5 == 4, id % 7 == 6, id % 6 == 1};
     // Branch alignment on 32 bytes, with prefixes or without them.
     const util::ScopedValue boundary{x86::options.align_branch_power,
                                      static_cast<uint8_t>(traits.with_padding ? 5 : 0)};
@@ -360,6 +372,24 @@ TEST_F(Relaxation, AStretchBeyondWhatTheIndexComparesEndsThePassAsTheModelDoes) 
   EXPECT_GE(expected.final_layout.back().address, kel_value{3} << 27);
 }
 
+// Padding branches makes a frag before each instruction, for the prefixes that it may take, but
+// only a branch and a compare that may fuse with it need their bytes in a frag of their own: the
+// others share the frag of the next instruction.
+TEST_F(Relaxation, BranchPaddingMakesOneFragForEachInstruction) {
+  constexpr uint32_t instructions = 100;
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
+  std::string source;
+  for (uint32_t n = 0; n < instructions; ++n) {
+    source +=
+        n % 10 == 9 ? util::format("cmpl $1,%%eax\njne p%u\np%u:\n", n, n) : "movl %eax,%ebx\n";
+  }
+  const qiv_section& section = read_section(source);
+  uint32_t frags = 0;
+  for ([[maybe_unused]] const frag& f : util::linked(section_first_frag(&section))) ++frags;
+  EXPECT_LE(frags, instructions * 3 / 2) << source;
+}
+
 // Functions that each branch over an alignment to a target in the next region. Each pass settles
 // one wave of growth, so the number of passes grows with the number of functions.
 std::string functions_over_alignments(std::string_view prefix, uint32_t count) {
@@ -369,6 +399,17 @@ std::string functions_over_alignments(std::string_view prefix, uint32_t count) {
         ".p2align 4\n%sf%u: testl %%eax,%%eax\njne %se%u\n.fill %u,1,0x90\n.p2align 4\n"
         "%sl%u: incl %%ecx\njne %sl%u\n%se%u: ret\n",
         prefix, n, prefix, n, 100 + n % 64, prefix, n, prefix, n, prefix, n);
+  }
+  return text;
+}
+
+// Numbers that each measure the block that holds them, and so grow once the one before has grown:
+// one more each pass.
+std::string numbers_over_themselves(std::string_view prefix, uint32_t count) {
+  std::string text;
+  for (uint32_t n = 1; n <= count; ++n) {
+    text += util::format("%sn%u: .fill 127,1,0x90\n.uleb128 %sm%u-%sn%u\n%sm%u:\n", prefix, n,
+                         prefix, n, prefix, n, prefix, n);
   }
   return text;
 }
@@ -383,18 +424,21 @@ uint64_t visits_to_relax(qiv_section& section) {
 TEST_F(Relaxation, WorkGrowsWithWhatChangesNotWithPassesTimesFrags) {
   constexpr uint32_t small = 3000;
   constexpr uint64_t max_ratio = 11;
-  qiv_section& few = read_section(functions_over_alignments("a", small));
-  qiv_section& many = read_section(functions_over_alignments("b", 10 * small));
-  const uint64_t small_work = visits_to_relax(few);
-  const uint64_t large_work = visits_to_relax(many);
-  EXPECT_LE(large_work, max_ratio * small_work);
+  using source_maker = std::string (*)(std::string_view, uint32_t);
+  for (const source_maker make : {&functions_over_alignments, &numbers_over_themselves}) {
+    qiv_section& few = read_section(make("a", small));
+    qiv_section& many = read_section(make("b", 10 * small));
+    const uint64_t small_work = visits_to_relax(few);
+    const uint64_t large_work = visits_to_relax(many);
+    EXPECT_LE(large_work, max_ratio * small_work);
 
-  // What the model does for the small one, for scale: a visit of every frag in every pass.
-  qiv_section& again = read_section(functions_over_alignments("c", small));
-  const uint64_t before = relaxation_visits;
-  for (uint32_t sweep = 0; sweep <= max_sweeps && model_relax_section(again, sweep); ++sweep) {
+    // What the model does for the small one, for scale: a visit of every frag in every pass.
+    qiv_section& again = read_section(make("c", small));
+    const uint64_t before = relaxation_visits;
+    for (uint32_t sweep = 0; sweep <= max_sweeps && model_relax_section(again, sweep); ++sweep) {
+    }
+    EXPECT_GT(relaxation_visits - before, 10 * small_work);
   }
-  EXPECT_GT(relaxation_visits - before, 10 * small_work);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "tests/support/assemble.h"
@@ -88,6 +91,149 @@ TEST(OutputFiles, AnOutputThroughALinkReplacesTheFileThatItLeadsTo) {
   EXPECT_TRUE(S_ISCHR(null_device.st_mode));
 }
 
+bool has_temporary_file(const Scratch& scratch) {
+  const Lines names = scratch.files();
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.starts_with(".kel"); });
+}
+
+// A link that leads nowhere yet makes the file that it leads to; a run that fails removes that
+// file, stale now, and leaves the link.
+TEST(OutputFiles, ALinkThatLeadsNowhereMakesItsTarget) {
+  const Scratch scratch;
+  scratch.write("a.s", "nop\n");
+  scratch.write("bad.s", "bad bad\n");
+  ASSERT_EQ(symlink("real.o", scratch.path("link.o").c_str()), 0);
+  ASSERT_EQ(scratch.run({kel_path(), "a.s", "-o", "link.o"}).status, 0);
+  EXPECT_EQ(read_object(scratch.read("real.o")).hex(), "90");
+  EXPECT_EQ(scratch.run({kel_path(), "bad.s", "-o", "link.o"}).status, 1);
+  EXPECT_EQ(scratch.files(), (Lines{"a.s", "bad.s", "link.o"}));
+  struct stat link {};
+  ASSERT_EQ(lstat(scratch.path("link.o").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  // Nor does a run that fails remove a link to a device, such as /dev/stdout.
+  ASSERT_EQ(symlink("/dev/null", scratch.path("null.o").c_str()), 0);
+  EXPECT_EQ(scratch.run({kel_path(), "bad.s", "-o", "null.o"}).status, 1);
+  ASSERT_EQ(lstat(scratch.path("null.o").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+mode_t permissions_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// A private file stays private, and one that is read-only stays so.
+TEST(OutputFiles, AReplacedFileKeepsItsPermissions) {
+  const Scratch scratch;
+  scratch.write("a.s", "nop\n");
+  for (const mode_t permissions : {0600, 0755, 0444, 0640}) {
+    SCOPED_TRACE(testing::Message() << std::oct << permissions);
+    const Lines outputs = {"a.o", "a.lst", "a.d"};
+    for (const std::string& name : outputs) {
+      scratch.write(name, "old");
+      ASSERT_EQ(chmod(scratch.path(name).c_str(), permissions), 0);
+    }
+    ASSERT_EQ(scratch.run({kel_path(), "a.s", "-o", "a.o", "-al=a.lst", "--MD", "a.d"}).status, 0);
+    for (const std::string& name : outputs) {
+      EXPECT_EQ(permissions_of(scratch.path(name)), permissions) << name;
+      EXPECT_NE(scratch.read(name), "old") << name;
+    }
+  }
+}
+
+// An existing file that a new one cannot replace is written in place, as long as it may be
+// written: in a directory that the user cannot write, and another's file in a directory where
+// everyone may. Nothing is left behind.
+TEST(OutputFiles, AFileThatCannotBeReplacedIsWrittenInPlace) {
+  const Scratch scratch;
+  ASSERT_EQ(chmod(scratch.directory().c_str(), 0755), 0);
+  scratch.write("a.s", "nop\n");
+  const struct {
+    std::string directory;
+    mode_t directory_permissions, file_permissions;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"closed", 0555, 0666, 0, ""},
+      {"closed-read-only", 0555, 0444, 1, "can't create closed-read-only/x.o: Permission denied"},
+      {"shared", 01777, 0666, 0, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.directory);
+    if (test.directory == "shared" && geteuid() != 0) {
+      std::cerr << "the file of another user needs the superuser; not tried\n";
+      continue;
+    }
+    const std::string object = test.directory + "/x.o";
+    const std::string listing = test.directory + "/x.lst";
+    for (const std::string& name : {object, listing}) {
+      scratch.write(name, "old");
+      ASSERT_EQ(chmod(scratch.path(name).c_str(), test.file_permissions), 0);
+    }
+    ASSERT_EQ(chmod(scratch.path(test.directory).c_str(), test.directory_permissions), 0);
+    const auto command = as_ordinary_user({kel_path(), "a.s", "-o", object, "-al=" + listing});
+    if (!command) GTEST_SKIP() << "nobody may run the assembler where it was built";
+    const RunResult result =
+        scratch.run(*command, {.environment = {"TMPDIR=" + scratch.directory()}});
+    EXPECT_EQ(result.status, test.status) << result.err;
+    if (test.status == 0) {
+      EXPECT_EQ(read_object(scratch.read(object)).hex(), "90");
+      EXPECT_THAT(scratch.read(listing), HasSubstr("\tnop\n"));
+      EXPECT_EQ(permissions_of(scratch.path(object)), test.file_permissions);
+    } else {
+      EXPECT_THAT(result.err, HasSubstr("Fatal error: " + test.message + "\n"));
+      EXPECT_EQ(scratch.read(listing), "old");
+    }
+    ASSERT_EQ(chmod(scratch.path(test.directory).c_str(), 0755), 0);
+    EXPECT_EQ(split_lines(scratch.run_tool({"ls", "-A", test.directory})), (Lines{"x.lst", "x.o"}));
+    EXPECT_FALSE(has_temporary_file(scratch));
+  }
+}
+
+// A file system that fills up, mounted for the test where that is allowed.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& directory) : directory_(directory) {
+    mounted_ = mkdir(directory.c_str(), 0755) == 0 &&
+               mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(directory_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+// The temporary file that is written is no concern of the user's: a message names the output.
+TEST(OutputFiles, AFailureToWriteNamesTheOutput) {
+  const Scratch scratch;
+  std::string sections;
+  for (int section = 0; section < 66'000; ++section)
+    sections += ".section s" + std::to_string(section) + "\n";
+  scratch.write("sections.s", sections);
+  const RunResult crowded = scratch.run({kel_path(), "sections.s", "-o", "x.o"});
+  EXPECT_EQ(crowded.status, 1);
+  EXPECT_THAT(crowded.err, HasSubstr(": x.o: too many sections (66004)\n"));
+
+  const SmallFileSystem small{scratch.path("small")};
+  if (!small.mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+  scratch.write("big.s", ".rept 100000\nnop\n.endr\n");
+  const RunResult full = scratch.run({kel_path(), "big.s", "-o", "small/x.o"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_THAT(full.err, HasSubstr("Fatal error: can't write 65536 bytes to section .text of "
+                                  "small/x.o: 'No space left on device'\n"));
+  EXPECT_EQ(split_lines(scratch.run_tool({"ls", "-A", "small"})), Lines{});
+}
+
 // Waits until the other end of the FIFO is open, and returns ours.
 int open_for_writing_when_read(const std::string& path) {
   for (int tries = 0; tries < 1000; ++tries) {
@@ -142,12 +288,6 @@ TEST(OutputFiles, AnInterruptLeavesTheOldFilesAndNoTemporaryOne) {
   }
 }
 
-bool has_temporary_file(const Scratch& scratch) {
-  const Lines names = scratch.files();
-  return std::any_of(names.begin(), names.end(),
-                     [](const std::string& name) { return name.starts_with(".kel"); });
-}
-
 // A caller that signals its child and then the whole process group, as a time limit does, sends
 // the signal twice. The second must not end the process before the first has removed the
 // temporary files. The race is narrow, so it is run many times.
@@ -166,6 +306,27 @@ TEST(OutputFiles, AnInterruptSentTwiceLeavesNoTemporaryFile) {
     kel.send(SIGTERM);
     EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
     EXPECT_EQ(scratch.files(), (Lines{"x.o", "x.s"})) << "run " << run;
+    EXPECT_EQ(scratch.read("x.o"), "old");
+  }
+}
+
+// Any signal that ends the process, from a user, a time limit, a timer or a profiler.
+TEST(OutputFiles, EverySignalThatEndsTheRunLeavesNoTemporaryFile) {
+  const Scratch scratch;
+  scratch.write("x.s", ".rept 100000000\nnop\n.endr\n");
+  scratch.write("x.o", "old");
+  for (const int signal : {SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS,
+                           SIGTRAP, SIGPWR, SIGHUP, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
+                       {.directory = scratch.directory()}};
+    for (int tries = 0; tries < 1000 && !has_temporary_file(scratch); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(has_temporary_file(scratch));
+    kel.send(signal);
+    EXPECT_EQ(kel.finish().status, 128 + signal);
+    EXPECT_FALSE(has_temporary_file(scratch));
     EXPECT_EQ(scratch.read("x.o"), "old");
   }
 }

@@ -31,6 +31,8 @@ TEST(DependencyFile, QuotesAndWraps) {
   EXPECT_EQ(rule_for(R"(.file "end\\"; .file "cost$.s"; .file "a\\ b"; .file "my file")"),
             R"(test.o: my\ file a\\\ b cost$$.s end\\ test.s)"
             "\n");
+  EXPECT_EQ(rule_for(R"(.file "ha#sh.s"; .file "#")"), R"(test.o: \# ha\#sh.s test.s)"
+                                                       "\n");
   const std::string fits(62, 'a');
   EXPECT_EQ(rule_for(".file \"" + fits + "\""), "test.o: " + fits + " \\\n test.s\n");
   EXPECT_EQ(rule_for(".file \"" + fits + "b\""), "test.o: \\\n " + fits + "b test.s\n");
@@ -42,6 +44,12 @@ TEST(DependencyFile, IsNotWrittenAfterErrorsAndReportsItsOwn) {
   EXPECT_FALSE(scratch.exists("rule"));
   EXPECT_EQ(assemble("nop", {"--MD", "no/rule"}).messages(),
             "Warning: can't open `no/rule' for writing");
+  // Make reads no name with a newline in it, however it is written.
+  const Assembly newline = assemble(scratch, R"(.file "new\nline")", {"--MD", "rule"});
+  EXPECT_EQ(newline.messages(),
+            "Error: a file name that holds a newline can't be written to `rule'");
+  EXPECT_EQ(newline.status, 1);
+  EXPECT_FALSE(scratch.exists("rule"));
   // A rule that is cut short is an error, and the object is not kept either.
   for (const std::string& name : {std::string{"short"}, std::string(20000, 'a')}) {
     const Assembly result = assemble(".file \"" + name + "\"", {"--MD", "/dev/full"});

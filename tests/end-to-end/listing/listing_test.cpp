@@ -218,6 +218,40 @@ TEST(Listing, KeepsTheTextOfASourceThatCannotBeReadTwice) {
       expected);
 }
 
+// The text that was assembled is listed, whatever becomes of the file before the listing is made:
+// the run waits on an included pipe while its source is replaced or removed. Nor does the listing
+// need a descriptor of its own.
+TEST(Listing, ShowsTheTextThatWasAssembled) {
+  const Scratch scratch;
+  const std::string source = ".data\n.byte 1\n.include \"pipe\"\n.byte 2\n";
+  scratch.write("other.s", ".data\n.byte 7\n.byte 8\n.byte 9\n");
+  scratch.run_tool({"mkfifo", "pipe"});
+  const auto listed = [&](const std::string& meanwhile) {
+    scratch.write("test.s", source);
+    return scratch.run_tool({"sh", "-c",
+                             "\"$0\" -aln test.s -o /dev/null & exec 3> pipe; " + meanwhile +
+                                 "; echo .byte 3 >&3; exec 3>&-; wait $!",
+                             kel_path()},
+                            {.processor_seconds = 60});
+  };
+  const std::string expected = first_line + "   2 0000 01       \t.byte 1\n" + "   3" + no_data +
+                               ".include \"pipe\"\n   1 0001 03       \t.byte 3\n" +
+                               "   4 0002 0200     \t.byte 2\n";
+  EXPECT_EQ(listed(":"), expected);
+  EXPECT_EQ(listed("mv other.s test.s"), expected);
+  EXPECT_EQ(listed("rm test.s"), expected);
+
+#ifndef KEL_SANITIZED  // the sanitizers need descriptors of their own
+  scratch.write("test.s", ".data\n");
+  const RunResult crowded = scratch.run({"sh", "-c",
+                                         "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 5; "
+                                         "exec \"$0\" -aln=test.lst test.s -o test.o",
+                                         kel_path()});
+  EXPECT_EQ(crowded.status, 0) << crowded.err;
+  EXPECT_EQ(scratch.read("test.lst"), first_line);
+#endif
+}
+
 TEST(Listing, GoesToAFileAndReportsFailureToWrite) {
   const Scratch scratch;
   EXPECT_EQ(assemble(scratch, ".data", {"-aln=out"}).out, "");

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 #include "tests/support/assemble.h"
 
@@ -174,6 +178,90 @@ TEST(SourceFiles, IncludesBytes) {
   const Assembly short_read = assemble(".incbin \"/sys/devices/system/cpu/online\"", {"-Z"});
   EXPECT_TRUE(short_read.messages().starts_with("Error: truncated file")) << short_read.err;
   EXPECT_TRUE(short_read.bytes().ends_with(std::string(1000, '\0')));
+}
+
+// Sizes on the host have 64 bits. A file with no size to trust is refused, and does not hold up
+// the run; one that claims no bytes is read to its end.
+TEST(SourceFiles, IncludesBytesOfFilesOfAnySize) {
+  const Scratch scratch;
+  for (const auto& [name, size] : {std::pair{"8g", 8LL << 30}, std::pair{"3g", 3LL << 30},
+                                   std::pair{"4g16", (4LL << 30) + 16}}) {
+    scratch.write(name, "");
+    ASSERT_EQ(truncate(scratch.path(name).c_str(), size), 0);
+  }
+  ASSERT_EQ(mkfifo(scratch.path("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string source, messages;
+  } cases[] = {
+      {R"(.incbin "8g")",
+       "Error: skip (0) or count (8589934592) invalid for file size (8589934592)"},
+      {R"(.incbin "3g")",
+       "Error: skip (0) or count (3221225472) invalid for file size (3221225472)"},
+      {R"(.incbin "4g16")",
+       "Error: skip (0) or count (4294967312) invalid for file size (4294967312)"},
+      {R"(.incbin "8g", 16, 3)", ""},
+      {R"(.incbin "/dev/zero")", "Error: .incbin file `/dev/zero' is not a regular file"},
+      {R"(.incbin "fifo")", "Error: .incbin file `fifo' is not a regular file"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.source);
+    scratch.write("test.s", test.source + "\n");
+    // A run that waits does not use the processor, so it is limited in time as well.
+    const RunResult result = scratch.run({"timeout", "60", kel_path(), "test.s", "-o", "test.o"});
+    if (test.messages.empty()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(read_object(scratch.read("test.o")).hex(), "00 00 00");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "test.s: Assembler messages:\ntest.s:1: " + test.messages + "\n");
+    }
+  }
+
+  const Assembly maps = assemble_cleanly(R"(.incbin "/proc/self/maps", 0, 8)");
+  EXPECT_EQ(maps.bytes().size(), 8);
+  EXPECT_EQ(maps.bytes().find_first_not_of("0123456789abcdef"), std::string::npos) << maps.hex();
+}
+
+TEST(SourceFiles, AFileThatCannotBeReadIsNotCalledMissing) {
+  const Scratch scratch;
+  ASSERT_EQ(chmod(scratch.directory().c_str(), 0755), 0);
+  scratch.write("test.s", ".incbin \"secret\"\n");
+  scratch.write("secret", "x");
+  ASSERT_EQ(chmod(scratch.path("secret").c_str(), 0), 0);
+  const auto command = as_ordinary_user({kel_path(), "test.s", "-o", "/dev/null"});
+  if (!command) GTEST_SKIP() << "nobody may run the assembler where it was built";
+  const RunResult result = scratch.run(*command);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "test.s: Assembler messages:\ntest.s:1: Error: can't open secret for reading: "
+            "Permission denied\n");
+}
+
+// How deep an expression may nest follows the stack that the process is given, and a small one is
+// no trouble to an ordinary source.
+TEST(SourceFiles, NestingEndsInAMessageOnASmallStack) {
+  const Scratch scratch;
+  const std::string parentheses = std::string(4000, '(') + "1" + std::string(4000, ')');
+  scratch.write("ordinary.s", ".data\nx: .long 1 + (2 * 3)\nnop\n");
+  scratch.write("parentheses.s", ".long " + parentheses + "\n");
+  scratch.write("minus.s", ".long " + std::string(4000, '-') + "1\n");
+  scratch.write("intel.s", ".intel_syntax noprefix\nmov eax, " + parentheses + "\n");
+  for (const char* kibibytes : {"256", "64"}) {
+    for (const auto& [name, message] :
+         {std::pair{"ordinary.s", ""}, std::pair{"parentheses.s", "1: Error: bad expression\n"},
+          std::pair{"minus.s", "1: Error: bad expression\n"},
+          std::pair{"intel.s", "2: Error: bad expression\n"}}) {
+      SCOPED_TRACE(testing::Message() << name << " with " << kibibytes << " KiB");
+      const RunResult result = scratch.run(
+          {"sh", "-c", std::string{"ulimit -s "} + kibibytes + "; exec \"$0\" \"$1\" -o x.o",
+           kel_path(), name});
+      const std::string expected =
+          *message == '\0' ? ""
+                           : std::string{name} + ": Assembler messages:\n" + name + ":" + message;
+      EXPECT_EQ(result.err, expected);
+      EXPECT_EQ(result.status, *message == '\0' ? 0 : 1);
+    }
+  }
 }
 
 TEST(SourceFiles, EndlessNestingAndHugeCountsEndInAMessage) {

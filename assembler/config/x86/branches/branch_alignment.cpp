@@ -154,7 +154,7 @@ void report_padding(const frag& fragment) {
   const branch_padding& record = record_of(fragment);
   const auto report = [&](util::FormatText text, std::string_view prefix, const frag* padding) {
     util::print(stdout, text, fragment.file, fragment.line, record.pad_size, prefix,
-                fragment.address, branch_name(padding), 1U << options.align_branch_power);
+                fragment.fixed_end(), branch_name(padding), 1U << options.align_branch_power);
   };
   if (!is_prefixes(&fragment)) {
     report("%s:%u: add %d%s-byte nop at 0x%llx to align %s within %d-byte boundary\n", "",

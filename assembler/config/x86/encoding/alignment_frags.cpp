@@ -14,6 +14,10 @@ constexpr uint32_t condition_group_bits = 0x0e;
 constexpr uint32_t register_bits_and_operation = 0x0f;  // of the one-byte inc and dec
 constexpr uint32_t last_alu_form = 5;
 
+// The frag that holds the instruction whose bytes relaxation measures: a padded branch, or a
+// compare that may fuse with the jump behind it. Other instructions share their frags.
+const frag* measured_frag = nullptr;
+
 bool is_selected(branch_kind kind) { return (options.align_branch_kinds & branch_bit(kind)) != 0; }
 
 branch_kind classify_branch() {
@@ -72,6 +76,7 @@ bool may_insert_bytes() {
 void pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
   branch_padding& padding = add_padding_frag(relax_kind::branch_padding);
+  measured_frag = current_frag;
   padding.branch = kind;
   if (kind == branch_kind::jcc) {
     padding.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
@@ -80,6 +85,7 @@ void pad_branch(branch_kind kind) {
 
 branch_padding& pad_compare(fusing_compare compare) {
   branch_padding& padding = add_padding_frag(relax_kind::fused_jcc_padding);
+  measured_frag = current_frag;
   padding.branch = branch_kind::fused;
   padding.compare = compare;
   return padding;
@@ -136,6 +142,8 @@ void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
 }
 
 void end_instruction_frag() {
+  // A jump has closed its frag already.
+  if (current_frag != measured_frag) return;
   frag_close_as_fill(*current_frag);
   frag_new();
 }

@@ -19,7 +19,7 @@ branch_padding* add_alignment_frag();
 // Records how many prefixes the instruction has room for, and which.
 void set_prefix_budget(branch_padding& padding, unsigned instruction_length);
 
-// Relaxation measures instructions by their frags.
+// Ends the frag of an instruction that relaxation measures by its frag.
 void end_instruction_frag();
 
 inline constexpr unsigned max_instruction_length = 15;

@@ -18,6 +18,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/scoped_value.h"
 
 namespace kel::x86 {
@@ -46,6 +47,7 @@ char* skip_indirection_mark(char* text) {
 }
 
 bool parse_plain_number(char* text, const char* end, expression& value) {
+  if (plain_road) return false;
   const plain_number number = scan_plain_number(text);
   value = constant_expression(number.value);
   return number.end == end;
