@@ -176,7 +176,7 @@ bool relax_section(qiv_section& section, uint32_t sweep) {
   section_record& record = section_records[&section];
   if (sweep == 0) {
     record = {};
-  } else if (record.settled && !reads_moved(record)) {
+  } else if (!plain_road && record.settled && !reads_moved(record)) {
     // Its one pass would leave every frag where it is.
     if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
     return false;
