@@ -6,12 +6,9 @@
 #include <bit>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "assembler/directives/conditionals.h"
 #include "assembler/driver/settings.h"
+#include "assembler/input/byte_scan.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
 #include "assembler/shortcuts.h"
@@ -34,56 +31,41 @@ constexpr auto stops_plain_scan = util::make_byte_table<bool>(
   }
 }
 
-#if defined(__SSE2__)
-constexpr size_t vector_size = 16;
+constexpr size_t vector_size = byte_scan::vector_size;
 
-// One bit for each of the 16 bytes at `text` that stops the plain scan. The NUL and the newline are
-// found by one comparison with all the bytes up to the newline; the control characters among them
-// stop the scan early, and the careful scan that goes on from there passes over them.
-inline uint32_t plain_scan_stops_in_vector(const char* text) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const __m128i up_to_newline = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('\n')), bytes);
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(up_to_newline, is(';')), _mm_or_si128(is('"'), is('\\')));
-  return static_cast<uint32_t>(_mm_movemask_epi8(stops));
-}
+// The vector scan finds the NUL and the newline by one comparison with all the bytes up to the
+// newline; the control characters among them stop the scan early, and the careful scan that goes
+// on from there passes over them.
 constexpr bool vector_finds_every_stop() {
   for (int c = 0; c < 256; ++c) {
-    const bool found = c <= '\n' || c == ';' || c == '"' || c == '\\';
-    if (stops_plain_scan[c] && !found) return false;
+    if (stops_plain_scan[c] && !byte_scan::may_end_statement(static_cast<uint8_t>(c))) {
+      return false;
+    }
   }
   return true;
 }
 static_assert(vector_finds_every_stop(),
               "the vector scan must stop where the table does, or before");
-#endif
 
 // The text up to the NUL at the limit is there to read, so a vector is read whole while it ends
 // before the limit; the rest goes byte by byte.
 [[gnu::always_inline]] inline char* find_plain_scan_stop(char* text) {
-#if defined(__SSE2__)
   for (; input_limit - text >= static_cast<ptrdiff_t>(vector_size); text += vector_size) {
-    if (const uint32_t stops = plain_scan_stops_in_vector(text); stops != 0) {
+    if (const uint32_t stops = byte_scan::statement_end_candidates(text); stops != 0) {
       return text + std::countr_zero(stops);
     }
   }
-#endif
   return find_plain_scan_stop_bytewise(text);
 }
 
 // A buffer of the input can be read behind its limit, where the NUL stops the scan.
 [[gnu::always_inline]] inline char* find_plain_scan_stop_in_input_buffer(char* text) {
-#if defined(__SSE2__)
   static_assert(input_readable_behind_limit >= vector_size - 1);
   for (;; text += vector_size) {
-    if (const uint32_t stops = plain_scan_stops_in_vector(text); stops != 0) {
+    if (const uint32_t stops = byte_scan::statement_end_candidates(text); stops != 0) {
       return text + std::countr_zero(stops);
     }
   }
-#else
-  return find_plain_scan_stop_bytewise(text);
-#endif
 }
 
 struct statement_scan {

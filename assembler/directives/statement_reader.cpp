@@ -11,10 +11,6 @@
 #include <string>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "assembler/config/x86/hooks.h"
 #include "assembler/debug/stabs.h"
 #include "assembler/directives/alignment.h"
@@ -31,6 +27,7 @@
 #include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/input/byte_scan.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
 #include "assembler/macros/macro_call.h"
@@ -127,30 +124,17 @@ constexpr uint8_t lower_case_bit = 0x20;
   return {start, static_cast<size_t>(end - start), (common_bits & lower_case_bit) == 0};
 }
 
-#if defined(__SSE2__)
-constexpr size_t vector_size = 16;
-
-// One bit for each capital letter among the 16 bytes at `text`.
-uint32_t capitals_in_vector(const char* text) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i from_a = _mm_sub_epi8(bytes, _mm_set1_epi8('A'));
-  const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('Z' - 'A')), from_a);
-  return static_cast<uint32_t>(_mm_movemask_epi8(capitals));
-}
-#endif
-
 // A name in a buffer of the input that is not too long is looked at as two vectors.
 bool has_capital(statement_name name) {
-#if defined(__SSE2__)
+  constexpr size_t vector_size = byte_scan::vector_size;
   constexpr size_t room = 2 * vector_size;
   static_assert(input_readable_behind_limit >= room - 1);
   if (name.length < room && !plain_road) {
-    const uint32_t capitals = capitals_in_vector(name.start) |
-                              capitals_in_vector(name.start + vector_size) << vector_size;
+    const uint32_t capitals = byte_scan::capitals(name.start) |
+                              byte_scan::capitals(name.start + vector_size) << vector_size;
     const uint32_t in_name = (uint32_t{1} << name.length) - 1;
     return (capitals & in_name) != 0;
   }
-#endif
   return std::ranges::any_of(name.text(), [](char c) { return util::is_upper(c); });
 }
 
@@ -213,8 +197,8 @@ void read_unknown_directive(statement_name name) {
 // NUL. A place serves only under the settings it was filled under, which include the directive
 // tables. A place fills a cache line.
 struct alignas(64) remembered_directive {
-  std::array<uint64_t, 2> text{};
-  std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes of the words count
+  alignas(16) std::array<uint64_t, 2> text{};
+  alignas(16) std::array<uint64_t, 2> mask{~uint64_t{0}, ~uint64_t{0}};  // which bytes count
   size_t operands_offset = 0;  // behind the name and the blank after it, if any
   const pseudo_op_entry* entry = nullptr;
   uint32_t* finds = nullptr;  // the table's count of the finds of the entry
@@ -248,16 +232,7 @@ remembered_directive& place_to_remember(uint64_t first_word) {
 }
 
 bool begins_as_remembered(const char* start, const remembered_directive& place) {
-#if defined(__SSE2__)
-  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(place.mask.data()));
-  const __m128i wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(place.text.data()));
-  constexpr int all_bytes = 0xffff;
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(text, mask), wanted)) == all_bytes;
-#else
-  const std::array<uint64_t, 2> words = words_at(start);
-  return (words[0] & place.mask[0]) == place.text[0] && (words[1] & place.mask[1]) == place.text[1];
-#endif
+  return byte_scan::equal_under_mask(start, place.mask.data(), place.text.data());
 }
 
 // The mask of the first `count` bytes of the two words.

@@ -6,19 +6,12 @@
 #include "assembler/input/scrubber.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "assembler/config/x86/hooks.h"
+#include "assembler/input/byte_scan.h"
 #include "assembler/messages/messages.h"
 #include "assembler/shortcuts.h"
 #include "utility-library/characters.h"
@@ -87,55 +80,22 @@ scrub_state state_after(scrub_state state, char last) {
 bool needs_blank_before(char c) { return byte_classes.keeps_blank[static_cast<uint8_t>(c)]; }
 
 // The bytes that end ordinary runs, found a vector at a time, so that the bytes between two blanks
-// are never looked at one by one. The white space, the quote and '#' are found with every byte
-// below them by one comparison, and pairs that differ in one bit by another each. The copy hands
-// such a byte that is ordinary, a control character or '!', over to the rules like any other byte
-// that it does not take; compilers write neither.
+// are never looked at one by one. The copy hands such a byte that is ordinary, a control character
+// or '!', over to the rules like any other byte that it does not take; compilers write neither.
 namespace stops {
-
-constexpr uint8_t highest_low = '#';
-constexpr uint8_t colon_mask = 0xfe;  // ':' with ';'
-constexpr uint8_t colon_pair = ':';
-constexpr uint8_t slash_mask = 0xf7;  // '\'' with '/'
-constexpr uint8_t slash_pair = '\'';
-
-constexpr bool ends_run(int c) {
-  return c <= highest_low || (c & colon_mask) == colon_pair || (c & slash_mask) == slash_pair;
-}
 
 constexpr bool covers_table() {
   for (int c = 0; c < 256; ++c) {
-    if (lexemes[c] > lexeme::other && !ends_run(c)) return false;
+    if (lexemes[c] > lexeme::other && !byte_scan::ends_ordinary_run(static_cast<uint8_t>(c))) {
+      return false;
+    }
   }
   return true;
 }
 static_assert(covers_table(), "the vector test must find every byte that ends a run");
 
-constexpr size_t vector_size = 16;
+constexpr size_t vector_size = byte_scan::vector_size;
 constexpr size_t window_size = 64;
-
-// One bit for each of the 16 bytes at `text`.
-inline uint64_t in_vector(const char* text) {
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto masked_is = [&bytes](uint8_t mask, uint8_t value) {
-    const __m128i masked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(mask)));
-    return _mm_cmpeq_epi8(masked, _mm_set1_epi8(static_cast<char>(value)));
-  };
-  const __m128i highest = _mm_set1_epi8(static_cast<char>(highest_low));
-  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
-  const __m128i pairs =
-      _mm_or_si128(masked_is(colon_mask, colon_pair), masked_is(slash_mask, slash_pair));
-  const __m128i any = _mm_or_si128(low, pairs);
-  return static_cast<uint32_t>(_mm_movemask_epi8(any));
-#else
-  uint64_t mask = 0;
-  for (size_t i = 0; i < vector_size; ++i) {
-    if (ends_run(static_cast<uint8_t>(text[i]))) mask |= uint64_t{1} << i;
-  }
-  return mask;
-#endif
-}
 
 // How a window is scanned: `window` finds the stops in the window at `text` and copies it to
 // `copy`, and `copy` copies a window's worth of bytes alone.
@@ -144,7 +104,7 @@ struct narrow_scan {
     uint64_t mask = 0;
 #pragma GCC unroll 4
     for (size_t i = 0; i < window_size; i += vector_size) {
-      mask |= in_vector(text + i) << i;
+      mask |= uint64_t{byte_scan::ordinary_run_ends(text + i)} << i;
       std::memcpy(copy + i, text + i, vector_size);
     }
     return mask;
@@ -158,103 +118,24 @@ struct narrow_scan {
   }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(KEL_USES_X86_KERNELS)
 #define KEL_WIDE_SCAN 1
-// Code for processors with vectors twice as wide, and with the instruction that clears the lowest
-// bit of a mask, which saves one at every run end.
-#define KEL_WIDE __attribute__((target("avx2,bmi")))
-
-// The bytes that the wide scan compares with, a vector of each. They are read where an operand
-// needs them, which costs nothing, rather than built on every call by three instructions each.
-struct wide_tests {
-  static constexpr size_t size = 2 * vector_size;
-  alignas(size) uint8_t highest[size];
-  alignas(size) uint8_t colon_mask[size];
-  alignas(size) uint8_t colon_pair[size];
-  alignas(size) uint8_t slash_mask[size];
-  alignas(size) uint8_t slash_pair[size];
-};
-
-constexpr wide_tests make_wide_tests() {
-  wide_tests tests{};
-  for (size_t i = 0; i < wide_tests::size; ++i) {
-    tests.highest[i] = highest_low;
-    tests.colon_mask[i] = colon_mask;
-    tests.colon_pair[i] = colon_pair;
-    tests.slash_mask[i] = slash_mask;
-    tests.slash_pair[i] = slash_pair;
-  }
-  return tests;
-}
-
-constexpr wide_tests the_wide_tests = make_wide_tests();
-
-KEL_WIDE inline __m256i wide_vector(const uint8_t* bytes) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
-}
-
-KEL_WIDE inline __m256i load_wide(const char* text) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-}
-
-KEL_WIDE inline void store_wide(char* text, __m256i bytes) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), bytes);
-}
+static_assert(byte_scan::avx2::window_size == window_size);
 
 // The same with vectors twice as wide, for processors that have them. The scan of simple lines is
 // built for those processors as a whole around it.
 struct wide_scan {
-  KEL_WIDE static uint64_t window(const char* text, char* copy) {
-    const wide_tests* tests = &the_wide_tests;
-    __asm__("" : "+r"(tests));  // hides the values, which the compiler would build
-    uint64_t mask = 0;
-#pragma GCC unroll 2
-    for (size_t i = 0; i < window_size; i += wide_tests::size) {
-      const __m256i bytes = load_wide(text + i);
-      store_wide(copy + i, bytes);
-      const __m256i low =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, wide_vector(tests->highest)), bytes);
-      const __m256i colons = _mm256_cmpeq_epi8(
-          _mm256_and_si256(bytes, wide_vector(tests->colon_mask)), wide_vector(tests->colon_pair));
-      const __m256i slashes = _mm256_cmpeq_epi8(
-          _mm256_and_si256(bytes, wide_vector(tests->slash_mask)), wide_vector(tests->slash_pair));
-      const __m256i any = _mm256_or_si256(low, _mm256_or_si256(colons, slashes));
-      mask |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(any))} << i;
-    }
-    return mask;
+  KEL_AVX2_CODE static uint64_t window(const char* text, char* copy) {
+    return byte_scan::avx2::ordinary_run_ends_in_window(text, copy);
   }
 
-  KEL_WIDE static void copy(const char* text, char* copy) {
-#pragma GCC unroll 2
-    for (size_t i = 0; i < window_size; i += wide_tests::size) {
-      store_wide(copy + i, load_wide(text + i));
-    }
+  KEL_AVX2_CODE static void copy(const char* text, char* copy) {
+    byte_scan::avx2::copy_window(text, copy);
   }
 };
-
-bool has_wide_vectors() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0;
-  }();
-  return has;
-}
 #endif
 
 }  // namespace stops
-
-// The index of the lowest bit set in a mask that is not zero. It is taken once for every run end;
-// the library's count comes as an int, whose widening and a guard against a false dependence of the
-// instruction on its target would add two more instructions each time.
-inline uint64_t lowest_bit(uint64_t mask) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  uint64_t index;
-  __asm__("tzcnt %1, %0" : "=r"(index) : "rm"(mask) : "cc");
-  return index;
-#else
-  return static_cast<uint64_t>(std::countr_zero(mask));
-#endif
-}
 
 // Where the copy of each byte of a simple line goes. It lies a fixed distance from the byte until
 // a blank is dropped, so that a kept blank or a line's end moves the input's pointer alone.
@@ -296,7 +177,7 @@ class RunEnds {
       window_ += stops::window_size;
       mask_ = Scan::window(window_, copy_.at(window_));
     }
-    const uint64_t offset = lowest_bit(mask_);
+    const uint64_t offset = byte_scan::lowest_bit(mask_);
     mask_ &= mask_ - 1;
     return window_ + offset;
   }
@@ -307,31 +188,14 @@ class RunEnds {
   const CopyOf<Scan>& copy_;
 };
 
-// One bit for each of the 16 bytes at `text` that ends a run in a string: the quote, a backslash
-// or a newline.
-inline uint64_t string_run_ends_in_vector(const char* text) {
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const auto is = [&bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  const __m128i any = _mm_or_si128(_mm_or_si128(is('"'), is('\\')), is('\n'));
-  return static_cast<uint32_t>(_mm_movemask_epi8(any));
-#else
-  uint64_t mask = 0;
-  for (size_t i = 0; i < stops::vector_size; ++i) {
-    if (text[i] == '"' || text[i] == '\\' || text[i] == '\n') mask |= uint64_t{1} << i;
-  }
-  return mask;
-#endif
-}
-
 // Copies the bytes of a string up to the next one that ends a run, a vector at a time: the input
 // ends with a newline and a vector's worth of readable bytes, and the output has room for a vector
 // beyond the copy.
 void copy_string_run(const char*& in, char*& out) {
   for (;;) {
     std::memcpy(out, in, stops::vector_size);
-    if (const uint64_t ends = string_run_ends_in_vector(in); ends != 0) {
-      const uint64_t length = lowest_bit(ends);
+    if (const uint64_t ends = byte_scan::string_run_ends(in); ends != 0) {
+      const uint64_t length = byte_scan::lowest_bit(ends);
       in += length;
       out += length;
       return;
@@ -418,7 +282,7 @@ void Scrubber::resume() {
 // is always the first byte from `in` on that ends a run.
 void Scrubber::copy_simple_lines() {
 #if defined(KEL_WIDE_SCAN)
-  if (simple_lines_ == simple_lines::copied && stops::has_wide_vectors()) {
+  if (simple_lines_ == simple_lines::copied && byte_scan::avx2::available()) {
     return copy_simple_lines_wide();
   }
 #endif
@@ -426,10 +290,9 @@ void Scrubber::copy_simple_lines() {
 }
 
 #if defined(KEL_WIDE_SCAN)
-KEL_WIDE __attribute__((flatten)) void Scrubber::copy_simple_lines_wide() {
+KEL_AVX2_CODE __attribute__((flatten)) void Scrubber::copy_simple_lines_wide() {
   copy_simple_lines_with<stops::wide_scan>();
 }
-#undef KEL_WIDE
 #endif
 
 template <class Scan>

@@ -14,11 +14,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "assembler/driver/settings.h"
+#include "assembler/input/byte_scan.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
@@ -31,7 +28,7 @@ namespace {
 
 constexpr size_t block_size = 64 * 1024;
 // A line end is looked for a vector at a time, so the block can be read this far behind its end.
-constexpr size_t vector_size = 16;
+constexpr size_t vector_size = byte_scan::vector_size;
 
 struct {
   DistinctFiles names;
@@ -80,28 +77,8 @@ bool can_be_read_again(std::string_view name) {
   return stat(std::string{name}.c_str(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-// The number of line feeds in `bytes`. A vector counts them in bytes, one for each lane, which are
-// added up before any can overflow.
 size_t line_feeds_in(std::string_view bytes) {
-#if defined(__SSE2__)
-  constexpr size_t most_vectors_a_round = 255;
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  size_t count = 0;
-  size_t at = 0;
-  while (at + vector_size <= bytes.size()) {
-    __m128i lanes = _mm_setzero_si128();
-    for (size_t round = 0; round < most_vectors_a_round && at + vector_size <= bytes.size();
-         ++round, at += vector_size) {
-      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(vector, line_feeds));  // a match is -1
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  }
-  return count + static_cast<size_t>(std::count(bytes.begin() + at, bytes.end(), '\n'));
-#else
-  return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-#endif
+  return byte_scan::line_feed_count(bytes.data(), bytes.size());
 }
 
 // The kept text is the one block, which ends where the file did. The starts of its lines get their
@@ -160,22 +137,15 @@ struct source_line {
                                     : before_feed;
 }
 
-// The same, a vector at a time where there are vectors.
+// The same, a vector at a time.
 [[gnu::always_inline]] inline size_t line_end_in(std::string_view bytes) {
-#if defined(__SSE2__)
   if (plain_road) return line_end_by_bytes(bytes);
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
-    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n')),
-                                      _mm_cmpeq_epi8(vector, _mm_set1_epi8('\r')));
-    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(ends)); mask != 0) {
-      return std::min(at + std::countr_zero(mask), bytes.size());
+    if (const uint32_t ends = byte_scan::line_ends(bytes.data() + at); ends != 0) {
+      return std::min(at + std::countr_zero(ends), bytes.size());
     }
   }
   return bytes.size();
-#else
-  return line_end_by_bytes(bytes);
-#endif
 }
 
 // The size of a line end made of `first` and `second`: a line feed, a carriage return, or one of

@@ -7,10 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "assembler/config/x86/encoding/jumps.h"
 #include "assembler/config/x86/matching/value_sizes.h"
 #include "assembler/config/x86/syntax/characters.h"
@@ -19,6 +15,7 @@
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/input/byte_scan.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/symbol.h"
 #include "utility-library/memory.h"
@@ -360,21 +357,14 @@ constexpr auto number_scan = util::make_byte_table<scanned>([](int c) {
   return util::is_digit(c) ? scanned::digit : scanned::other;
 });
 
-#if defined(__SSE2__)
-constexpr size_t vector_size = 16;
-
-// A bit for each of the characters at `text` that the scan for numbers stops at.
-uint32_t number_stops(const char* text) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-  static_assert(('(' | 1) == ')');
-  const __m128i parentheses =
-      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-  const __m128i marks = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(number_mark));
-  return _mm_movemask_epi8(_mm_or_si128(digits, _mm_or_si128(parentheses, marks)));
+constexpr bool vector_finds_every_stop() {
+  for (int c = 0; c < 256; ++c) {
+    const bool stops = number_scan[c] != scanned::other;
+    if (stops != byte_scan::stops_number_scan(static_cast<uint8_t>(c), number_mark)) return false;
+  }
+  return true;
 }
-#endif
+static_assert(vector_finds_every_stop(), "the vector scan must stop where the table does");
 
 // Where the scan for numbers stops, found for the characters from `start` on a vector at a time,
 // as far as a bit for each fits a word, and only where a vector fits inside the text. Most of an
@@ -382,15 +372,15 @@ uint32_t number_stops(const char* text) {
 class NumberStops {
  public:
   NumberStops(std::string_view text, size_t start) : text_(text), start_(start) {
-#if defined(__SSE2__)
+    constexpr size_t vector_size = byte_scan::vector_size;
     if (start >= text.size() || text.size() - start < vector_size) return;
     covered_ = std::min(text.size() - start, max_covered);
     for (size_t at = 0; at < covered_; at += vector_size) {
       // The last vector ends with the text, and its characters before `at` are covered already.
       const size_t load_at = std::min(start + at, text.size() - vector_size);
-      mask_ |= uint64_t{number_stops(text.data() + load_at) >> (start + at - load_at)} << at;
+      const uint32_t stops = byte_scan::number_scan_stops(text.data() + load_at, number_mark);
+      mask_ |= uint64_t{stops >> (start + at - load_at)} << at;
     }
-#endif
   }
 
   // The first character from `at` on that the scan stops at, or the end of the text.

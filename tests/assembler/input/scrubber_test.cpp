@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "assembler/input/byte_scan.h"
 #include "assembler/messages/messages.h"
 
 namespace {
@@ -111,21 +112,42 @@ TEST(Scrubber, GivesTheSameLinesHoweverTheInputIsCut) {
 }
 
 // The fast copy of simple lines, by either scan, must leave the text, the warnings and the state
-// that the general rules would have.
-void expect_same_by_the_rules(std::string_view text) {
-  for (const bool line_by_line : {false, true}) {
-    const uint32_t before = kel::kel_warning_count();
-    const std::string by_the_rules = scrub(text, line_by_line, kel::simple_lines::by_the_rules);
-    const uint32_t warnings = kel::kel_warning_count() - before;
-    for (const auto way : {kel::simple_lines::copied, kel::simple_lines::copied_by_narrow_scan}) {
+// that the general rules would have. The narrow scan runs everywhere; the fast copy is the wide
+// scan only where the processor has the vectors for it.
+class SimpleLines : public testing::TestWithParam<kel::simple_lines> {
+ protected:
+  void SetUp() override {
+#if defined(KEL_USES_X86_KERNELS)
+    const bool has_wide_scan = kel::byte_scan::avx2::available();
+#else
+    const bool has_wide_scan = false;
+#endif
+    if (GetParam() == kel::simple_lines::copied && !has_wide_scan) {
+      GTEST_SKIP() << "the wide scan needs AVX2 and BMI, which this processor or this build lacks";
+    }
+  }
+
+  void expect_same_by_the_rules(std::string_view text) {
+    for (const bool line_by_line : {false, true}) {
+      const uint32_t before = kel::kel_warning_count();
+      const std::string by_the_rules = scrub(text, line_by_line, kel::simple_lines::by_the_rules);
+      const uint32_t warnings = kel::kel_warning_count() - before;
       const uint32_t copy_before = kel::kel_warning_count();
-      ASSERT_EQ(scrub(text, line_by_line, way), by_the_rules) << text;
+      ASSERT_EQ(scrub(text, line_by_line, GetParam()), by_the_rules) << text;
       ASSERT_EQ(kel::kel_warning_count() - copy_before, warnings) << text;
     }
   }
-}
+};
 
-TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
+INSTANTIATE_TEST_SUITE_P(Scrubber, SimpleLines,
+                         testing::Values(kel::simple_lines::copied_by_narrow_scan,
+                                         kel::simple_lines::copied),
+                         [](const testing::TestParamInfo<kel::simple_lines>& way) {
+                           return way.param == kel::simple_lines::copied ? "WideScan"
+                                                                         : "NarrowScan";
+                         });
+
+TEST_P(SimpleLines, AreCopiedAsTheRulesWould) {
   // No two neighbours alike, so that a byte copied to the wrong place shows.
   std::string long_word;
   for (int i = 0; i < 150; ++i) long_word += static_cast<char>('a' + i % 26);
@@ -154,7 +176,7 @@ TEST(Scrubber, CopiesSimpleLinesAsTheRulesWould) {
   expect_same_by_the_rules(dropped_early + dropped_early);
 }
 
-TEST(Scrubber, CopiesRandomTextAsTheRulesWould) {
+TEST_P(SimpleLines, InRandomTextAreCopiedAsTheRulesWould) {
   using namespace std::string_view_literals;  // the alphabet holds a NUL
   constexpr std::string_view alphabet =
       "aaaaaaaaaaaaaaaad1,  \t\t\n\n\n:;\"'\\/*#%$.()+!\r\0\x80"sv;
