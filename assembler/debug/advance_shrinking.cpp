@@ -9,9 +9,9 @@
 
 #include "assembler/debug/advance_frags.h"
 #include "assembler/debug/code_position.h"
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol.h"
 #include "object-library/debug/dwarf_constants.h"
 #include "utility-library/linked_range.h"

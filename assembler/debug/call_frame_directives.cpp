@@ -1,7 +1,6 @@
 // The ".cfi_*" directives. Most are one instruction: they share `dot_cfi`, which finds the open
 // entry and notes how far the code has advanced, and differ only in the operands that they read.
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frame_records.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/directive_table.h"
@@ -12,6 +11,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 

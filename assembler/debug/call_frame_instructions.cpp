@@ -3,12 +3,12 @@
 
 #include "assembler/debug/call_frame_instructions.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_frags.h"
 #include "assembler/debug/debug_data.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 

@@ -9,12 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frame_instructions.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/debug/debug_data.h"
-#include "assembler/driver/settings.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/linked_range.h"
 #include "utility-library/scoped_value.h"
 

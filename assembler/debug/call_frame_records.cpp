@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frames.h"
-#include "assembler/directives/notes.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 

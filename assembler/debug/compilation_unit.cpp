@@ -5,15 +5,15 @@
 
 #include <bit>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/debug_data.h"
+#include "assembler/debug/debug_prefix_map.h"
 #include "assembler/debug/file_table.h"
 #include "assembler/debug/line_rows.h"
 #include "assembler/directives/leb128_data.h"
-#include "assembler/driver/debug_prefix_map.h"
-#include "assembler/driver/settings.h"
-#include "assembler/driver/version.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
+#include "assembler/version.h"
 #include "object-library/debug/dwarf_constants.h"
 
 namespace kel {

@@ -3,11 +3,11 @@
 
 #include "assembler/debug/debug_data.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/leb128_data.h"
-#include "assembler/driver/settings.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 #include "assembler/debug/debug_data.h"
 #include "assembler/debug/line_rows.h"
 #include "assembler/debug/line_table.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/output_file.h"
 
 namespace kel {
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/driver/debug_prefix_map.h"
-#include "assembler/driver/settings.h"
+#include "assembler/debug/debug_prefix_map.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
 #include "utility-library/file_names.h"
 
 namespace kel {

@@ -8,9 +8,9 @@
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/file_table.h"
 #include "assembler/debug/line_views.h"
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/settings.h"
 
 namespace kel {
 

@@ -3,12 +3,12 @@
 
 #include "assembler/debug/line_sequence.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/debug_data.h"
 #include "assembler/debug/line_rows.h"
 #include "assembler/debug/line_steps.h"
 #include "assembler/debug/line_views.h"
 #include "assembler/directives/leb128_data.h"
+#include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
 namespace kel {

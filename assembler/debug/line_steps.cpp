@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/directives/leb128_data.h"
 #include "assembler/fragments/fixup.h"
+#include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
 namespace kel {

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/debug_data.h"
+#include "assembler/debug/debug_prefix_map.h"
 #include "assembler/debug/file_table.h"
 #include "assembler/debug/line_rows.h"
 #include "assembler/debug/line_sequence.h"
 #include "assembler/debug/line_steps.h"
-#include "assembler/driver/debug_prefix_map.h"
-#include "assembler/driver/settings.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
 namespace kel {

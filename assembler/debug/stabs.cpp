@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/debug/debug_data.h"
 #include "assembler/debug/file_table.h"
 #include "assembler/directives/integer_data.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/format_hooks.h"
 #include "assembler/listing/listing.h"
+#include "assembler/notes.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
 #include "object-library/debug/stab_constants.h"
 #include "utility-library/file_names.h"

@@ -4,13 +4,13 @@
 #include <array>
 #include <bit>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/space.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/architecture.h"
 
 namespace kel {

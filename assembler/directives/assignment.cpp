@@ -1,17 +1,17 @@
 #include "assembler/directives/assignment.h"
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/sections.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/symbol_names.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
+#include "assembler/notes.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -3,12 +3,12 @@
 
 #include "assembler/directives/bundles.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/alignment.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -5,15 +5,15 @@
 #include <limits>
 #include <string>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/directives/alignment.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/directives/symbol_names.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/symbol_table.h"
 

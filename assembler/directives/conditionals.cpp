@@ -9,11 +9,11 @@
 
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
 
 namespace kel {

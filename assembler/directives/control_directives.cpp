@@ -6,10 +6,10 @@
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/macros/macro_modes.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
 
 namespace kel {
 

@@ -11,16 +11,16 @@
 #include <array>
 #include <optional>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/standard_directives.h"
-#include "assembler/driver/settings.h"
+#include "assembler/format_hooks.h"
 #include "assembler/input/cursor.h"
 #include "assembler/messages/messages.h"
 #include "assembler/name_table.h"
 #include "assembler/name_words.h"
+#include "assembler/settings.h"
 #include "assembler/settings_count.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/ieee_float.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

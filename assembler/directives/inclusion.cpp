@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
+#include "assembler/dependency_file.h"
 #include "assembler/directives/integer_data.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/dependency_file.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/notes.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/files.h"
 #include "utility-library/strings.h"
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/statement_reader.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/big_number.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

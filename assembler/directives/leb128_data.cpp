@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/big_number.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
+#include "assembler/notes.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol.h"
 #include "assembler/writer/explicit_relocations.h"
 #include "object-library/core/relocation.h"

@@ -3,10 +3,10 @@
 #include "assembler/directives/operands.h"
 #include "assembler/directives/space.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/settings.h"
 #include "object-library/core/target.h"
 
 namespace kel {

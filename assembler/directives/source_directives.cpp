@@ -7,15 +7,15 @@
 #include <string>
 
 #include "assembler/debug/stabs.h"
-#include "assembler/directives/notes.h"
+#include "assembler/dependency_file.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/dependency_file.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
+#include "assembler/settings.h"
 #include "object-library/core/file.h"
 #include "object-library/core/target.h"
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <limits>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/statement_reader.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/scoped_value.h"
 
 namespace kel {

@@ -7,10 +7,10 @@
 #include <cstddef>
 
 #include "assembler/directives/conditionals.h"
-#include "assembler/driver/settings.h"
 #include "assembler/input/byte_scan.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
 #include "assembler/shortcuts.h"
 
 namespace kel {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "assembler/driver/settings.h"
 #include "assembler/input/cursor.h"
+#include "assembler/settings.h"
 
 namespace kel {
 

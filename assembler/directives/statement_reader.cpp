@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/stabs.h"
+#include "assembler/dependency_file.h"
 #include "assembler/directives/alignment.h"
 #include "assembler/directives/assignment.h"
 #include "assembler/directives/bundles.h"
@@ -23,8 +23,6 @@
 #include "assembler/directives/space.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/symbol_names.h"
-#include "assembler/driver/dependency_file.h"
-#include "assembler/driver/settings.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/byte_scan.h"
@@ -32,11 +30,13 @@
 #include "assembler/listing/listing.h"
 #include "assembler/macros/macro_call.h"
 #include "assembler/macros/macro_table.h"
+#include "assembler/settings.h"
 #include "assembler/settings_count.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/scoped_value.h"
 
 namespace kel {

@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

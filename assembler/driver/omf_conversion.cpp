@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <utility>
 
-#include "assembler/directives/notes.h"
-#include "assembler/driver/settings.h"
-#include "assembler/driver/staged_output.h"
 #include "assembler/messages/messages.h"
+#include "assembler/notes.h"
 #include "assembler/platform/spawn.h"
+#include "assembler/settings.h"
+#include "assembler/staged_output.h"
 #include "utility-library/files.h"
 
 namespace kel {

@@ -9,13 +9,13 @@
 #include <iterator>
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
+#include "assembler/debug/debug_prefix_map.h"
+#include "assembler/dependency_file.h"
 #include "assembler/directives/inclusion.h"
-#include "assembler/driver/debug_prefix_map.h"
-#include "assembler/driver/dependency_file.h"
-#include "assembler/driver/settings.h"
 #include "assembler/driver/usage.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/file_settings.h"
 #include "utility-library/option_scanner.h"
 #include "utility-library/strings.h"

@@ -2,12 +2,12 @@
 
 #include "assembler/driver/statistics.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/directives/directive_table.h"
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/format.h"
 #include "utility-library/process.h"
 

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/driver/settings.h"
-#include "assembler/driver/version.h"
+#include "assembler/settings.h"
+#include "assembler/target_hooks.h"
+#include "assembler/version.h"
 #include "object-library/core/error.h"
 #include "utility-library/format.h"
 

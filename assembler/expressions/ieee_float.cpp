@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/cursor.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <optional>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/expression.h"
 #include "assembler/expressions/numbers.h"
 #include "assembler/input/cursor.h"
 #include "assembler/shortcuts.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/characters.h"
 
 namespace kel {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <span>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/flonum.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/arithmetic.h"
 #include "assembler/expressions/flonum.h"
 #include "assembler/expressions/nesting.h"
@@ -14,6 +13,7 @@
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

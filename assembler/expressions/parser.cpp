@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/nesting.h"
@@ -10,6 +9,7 @@
 #include "assembler/fragments/frag.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

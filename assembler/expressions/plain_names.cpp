@@ -1,12 +1,12 @@
 #include "assembler/expressions/plain_names.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/expressions/folding.h"
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/expressions/symbol_operand.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

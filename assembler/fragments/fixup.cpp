@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/directives/notes.h"
 #include "assembler/expressions/expression.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
 #include "assembler/symbols/dump.h"
 #include "assembler/symbols/symbol.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/listing/listing.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

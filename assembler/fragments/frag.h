@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "assembler/config/x86/frag_data.h"
+#include "assembler/fragments/target_frag_data.h"
 #include "assembler/messages/messages.h"
 #include "assembler/values.h"
 #include "utility-library/bytes.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"

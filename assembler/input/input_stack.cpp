@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "assembler/directives/conditionals.h"
-#include "assembler/driver/settings.h"
 #include "assembler/input/cursor.h"
 #include "assembler/input/scrubber.h"
 #include "assembler/input/source_file.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 #include "utility-library/file_names.h"
 
 namespace kel {

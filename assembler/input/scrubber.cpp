@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/input/byte_scan.h"
 #include "assembler/messages/messages.h"
 #include "assembler/shortcuts.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/characters.h"
 #include "utility-library/scoped_value.h"
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/driver/settings.h"
 #include "assembler/input/byte_scan.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 #include "assembler/shortcuts.h"
 #include "utility-library/files.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/listing/listing_pages.h"
+#include "assembler/settings.h"
 #include "utility-library/characters.h"
 #include "utility-library/linked_range.h"
 

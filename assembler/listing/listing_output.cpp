@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <ctime>
 
-#include "assembler/driver/settings.h"
-#include "assembler/driver/staged_output.h"
-#include "assembler/driver/version.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
 #include "assembler/listing/listing_body.h"
 #include "assembler/listing/listing_pages.h"
+#include "assembler/settings.h"
+#include "assembler/staged_output.h"
 #include "assembler/symbols/symbol_list.h"
+#include "assembler/version.h"
 #include "object-library/core/error.h"
 #include "utility-library/files.h"
 

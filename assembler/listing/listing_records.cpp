@@ -7,10 +7,10 @@
 
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 #include "utility-library/linked_range.h"
 
 namespace kel {

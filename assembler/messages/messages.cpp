@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "assembler/driver/settings.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 #include "utility-library/files.h"
 #include "utility-library/process.h"
 

@@ -1,9 +1,9 @@
 #include "assembler/symbols/cloning.h"
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/operand_walk.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"

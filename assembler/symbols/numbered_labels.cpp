@@ -4,7 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
-#include "assembler/directives/notes.h"
+#include "assembler/notes.h"
 #include "assembler/symbols/symbol_table.h"
 #include "utility-library/characters.h"
 

@@ -1,9 +1,9 @@
 #include "assembler/symbols/symbol.h"
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/settings.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
 #include "object-library/core/symbol.h"
 

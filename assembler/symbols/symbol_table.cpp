@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/settings.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/name_table.h"
 #include "assembler/name_words.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/error.h"
 #include "object-library/core/target.h"
 

@@ -3,9 +3,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/writer/explicit_relocations.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/writer/section_contents.h"
 #include "object-library/core/compression.h"
 #include "object-library/core/elf/compression_header.h"

@@ -1,11 +1,11 @@
 #include "assembler/writer/fixup_resolution.h"
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/messages/value_range.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/output_symbols.h"
 #include "utility-library/linked_range.h"
 

@@ -2,12 +2,12 @@
 
 #include <bit>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/driver/output_file.h"
-#include "assembler/driver/settings.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/symbols/symbol_list.h"

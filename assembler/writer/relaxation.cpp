@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/operand_walk.h"
 #include "assembler/symbols/resolution.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation_section.h"
 #include "object-library/core/file.h"
 #include "utility-library/linked_range.h"

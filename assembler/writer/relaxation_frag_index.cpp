@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation_section.h"
 
 namespace kel::relaxation {

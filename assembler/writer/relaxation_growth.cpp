@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/directives/leb128_data.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/resolution.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation.h"
 
 namespace kel {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation.h"
 #include "assembler/writer/relaxation_section.h"
 

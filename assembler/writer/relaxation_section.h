@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/symbols/operand_walk.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation_growth.h"
 #include "assembler/writer/relaxation_index.h"
 

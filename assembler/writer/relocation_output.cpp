@@ -5,12 +5,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/explicit_relocations.h"
 #include "object-library/core/relocation.h"
 #include "object-library/core/symbol.h"

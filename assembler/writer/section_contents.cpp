@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/error.h"
 #include "object-library/core/file.h"
 #include "utility-library/linked_range.h"

@@ -2,14 +2,14 @@
 
 #include <limits>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/directives/leb128_data.h"
-#include "assembler/driver/settings.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation.h"
 #include "utility-library/linked_range.h"
 

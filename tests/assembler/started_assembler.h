@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "assembler/driver/output_file.h"
 #include "assembler/driver/startup.h"
+#include "assembler/output_file.h"
 
 namespace kel {
 

@@ -5,14 +5,14 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/line_numbers.h"
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
 #include "object-library/core/file.h"

@@ -1,13 +1,13 @@
 // The directives of the object format. The target's ".loc" and ".optim" hide those here.
 
 #include "assembler/config/coff/definition_blocks.h"
-#include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/line_numbers.h"
 #include "assembler/config/coff/section_directives.h"
 #include "assembler/config/coff/unwind_directives.h"
 #include "assembler/config/coff/weak_symbols.h"
 #include "assembler/directives/control_directives.h"
 #include "assembler/directives/directive_table.h"
+#include "assembler/format_hooks.h"
 
 namespace kel {
 namespace {

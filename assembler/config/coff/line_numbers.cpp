@@ -5,12 +5,12 @@
 
 #include "assembler/config/coff/definition_blocks.h"
 #include "assembler/config/coff/native_symbols.h"
-#include "assembler/directives/notes.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
+#include "assembler/notes.h"
 
 namespace kel {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/directives/notes.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/listing/listing.h"
+#include "assembler/notes.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
 

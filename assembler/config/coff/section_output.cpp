@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/line_numbers.h"
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/debug/stabs.h"
-#include "assembler/driver/output_file.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "object-library/core/file.h"
 #include "object-library/formats/coff/section_flags.h"
 

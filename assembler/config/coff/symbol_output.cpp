@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/line_numbers.h"
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/config/coff/weak_symbols.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol_table.h"
 

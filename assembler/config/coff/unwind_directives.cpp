@@ -4,12 +4,12 @@
 #include <optional>
 #include <set>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol_table.h"
 #include "object-library/core/architecture.h"
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "assembler/config/coff/hooks.h"
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"

@@ -8,7 +8,6 @@
 #include "assembler/config/x86/encoding/optimizer.h"
 #include "assembler/config/x86/encoding/output.h"
 #include "assembler/config/x86/encoding/vector_prefix.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/matching/operand_size.h"
 #include "assembler/config/x86/matching/prefix_rules.h"
@@ -22,6 +21,7 @@
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace x86 {

@@ -1,13 +1,13 @@
 // What the writers of debugging information ask of the target: register numbers, the frame on entry
 // to a function, and the forms of an address and of an offset.
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/relocations.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/integer_data.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/output_file.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/architecture.h"
 
 namespace kel {

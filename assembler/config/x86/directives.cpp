@@ -2,7 +2,6 @@
 // object format and of the core.
 
 #include "assembler/config/x86/encoding/load_hardening.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/relocations.h"
 #include "assembler/config/x86/syntax/characters.h"
@@ -15,10 +14,11 @@
 #include "assembler/directives/float_data.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/statement_end.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/output_file.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/file.h"
 #include "object-library/core/target.h"
 

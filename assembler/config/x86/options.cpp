@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/target_state.h"
-#include "assembler/driver/settings.h"
+#include "assembler/settings.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/target_registry.h"
 #include "utility-library/characters.h"
 #include "utility-library/option_scanner.h"

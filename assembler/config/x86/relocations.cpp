@@ -7,11 +7,11 @@
 #include <array>
 #include <optional>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/target_state.h"
-#include "assembler/driver/output_file.h"
 #include "assembler/fragments/fixup.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/architecture.h"
 #include "object-library/core/file.h"
 #include "object-library/core/relocation.h"

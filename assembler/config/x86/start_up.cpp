@@ -1,7 +1,6 @@
 // What the target tells the main program before the first statement: the format and the machine of
 // the object, which follow from the options. Its tables are constant data, and need no building.
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/processor_selection.h"
 #include "assembler/config/x86/statement_cache.h"
 #include "assembler/config/x86/syntax/intel_words.h"
@@ -10,6 +9,7 @@
 #include "assembler/config/x86/target_state.h"
 #include "assembler/input/cursor.h"
 #include "assembler/name_table.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/architecture.h"
 
 namespace kel {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/tables/processors.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/format.h"
 
 namespace kel {

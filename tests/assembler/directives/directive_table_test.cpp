@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/standard_directives.h"
+#include "assembler/format_hooks.h"
 #include "assembler/settings_count.h"
+#include "assembler/target_hooks.h"
 
 namespace tests {
 namespace {

@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/directives/conditionals.h"
 #include "assembler/directives/standard_directives.h"
+#include "assembler/format_hooks.h"
+#include "assembler/target_hooks.h"
 #include "tests/support/assemble.h"
 #include "utility-library/characters.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "assembler/driver/settings.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
 #include "utility-library/scoped_value.h"
 
 namespace {

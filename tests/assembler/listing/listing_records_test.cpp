@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/listing/listing.h"
+#include "assembler/settings.h"
 
 namespace kel {
 namespace {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "assembler/config/x86/branches/branch_frags.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/target_state.h"
 #include "assembler/debug/line_steps.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 #include "tests/assembler/started_assembler.h"
 #include "tests/assembler/writer/relaxation_model.h"
 #include "tests/support/scratch.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "assembler/config/x86/branches/branch_frags.h"
-#include "assembler/config/x86/hooks.h"
-#include "assembler/directives/notes.h"
-#include "assembler/driver/settings.h"
+#include "assembler/notes.h"
+#include "assembler/settings.h"
+#include "assembler/target_hooks.h"
 #include "utility-library/linked_range.h"
 
 namespace kel::x86 {

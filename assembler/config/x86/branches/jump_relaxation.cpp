@@ -4,10 +4,10 @@
 
 #include "assembler/config/x86/branches/branch_alignment.h"
 #include "assembler/config/x86/branches/branch_frags.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/relocations.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/symbols/symbol.h"
+#include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation.h"
 
 namespace kel::x86 {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "assembler/config/x86/branches/branch_frags.h"
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/tables/processors.h"
+#include "assembler/target_hooks.h"
 
 namespace kel::x86 {
 namespace {

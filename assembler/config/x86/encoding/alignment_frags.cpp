@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "assembler/config/x86/instruction.h"
-#include "assembler/driver/settings.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/settings.h"
 
 namespace kel::x86 {
 namespace {

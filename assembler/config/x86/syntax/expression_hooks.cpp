@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/register_names.h"
@@ -11,6 +10,7 @@
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
 #include "assembler/symbols/symbol_table.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace {

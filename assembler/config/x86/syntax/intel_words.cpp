@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "assembler/config/x86/hooks.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/reloc_suffix.h"
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/cursor.h"
+#include "assembler/target_hooks.h"
 
 namespace kel {
 namespace x86 {

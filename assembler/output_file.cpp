@@ -1,7 +1,7 @@
 // After errors the file is abandoned and not written, unless "-Z" asks for it. It is written under
 // a temporary name, unless it is the temporary file of a conversion already.
 
-#include "assembler/driver/output_file.h"
+#include "assembler/output_file.h"
 
 #include <fcntl.h>
 
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <utility>
 
-#include "assembler/config/x86/hooks.h"
-#include "assembler/driver/settings.h"
-#include "assembler/driver/staged_output.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
+#include "assembler/staged_output.h"
+#include "assembler/target_hooks.h"
 #include "object-library/core/architecture.h"
 #include "object-library/core/error.h"
 #include "object-library/core/file.h"

@@ -1,7 +1,7 @@
 // The rule is built in memory, with each name quoted for make and long lines wrapped, and written
 // in one piece. The file that was met last comes first.
 
-#include "assembler/driver/dependency_file.h"
+#include "assembler/dependency_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/config/coff/hooks.h"
-#include "assembler/driver/settings.h"
-#include "assembler/driver/staged_output.h"
+#include "assembler/format_hooks.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
+#include "assembler/staged_output.h"
 #include "utility-library/characters.h"
 
 namespace kel {

@@ -2,7 +2,7 @@
 // not exist yet by those of its directory and its name there. Only ordinary files are compared:
 // two outputs may both be "/dev/null".
 
-#include "assembler/driver/staged_output.h"
+#include "assembler/staged_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "assembler/driver/settings.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
+#include "assembler/settings.h"
 #include "utility-library/files.h"
 
 namespace kel {

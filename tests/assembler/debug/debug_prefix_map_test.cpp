@@ -1,4 +1,4 @@
-#include "assembler/driver/debug_prefix_map.h"
+#include "assembler/debug/debug_prefix_map.h"
 
 #include <gtest/gtest.h>
 

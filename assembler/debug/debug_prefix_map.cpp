@@ -1,6 +1,6 @@
 // Prefixes are compared as file names: letter case and the kind of slash do not matter.
 
-#include "assembler/driver/debug_prefix_map.h"
+#include "assembler/debug/debug_prefix_map.h"
 
 #include <vector>
 
