@@ -14,9 +14,11 @@ constexpr uint32_t condition_group_bits = 0x0e;
 constexpr uint32_t register_bits_and_operation = 0x0f;  // of the one-byte inc and dec
 constexpr uint32_t last_alu_form = 5;
 
-// The frag that holds the instruction whose bytes relaxation measures: a padded branch, or a
-// compare that may fuse with the jump behind it. Other instructions share their frags.
-const frag* measured_frag = nullptr;
+// The region of the frag that holds the instruction whose bytes relaxation measures: a padded
+// branch, or a compare that may fuse with the jump behind it. Other instructions share their frags.
+// The bytes may go on in a new chunk, and so in a frag behind the first; only a frag with a
+// variable part, as a jump makes, starts another region.
+uint32_t measured_region = 0;
 
 bool is_selected(branch_kind kind) { return (options.align_branch_kinds & branch_bit(kind)) != 0; }
 
@@ -76,7 +78,7 @@ bool may_insert_bytes() {
 void pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
   branch_padding& padding = add_padding_frag(relax_kind::branch_padding);
-  measured_frag = current_frag;
+  measured_region = current_frag->region;
   padding.branch = kind;
   if (kind == branch_kind::jcc) {
     padding.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
@@ -85,7 +87,7 @@ void pad_branch(branch_kind kind) {
 
 branch_padding& pad_compare(fusing_compare compare) {
   branch_padding& padding = add_padding_frag(relax_kind::fused_jcc_padding);
-  measured_frag = current_frag;
+  measured_region = current_frag->region;
   padding.branch = branch_kind::fused;
   padding.compare = compare;
   return padding;
@@ -143,7 +145,7 @@ void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
 
 void end_instruction_frag() {
   // A jump has closed its frag already.
-  if (current_frag != measured_frag) return;
+  if (current_frag->region != measured_region) return;
   frag_close_as_fill(*current_frag);
   frag_new();
 }
