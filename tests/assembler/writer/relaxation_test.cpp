@@ -390,6 +390,25 @@ TEST_F(Relaxation, BranchPaddingMakesOneFragForEachInstruction) {
   EXPECT_LE(frags, instructions * 3 / 2) << source;
 }
 
+// Relaxation gives prefixes to the first places of a run between branches, until the run has room
+// for a fused pair's padding, and closes the others; the first that it closes caps the run's room.
+// So a long run makes those places and one more, whose room no longer counts.
+TEST_F(Relaxation, ALongRunMakesPlacesForPrefixesOnlyWhereTheyMayGo) {
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
+  std::string source;
+  for (uint32_t n = 0; n < 100; ++n) source += "movl %eax,%ebx\n";
+  source += "jne p\np:\nmovl %eax,%ebx\nret\n";
+  const qiv_section& section = read_section(source);
+  uint32_t places = 0;
+  for (const frag& f : util::linked(section_first_frag(&section))) {
+    places +=
+        f.kind == frag_kind::machine && x86::relax_kind_of(f) == x86::relax_kind::branch_prefix;
+  }
+  // And one for the instruction behind the jump.
+  EXPECT_EQ(places, x86::max_group_prefixes / 5 + 1 + 1);
+}
+
 // A compare that may fuse keeps its bytes in a frag of its own even where they begin a new chunk
 // of the store, or the jump's padding would hold them and the pair would not be padded as one.
 // Each count of no-ops, which take no prefixes, puts the compare at another place in the chunk.

@@ -20,6 +20,28 @@ constexpr uint32_t last_alu_form = 5;
 // variable part, as a jump makes, starts another region.
 uint32_t measured_region = 0;
 
+// The places for idle prefixes made since the last frag of another kind. Relaxation groups them,
+// gives room to the first `max_group_prefixes` bytes' worth, and closes the others; the first place
+// that it closes also caps the group's room. Only fill frags keep the run in one region, and every
+// other kind of frag may end a group; a group may also start before the run, which only closes
+// more places. Once a run has a place that is sure to be closed, another would be closed too and
+// change nothing, so it is not made.
+struct prefix_run {
+  uint32_t region = 0;  // of the frag behind the run's last place
+  unsigned room = 0;
+  bool is_capped = false;
+};
+prefix_run run;
+
+branch_padding* add_prefix_place() {
+  if (current_frag->region != run.region) run = {};
+  if (run.is_capped) return nullptr;
+  run.is_capped = run.room >= max_group_prefixes;
+  branch_padding& place = add_padding_frag(relax_kind::branch_prefix);
+  run.region = current_frag->region;
+  return &place;
+}
+
 bool is_selected(branch_kind kind) { return (options.align_branch_kinds & branch_bit(kind)) != 0; }
 
 branch_kind classify_branch() {
@@ -131,7 +153,7 @@ branch_padding* add_alignment_frag() {
     return may_insert_bytes() ? &pad_compare(*compare) : nullptr;
   }
   if (!takes_idle_prefixes() || !may_insert_bytes()) return nullptr;
-  return &add_padding_frag(relax_kind::branch_prefix);
+  return add_prefix_place();
 }
 
 void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
@@ -140,6 +162,7 @@ void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
       options.align_branch_prefix_size, has_room ? max_instruction_length - instruction_length : 0);
   const unsigned budget = most - std::min(most, count_prefix_bytes());
   (padding.branch == branch_kind::fused ? padding.prefix_room : padding.max_size) = budget;
+  if (padding.branch != branch_kind::fused) run.room += budget;
   padding.pad_prefix_byte = idle_prefix();
 }
 
