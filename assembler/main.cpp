@@ -28,6 +28,7 @@
 #include "assembler/messages/crash_signals.h"
 #include "assembler/messages/messages.h"
 #include "assembler/platform/startup_services.h"
+#include "assembler/shortcuts.h"
 #include "assembler/writer/object_writer.h"
 #include "object-library/core/error.h"
 #include "utility-library/memory.h"
@@ -54,6 +55,7 @@ void start_process(ArgumentWords initial_arguments) {
   util::memory_set_program_name(settings.program_name);
   if (qiv::qiv_init() != qiv::qiv_interface_stamp) kel_fatal("libqiv ABI mismatch");
   qiv::qiv_set_error_program_name(settings.program_name);
+  plain_road = std::getenv(plain_road_variable) != nullptr;
 }
 
 util::ArgumentVector gather_arguments(ArgumentWords initial_arguments) {

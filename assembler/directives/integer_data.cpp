@@ -13,6 +13,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/expressions/plain_names.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/symbol.h"
 
 namespace kel {
@@ -158,7 +159,7 @@ inline void store_number(kel_value value, unsigned size) {
 // read, when the statement does not begin so; a value of another kind hands the rest of the
 // statement to the general path.
 bool take_decimal_values(unsigned size) {
-  if (size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
+  if (plain_road || size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
       current_section != eh_frame_unwatched_section || !section_holds_bytes(current_section)) {
     return false;
   }

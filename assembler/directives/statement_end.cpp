@@ -14,6 +14,7 @@
 #include "assembler/driver/settings.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/messages/messages.h"
+#include "assembler/shortcuts.h"
 
 namespace kel {
 namespace {
@@ -132,11 +133,13 @@ void report_junk_at_end_of_line() {
 }
 
 char* statement_end(char* start) {
+  if (plain_road) return scan_and_warn(start, false);
   char* const stop = find_plain_scan_stop(start);
   return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }
 
 char* statement_end_in_input_buffer(char* start) {
+  if (plain_road) return scan_and_warn(start, false);
   char* const stop = find_plain_scan_stop_in_input_buffer(start);
   return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }

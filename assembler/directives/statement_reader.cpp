@@ -36,6 +36,7 @@
 #include "assembler/macros/macro_call.h"
 #include "assembler/macros/macro_table.h"
 #include "assembler/settings_count.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/numbered_labels.h"
 #include "assembler/symbols/symbol_table.h"
@@ -143,7 +144,7 @@ bool has_capital(statement_name name) {
 #if defined(__SSE2__)
   constexpr size_t room = 2 * vector_size;
   static_assert(input_readable_behind_limit >= room - 1);
-  if (name.length < room) {
+  if (name.length < room && !plain_road) {
     const uint32_t capitals = capitals_in_vector(name.start) |
                               capitals_in_vector(name.start + vector_size) << vector_size;
     const uint32_t in_name = (uint32_t{1} << name.length) - 1;
@@ -300,6 +301,7 @@ void read_directive(statement_name name) {
 // A statement that begins as an earlier directive's did is that directive again, unless its name
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
+  if (plain_road) return false;
   uint64_t first_word = 0;
   std::memcpy(&first_word, start, sizeof first_word);
   const remembered_directive& place = place_to_remember(first_word);

@@ -5,6 +5,7 @@
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/expressions/symbol_operand.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/symbol_table.h"
 
 namespace kel {
@@ -32,7 +33,7 @@ std::string_view text_between(const char* start, const char* end) {
 }  // namespace
 
 bool expr_take_plain_names(expression& result) {
-  if (!i386_names_are_symbols()) return false;
+  if (plain_road || !i386_names_are_symbols()) return false;
   char* const minuend = input_position + (*input_position == ' ' ? 1 : 0);
   char* const minuend_end = plain_name_end(minuend);
   if (minuend_end == nullptr) return false;

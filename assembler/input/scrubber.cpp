@@ -20,6 +20,7 @@
 
 #include "assembler/config/x86/hooks.h"
 #include "assembler/messages/messages.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/characters.h"
 #include "utility-library/scoped_value.h"
 
@@ -375,9 +376,9 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   out_ = out.end();
 
   resume();
+  const bool copies_simple_lines = simple_lines_ != simple_lines::by_the_rules && !plain_road;
   while (!at_end()) {
-    if (state_ == scrub_state::line_start && owed_newlines_ == 0 &&
-        simple_lines_ != simple_lines::by_the_rules) {
+    if (state_ == scrub_state::line_start && owed_newlines_ == 0 && copies_simple_lines) {
       copy_simple_lines();
     }
     if (!at_end()) apply_rule();

@@ -22,6 +22,7 @@
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/files.h"
 
 namespace kel {
@@ -150,8 +151,19 @@ struct source_line {
 };
 
 // The offset of the first line end in `bytes`, which lie in the block, or their size.
-size_t line_end_in(std::string_view bytes) {
+[[gnu::noinline]] size_t line_end_by_bytes(std::string_view bytes) {
+  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
+  const size_t before_feed =
+      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
+  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
+  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
+                                    : before_feed;
+}
+
+// The same, a vector at a time where there are vectors.
+[[gnu::always_inline]] inline size_t line_end_in(std::string_view bytes) {
 #if defined(__SSE2__)
+  if (plain_road) return line_end_by_bytes(bytes);
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
     const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(vector, _mm_set1_epi8('\n')),
@@ -162,12 +174,7 @@ size_t line_end_in(std::string_view bytes) {
   }
   return bytes.size();
 #else
-  const void* line_feed = std::memchr(bytes.data(), '\n', bytes.size());
-  const size_t before_feed =
-      line_feed != nullptr ? static_cast<const char*>(line_feed) - bytes.data() : bytes.size();
-  const void* carriage_return = std::memchr(bytes.data(), '\r', before_feed);
-  return carriage_return != nullptr ? static_cast<const char*>(carriage_return) - bytes.data()
-                                    : before_feed;
+  return line_end_by_bytes(bytes);
 #endif
 }
 

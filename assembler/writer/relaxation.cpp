@@ -15,6 +15,7 @@
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/driver/output_file.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/operand_walk.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/writer/relaxation_section.h"
@@ -119,9 +120,10 @@ void SectionRelaxer::settle_reads() {
   reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
 }
 
-// The passes after the first. A pass that inserts a frag needs a new index behind it.
+// The passes after the first, which visit every frag on the plain road. A pass that inserts a
+// frag needs a new index behind it.
 void SectionRelaxer::relax_by_index() {
-  for (;;) {
+  while (!plain_road) {
     std::optional<FragIndex> index = index_frags();
     if (!index) break;
     bool stretched = false;
@@ -174,7 +176,7 @@ bool relax_section(qiv_section& section, uint32_t sweep) {
   section_record& record = section_records[&section];
   if (sweep == 0) {
     record = {};
-  } else if (record.settled && !reads_moved(record)) {
+  } else if (!plain_road && record.settled && !reads_moved(record)) {
     // Its one pass would leave every frag where it is.
     if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
     return false;

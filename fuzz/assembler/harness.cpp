@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "assembler/shortcuts.h"
 #include "fuzz/assembler/sandbox.h"
 #include "utility-library/characters.h"
 
@@ -139,6 +142,64 @@ void show(const std::vector<std::string>& command, const sandbox_result& result,
   }
 }
 
+// What one run left, by the name of the part, for the comparison of two runs.
+struct run_part {
+  const char* name;
+  std::string_view text;
+  bool is_text = true;
+};
+
+// An output is written to a temporary file of a name made at random, which a message may show.
+std::string without_temporary_names(std::string messages) {
+  constexpr std::string_view prefix = "/.kel";
+  constexpr size_t random_part = 6;
+  for (size_t at = messages.find(prefix); at != std::string::npos;
+       at = messages.find(prefix, at + 1)) {
+    const size_t start = at + prefix.size();
+    messages.replace(start, std::min(random_part, messages.size() - start), random_part, '?');
+  }
+  return messages;
+}
+
+std::vector<run_part> parts_of(const sandbox_result& result, const std::string& status,
+                               const std::string& messages) {
+  return {{"status", status},
+          {"messages", messages},
+          {"listing", result.listing},
+          {"object", result.has_output ? std::string_view{result.output} : "(none)", false}};
+}
+
+// Text of a part from `from` on, its bytes that are not printable in hex.
+void show_text(const char* road, std::string_view text, size_t from) {
+  constexpr size_t shown = 64;
+  std::fprintf(stderr, "%s: ", road);
+  for (const char c : text.substr(std::min(from, text.size()), shown)) {
+    if (util::is_printable(c) || c == '\n') {
+      std::fputc(c, stderr);
+    } else {
+      std::fprintf(stderr, "\\x%02x", static_cast<unsigned char>(c));
+    }
+  }
+  std::fputc('\n', stderr);
+}
+
+// Shows where the two texts of a part begin to differ, from the start of that line, or for an
+// object from a few bytes before.
+void show_difference(const run_part& with_shortcuts, const run_part& plain) {
+  const std::string_view first = with_shortcuts.text;
+  const std::string_view second = plain.text;
+  const auto at = static_cast<size_t>(
+      std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first -
+      first.begin());
+  std::fprintf(stderr, "The %s differs from byte %zu on, of %zu with shortcuts and %zu without.\n",
+               with_shortcuts.name, at, first.size(), second.size());
+  constexpr size_t bytes_before = 8;
+  size_t from = at - std::min(at, bytes_before);
+  if (with_shortcuts.is_text) from = at == 0 ? 0 : first.rfind('\n', at - 1) + 1;
+  show_text("with shortcuts", first, from);
+  show_text("plain road    ", second, from);
+}
+
 }  // namespace
 
 void assemble_input(std::string_view input, std::initializer_list<const char*> syntax_options) {
@@ -156,6 +217,48 @@ void assemble_input(std::string_view input, std::initializer_list<const char*> s
   if (fault != nullptr || std::getenv("KEL_FUZZ_VERBOSE") != nullptr) show(command, result, ration);
   if (fault == nullptr) return;
   std::fprintf(stderr, "FINDING: %s\n", fault);
+  std::abort();
+}
+
+void compare_roads(std::string_view input, std::initializer_list<const char*> options) {
+  const std::string_view letters = input.substr(0, input.find('\n'));
+  const std::string_view source = input.substr(std::min(input.size(), letters.size() + 1));
+  // Each set of options spends what it does whatever the source, measured on its first input.
+  static std::map<std::string, FixedSpending> fixed_spending;
+  std::string option_words;
+  for (const char* word : options) option_words.append(word).push_back(' ');
+  [[maybe_unused]] static const bool has_extra =
+      (write_sandbox_file("extra.s", extra_source), true);
+  const FixedSpending& spending = fixed_spending.try_emplace(option_words, options).first->second;
+  write_sandbox_file("input.s", source);
+
+  const std::vector<std::string> command = command_for(letters, options);
+  const size_t ration =
+      spending.with_options(letters) + base_ration + ration_for_each_byte * source.size();
+  const sandbox_result with_shortcuts = run_in_sandbox(command, output_name, ration);
+  setenv(kel::plain_road_variable, "1", 1);
+  const sandbox_result plain = run_in_sandbox(command, output_name, ration);
+  unsetenv(kel::plain_road_variable);
+  if (std::getenv("KEL_FUZZ_VERBOSE") != nullptr) show(command, with_shortcuts, ration);
+  // The caches take memory, so where a ration ends depends on the road.
+  if (with_shortcuts.ran_out || plain.ran_out) return;
+
+  const std::string shortcut_status = std::to_string(with_shortcuts.status);
+  const std::string plain_status = std::to_string(plain.status);
+  const std::string shortcut_messages = without_temporary_names(with_shortcuts.messages);
+  const std::string plain_messages = without_temporary_names(plain.messages);
+  const std::vector<run_part> shortcut_parts =
+      parts_of(with_shortcuts, shortcut_status, shortcut_messages);
+  const std::vector<run_part> plain_parts = parts_of(plain, plain_status, plain_messages);
+  bool differs = false;
+  for (size_t i = 0; i < shortcut_parts.size(); ++i) {
+    if (shortcut_parts[i].text == plain_parts[i].text) continue;
+    if (!differs) show(command, with_shortcuts, ration);
+    show_difference(shortcut_parts[i], plain_parts[i]);
+    differs = true;
+  }
+  if (!differs) return;
+  std::fprintf(stderr, "FINDING: the shortcuts and the plain road differ\n");
   std::abort();
 }
 

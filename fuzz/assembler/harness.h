@@ -62,4 +62,8 @@ inline constexpr lettered_option lettered_options[] = {
 // Aborts on a finding. With KEL_FUZZ_VERBOSE set, it shows the command and its messages.
 void assemble_input(std::string_view input, std::initializer_list<const char*> syntax_options);
 
+// Assembles the input twice, with every shortcut and on the plain road, and aborts on a finding
+// when the two runs differ in their status, messages, listing or object.
+void compare_roads(std::string_view input, std::initializer_list<const char*> options);
+
 }  // namespace fuzz

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -122,7 +123,7 @@ std::FILE* open_capture(std::string* text) {
 }
 
 void call_assembler(std::vector<char*>& arguments) {
-  static std::FILE* const listing = open_capture(nullptr);
+  static std::FILE* const listing = open_capture(&run.result.listing);
   static std::FILE* const messages = open_capture(&run.result.messages);
   const util::ScopedValue standard_output{stdout, listing};
   const util::ScopedValue standard_error{stderr, messages};
@@ -169,7 +170,11 @@ sandbox_result run_in_sandbox(std::vector<std::string> arguments, std::string_vi
   for (std::FILE* stream : std::exchange(run.streams, {})) std::fclose(stream);
   for (void* block : std::exchange(run.blocks, {})) std::free(block);
   copy_state(product_state_begin, initial_state.data());
-  run.result.has_output = unlink(sandbox_path(output_name).c_str()) == 0;
+  const std::string output_path = sandbox_path(output_name);
+  if (std::ifstream output{output_path, std::ios::binary}) {
+    run.result.output.assign(std::istreambuf_iterator<char>{output}, {});
+  }
+  run.result.has_output = unlink(output_path.c_str()) == 0;
   return std::exchange(run.result, {});
 }
 

@@ -18,9 +18,11 @@ namespace fuzz {
 struct sandbox_result {
   int status = 0;
   std::string messages;     // standard error
+  std::string listing;      // standard output
   bool ran_out = false;     // an allocation or a write was refused
   size_t spent = 0;         // the bytes allocated and written, all added up, if none was refused
   bool has_output = false;  // the output file is there
+  std::string output;       // its bytes
 };
 
 // The path that stands for a file name of any run.

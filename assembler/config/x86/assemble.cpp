@@ -19,6 +19,7 @@
 #include "assembler/config/x86/syntax/operand_list.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/cursor.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol_table.h"
 
@@ -285,6 +286,12 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
   assemble_and_cache(statement, text, set);
 }
 
+// The road that every cache stands for.
+[[gnu::noinline]] void assemble_plainly(char* statement) {
+  InstructionBytes out;
+  assemble_afresh(statement, out);
+}
+
 // For a text that is not in the first way of its set, where it is mostly not at all.
 [[gnu::noinline]] void assemble_past_first_way(char* statement, std::string_view text,
                                                StatementSet set) {
@@ -298,6 +305,7 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
 
 void md_assemble(char* statement) {
   using namespace x86;
+  if (plain_road) return assemble_plainly(statement);
   const std::string_view text = input_since(statement);
   const StatementSet set = CachedStatement::set_for(text);
   if (!set.first().holds(text, set.made_under())) {

@@ -18,6 +18,7 @@
 #include "assembler/config/x86/matching/vector_operands.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
 #include "assembler/settings_count.h"
+#include "assembler/shortcuts.h"
 
 namespace kel::x86 {
 namespace {
@@ -444,7 +445,7 @@ struct choice {
 
 const insn_template* match_template(size_suffix mnemonic_suffix) {
   choice made;
-  if (!outline_decides()) return choose_template(mnemonic_suffix, made);
+  if (plain_road || !outline_decides()) return choose_template(mnemonic_suffix, made);
   const match_outline outline = outline_of(mnemonic_suffix);
   if (const remembered_match* const known = remembered_matches.recall(outline)) {
     const insn_template& row = template_table[known->row];

@@ -15,6 +15,7 @@
 #include "assembler/config/x86/target_state.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/cursor.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/symbol.h"
 #include "assembler/symbols/symbol_table.h"
@@ -241,6 +242,7 @@ char* read_name_operand(char* start, plain_operand& operand) {
 }  // namespace
 
 char* read_plain_operand(char* start, plain_operand& operand) {
+  if (plain_road) return nullptr;
   if (const plain_number number = scan_number(start); number.end != nullptr) {
     if (!ends_operand(*number.end)) return nullptr;
     operand.value = constant_expression(number.value);

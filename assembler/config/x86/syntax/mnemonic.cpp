@@ -12,6 +12,7 @@
 #include "assembler/config/x86/syntax/characters.h"
 #include "assembler/config/x86/tables/mnemonic_index.h"
 #include "assembler/settings_count.h"
+#include "assembler/shortcuts.h"
 #include "utility-library/hash_functions.h"
 
 namespace kel::x86 {
@@ -195,6 +196,7 @@ known_word& known_word_slot(const word& mnemonic) {
 }
 
 const known_word* recall(const word& mnemonic) {
+  if (plain_road) return nullptr;
   const known_word& known = known_word_slot(mnemonic);
   if (known.length != mnemonic.length || known.letters != mnemonic.letters ||
       known.made_under != SettingsCount::now()) {
