@@ -390,6 +390,51 @@ TEST_F(Relaxation, BranchPaddingMakesOneFragForEachInstruction) {
   EXPECT_LE(frags, instructions * 3 / 2) << source;
 }
 
+// Relaxation gives prefixes to the first places of a run between branches, until the run has room
+// for a fused pair's padding, and closes the others; the first that it closes caps the run's room.
+// So a long run makes those places and one more, whose room no longer counts.
+TEST_F(Relaxation, ALongRunMakesPlacesForPrefixesOnlyWhereTheyMayGo) {
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
+  std::string source;
+  for (uint32_t n = 0; n < 100; ++n) source += "movl %eax,%ebx\n";
+  source += "jne p\np:\nmovl %eax,%ebx\nret\n";
+  const qiv_section& section = read_section(source);
+  uint32_t places = 0;
+  for (const frag& f : util::linked(section_first_frag(&section))) {
+    places +=
+        f.kind == frag_kind::machine && x86::relax_kind_of(f) == x86::relax_kind::branch_prefix;
+  }
+  // And one for the instruction behind the jump.
+  EXPECT_EQ(places, x86::max_group_prefixes / 5 + 1 + 1);
+}
+
+// A compare that may fuse keeps its bytes in a frag of its own even where they begin a new chunk
+// of the store, or the jump's padding would hold them and the pair would not be padded as one.
+// Each count of no-ops, which take no prefixes, puts the compare at another place in the chunk.
+TEST_F(Relaxation, AFusingCompareKeepsAFragOfItsOwnAcrossChunks) {
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  for (uint32_t nops = 0; nops < 500; ++nops) {
+    std::string source;
+    for (uint32_t n = 0; n < nops; ++n) source += "nop\n";
+    source += "cmpl %eax,%ebx\njne p\np:\n";
+    const qiv_section& section = read_section(source);
+    const frag* compare = nullptr;
+    for (const frag& f : util::linked(section_first_frag(&section))) {
+      if (f.kind == frag_kind::machine &&
+          x86::relax_kind_of(f) == x86::relax_kind::fused_jcc_padding) {
+        compare = f.next;
+      }
+    }
+    while (compare != nullptr && compare->kind == frag_kind::fill && compare->fixed_size == 0) {
+      compare = compare->next;
+    }
+    ASSERT_NE(compare, nullptr) << nops;
+    EXPECT_EQ(compare->kind, frag_kind::fill) << nops;
+    EXPECT_EQ(compare->fixed_size, 2) << nops;
+  }
+}
+
 // Functions that each branch over an alignment to a target in the next region. Each pass settles
 // one wave of growth, so the number of passes grows with the number of functions.
 std::string functions_over_alignments(std::string_view prefix, uint32_t count) {

@@ -14,8 +14,7 @@ namespace kel::x86 {
 namespace {
 
 constexpr uint8_t max_branch_padding = 14;
-constexpr uint8_t max_fused_jcc_padding = 20;
-constexpr uint8_t max_group_prefixes = max_fused_jcc_padding;
+constexpr uint8_t max_fused_jcc_padding = max_group_prefixes;
 
 // A frag's `offset` is its index here.
 std::vector<branch_padding*> records;

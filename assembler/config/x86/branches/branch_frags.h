@@ -38,6 +38,10 @@ inline bool is_jump(const frag& fragment) {
   return relax_kind_of(fragment) <= relax_kind::conditional_jump_8086;
 }
 
+// The most idle prefixes that relaxation gives the instructions of one run between branches. The
+// places behind those the run fills are closed unused.
+inline constexpr uint8_t max_group_prefixes = 20;
+
 // The most that a jump can have behind the opcode of its short form.
 inline constexpr size_t max_jump_tail = 5;
 

@@ -14,9 +14,33 @@ constexpr uint32_t condition_group_bits = 0x0e;
 constexpr uint32_t register_bits_and_operation = 0x0f;  // of the one-byte inc and dec
 constexpr uint32_t last_alu_form = 5;
 
-// The frag that holds the instruction whose bytes relaxation measures: a padded branch, or a
-// compare that may fuse with the jump behind it. Other instructions share their frags.
-const frag* measured_frag = nullptr;
+// The region of the frag that holds the instruction whose bytes relaxation measures: a padded
+// branch, or a compare that may fuse with the jump behind it. Other instructions share their frags.
+// The bytes may go on in a new chunk, and so in a frag behind the first; only a frag with a
+// variable part, as a jump makes, starts another region.
+uint32_t measured_region = 0;
+
+// The places for idle prefixes made since the last frag of another kind. Relaxation groups them,
+// gives room to the first `max_group_prefixes` bytes' worth, and closes the others; the first place
+// that it closes also caps the group's room. Only fill frags keep the run in one region, and every
+// other kind of frag may end a group; a group may also start before the run, which only closes
+// more places. Once a run has a place that is sure to be closed, another would be closed too and
+// change nothing, so it is not made.
+struct prefix_run {
+  uint32_t region = 0;  // of the frag behind the run's last place
+  unsigned room = 0;
+  bool is_capped = false;
+};
+prefix_run run;
+
+branch_padding* add_prefix_place() {
+  if (current_frag->region != run.region) run = {};
+  if (run.is_capped) return nullptr;
+  run.is_capped = run.room >= max_group_prefixes;
+  branch_padding& place = add_padding_frag(relax_kind::branch_prefix);
+  run.region = current_frag->region;
+  return &place;
+}
 
 bool is_selected(branch_kind kind) { return (options.align_branch_kinds & branch_bit(kind)) != 0; }
 
@@ -76,7 +100,7 @@ bool may_insert_bytes() {
 void pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
   branch_padding& padding = add_padding_frag(relax_kind::branch_padding);
-  measured_frag = current_frag;
+  measured_region = current_frag->region;
   padding.branch = kind;
   if (kind == branch_kind::jcc) {
     padding.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
@@ -85,7 +109,7 @@ void pad_branch(branch_kind kind) {
 
 branch_padding& pad_compare(fusing_compare compare) {
   branch_padding& padding = add_padding_frag(relax_kind::fused_jcc_padding);
-  measured_frag = current_frag;
+  measured_region = current_frag->region;
   padding.branch = branch_kind::fused;
   padding.compare = compare;
   return padding;
@@ -129,7 +153,7 @@ branch_padding* add_alignment_frag() {
     return may_insert_bytes() ? &pad_compare(*compare) : nullptr;
   }
   if (!takes_idle_prefixes() || !may_insert_bytes()) return nullptr;
-  return &add_padding_frag(relax_kind::branch_prefix);
+  return add_prefix_place();
 }
 
 void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
@@ -138,12 +162,13 @@ void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
       options.align_branch_prefix_size, has_room ? max_instruction_length - instruction_length : 0);
   const unsigned budget = most - std::min(most, count_prefix_bytes());
   (padding.branch == branch_kind::fused ? padding.prefix_room : padding.max_size) = budget;
+  if (padding.branch != branch_kind::fused) run.room += budget;
   padding.pad_prefix_byte = idle_prefix();
 }
 
 void end_instruction_frag() {
   // A jump has closed its frag already.
-  if (current_frag != measured_frag) return;
+  if (current_frag->region != measured_region) return;
   frag_close_as_fill(*current_frag);
   frag_new();
 }
