@@ -29,6 +29,7 @@ struct expression;
 struct fixup;
 struct float_literal;
 struct frag;
+struct insertion;
 struct pseudo_op_entry;
 struct symbol;
 
@@ -118,6 +119,9 @@ extern const std::array<relax_table_entry, 12> i386_relax_table;
 
 kel_value i386_frag_max_var(const frag& fragment);
 
+// What a place inside a frag (fragments/insertion.h) may add to an instruction in a bundle.
+kel_value i386_insertion_max_var();
+
 // Called before the first pass of every sweep. It may make the frag a fill frag at once.
 kel_value md_estimate_frag_size(frag& fragment, qiv::qiv_section* section);
 
@@ -125,13 +129,27 @@ kel_value md_estimate_frag_size(frag& fragment, qiv::qiv_section* section);
 kel_signed i386_generic_table_relax_frag(qiv::qiv_section* section, frag& fragment,
                                          kel_signed stretch);
 
-// What the growth of a machine frag that is no jump reads, so that relaxation can tell when to ask
-// again: its own address modulo 2^`boundary_power` when `reads_address`, and the state of `jump`
-// when that is not null. The first frag of a group of prefixes sets the sizes of the group's other
-// frags, up to `group_end`, which report the change when their turn comes.
+// Whether the target may make places inside frags where relaxation inserts bytes.
+bool i386_may_make_insertions();
+
+// The places inside frags where relaxation may insert bytes (fragments/insertion.h). The first call
+// for a section's first frag with places looks at all of them.
+void i386_estimate_insertions(frag& fragment);
+
+// The growth of the frag's places in this pass, which the frag's `inserted` then holds. The first
+// place of a group of prefixes sets the sizes of the group's other places, which the frags that
+// hold them take when their turn comes.
+kel_value i386_relax_insertions(frag& fragment);
+
+// What the growth of a frag's places reads, so that relaxation can tell when to ask again: the
+// frag's own address modulo 2^`boundary_power` when `reads_address`, the state of its own jump
+// when `reads_own_jump`, and that of `jump` when that is not null. The frags up to `group_end`,
+// which holds the end of a group of prefixes that starts here, take the sizes that the group's
+// first place gives them.
 struct padding_reads {
   bool reads_address = false;
   uint32_t boundary_power = 0;
+  bool reads_own_jump = false;
   const frag* jump = nullptr;
   const frag* group_end = nullptr;
 };
@@ -141,6 +159,10 @@ padding_reads i386_padding_reads(const frag& fragment);
 void md_convert_frag(frag& fragment);
 
 inline kel_value md_round_section_size(const qiv::qiv_section*, kel_value size) { return size; }
+
+// Writes the bytes that relaxation gave a place in the frag (fragments/insertion.h) into `area`,
+// which is the place's `size` long.
+void i386_write_insertion(const frag& fragment, const insertion& place, std::span<uint8_t> area);
 
 // Fills the area with no-ops that suit the frag, none longer than `limit` unless that is 0.
 void i386_generate_nops(const frag& fragment, std::span<uint8_t> area, uint32_t limit);

@@ -22,12 +22,12 @@ void emit_opcode(qiv::dwarf_call_frame_opcode opcode, uint32_t operand) {
 kel_signed factored(kel_value offset) { return as_signed(offset) / x86_cie_data_alignment; }
 
 void emit_advance(qiv::qiv_section* section, code_position from, code_position to) {
-  if (const std::optional<kel_value> distance = frag_offset_fixed(*from.fragment, *to.fragment)) {
-    const kel_value delta = *distance + to.offset - from.offset;
-    if (delta == 0) return;
-    const advance_form form = shortest_advance(delta);
+  if (const std::optional<kel_value> delta =
+          frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset)) {
+    if (*delta == 0) return;
+    const advance_form form = shortest_advance(*delta);
     frag_append_byte(form.opcode);
-    if (form.operand_size != 0) emit_number(delta, form.operand_size);
+    if (form.operand_size != 0) emit_number(*delta, form.operand_size);
   } else {
     emit_relaxable_advance(
         binary_expression(label_at(section, to), expr_op::subtract, label_at(section, from)), 1);

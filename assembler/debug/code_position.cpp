@@ -37,7 +37,9 @@ code_gap gap_between(code_position from, code_position to) {
     const frag& passed = *from.fragment;
     if (passed.next == nullptr) return code_gap::undecided;
     if (passed.fixed_size > from.offset) return code_gap::certain;
-    if (has_variable_part(passed)) gap = code_gap::undecided;
+    if (has_variable_part(passed) || frag_insertion_from(passed, from.offset) != nullptr) {
+      gap = code_gap::undecided;
+    }
   }
   return to.offset != from.offset ? code_gap::certain : gap;
 }

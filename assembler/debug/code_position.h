@@ -4,6 +4,7 @@
 #pragma once
 
 #include "assembler/fragments/frag.h"
+#include "assembler/fragments/insertion.h"
 
 namespace kel {
 
@@ -12,7 +13,9 @@ struct code_position {
   kel_value offset = 0;
 
   // Provisional until relaxation has ended.
-  kel_value address() const { return fragment->address + offset; }
+  kel_value address() const {
+    return fragment->address + offset + frag_inserted_before(*fragment, offset);
+  }
 };
 
 inline code_position current_position() { return {current_frag, frag_current_offset()}; }
@@ -34,7 +37,7 @@ enum class code_gap { none, certain, undecided };
 
 // Whether bytes lie between a position and a later one. The answer does not depend on where frags
 // without a variable part happen to end, so a listing, which ends one at each line, cannot alter
-// it.
+// it. A place where relaxation may insert bytes counts as a variable part.
 code_gap gap_between(code_position from, code_position to);
 
 }  // namespace kel

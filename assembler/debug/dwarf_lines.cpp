@@ -6,7 +6,9 @@
 #include "assembler/debug/compilation_unit.h"
 #include "assembler/debug/debug_data.h"
 #include "assembler/debug/line_rows.h"
+#include "assembler/debug/line_steps.h"
 #include "assembler/debug/line_table.h"
+#include "assembler/debug/line_views.h"
 #include "assembler/output_file.h"
 
 namespace kel {
@@ -40,6 +42,11 @@ void dwarf2_finish() {
 
   // The rows are in the table's frags now, and the writer needs the memory more.
   line_rows_release();
+}
+
+void dwarf2_move_positions(const insertion_shifts& shifts) {
+  line_steps_move_positions(shifts);
+  line_views_move_positions(shifts);
 }
 
 }  // namespace kel

@@ -8,6 +8,7 @@
 #include "assembler/debug/line_steps.h"
 #include "assembler/debug/line_views.h"
 #include "assembler/directives/leb128_data.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
@@ -46,21 +47,36 @@ frag* following_frag(const frag& fragment, const qiv::qiv_section* section) {
 }
 
 // Whether no fixed byte comes right behind `from` or right before `to`. What lies between them then
-// begins and ends with a variable part, and may be nothing at all.
+// begins and ends with a variable part, and may be nothing at all. A place where relaxation may
+// insert bytes counts as a variable part.
 bool may_share_address(code_position from, code_position to, const qiv::qiv_section* section) {
   bool passed_variable_part = false;
   bool follows_bytes = false;
-  for (; from.fragment != to.fragment; from = {following_frag(*from.fragment, section), 0}) {
-    if (get_frag_fix(*from.fragment, section) > from.offset) {
-      if (!passed_variable_part) return false;
-      follows_bytes = true;
+  const auto pass_bytes_up_to = [&](kel_value end) {
+    if (end <= from.offset) return true;
+    follows_bytes = true;
+    return passed_variable_part;
+  };
+  const auto pass_variable_part = [&] {
+    passed_variable_part = true;
+    follows_bytes = false;
+  };
+  while (true) {
+    const frag& fragment = *from.fragment;
+    const bool is_last = &fragment == to.fragment;
+    const std::span<const insertion> places = frag_insertions(fragment);
+    for (const insertion* place = frag_insertion_from(fragment, from.offset);
+         place != nullptr && place != places.data() + places.size(); ++place) {
+      if (is_last && place->offset >= to.offset) break;
+      if (!pass_bytes_up_to(place->offset)) return false;
+      pass_variable_part();
+      from.offset = place->offset;
     }
-    if (from.fragment->next == nullptr || has_variable_part(*from.fragment)) {
-      passed_variable_part = true;
-      follows_bytes = false;
-    }
+    if (is_last) return !follows_bytes && from.offset == to.offset;
+    if (!pass_bytes_up_to(get_frag_fix(fragment, section))) return false;
+    if (fragment.next == nullptr || has_variable_part(fragment)) pass_variable_part();
+    from = {following_frag(fragment, section), 0};
   }
-  return !follows_bytes && from.offset == to.offset;
 }
 
 // The registers of the last row written, which the next row changes.
@@ -80,10 +96,7 @@ bool must_set_address(const written_row& previous, code_position position,
 // The distance between two positions when it is known now and the step may use it.
 std::optional<kel_value> settled_distance(code_position from, code_position to) {
   if (linker_relaxes_code) return std::nullopt;
-  if (from.fragment == to.fragment) return to.offset - from.offset;
-  const std::optional<kel_value> frags_apart = frag_offset_fixed(*from.fragment, *to.fragment);
-  if (!frags_apart) return std::nullopt;
-  return *frags_apart + to.offset - from.offset;
+  return frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset);
 }
 
 void write_row(written_row& previous, const line_row& row, qiv::qiv_section* section) {

@@ -11,6 +11,7 @@
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/directives/leb128_data.h"
 #include "assembler/fragments/fixup.h"
+#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
@@ -141,9 +142,10 @@ void emit_line_step(line_step step, kel_value address_delta) {
 
 void emit_line_step_between(line_step_code& row, line_step step, code_position from,
                             code_position to, qiv::qiv_section* section) {
-  const std::optional<kel_value> distance = frag_offset_fixed(*from.fragment, *to.fragment);
+  const std::optional<kel_value> distance =
+      frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset);
   if (distance && !linker_relaxes_code) {
-    put_line_step(row, step, *distance + to.offset - from.offset);
+    put_line_step(row, step, *distance);
     emit_line_code(row);
   } else {
     if (row.size != 0) emit_line_code(row);
@@ -183,6 +185,13 @@ void dwarf2dbg_convert_frag(frag& fragment) {
   }
   fragment.fixed_size += fragment.subtype;
   frag_close_as_fill(fragment);
+}
+
+void line_steps_move_positions(const insertion_shifts& shifts) {
+  for (waiting_step& waiting : waiting_steps) {
+    shifts.move(waiting.from.fragment, waiting.from.offset);
+    shifts.move(waiting.to.fragment, waiting.to.offset);
+  }
 }
 
 void dwarf2_release_line_steps() { std::vector<waiting_step>{}.swap(waiting_steps); }

@@ -11,6 +11,8 @@
 
 namespace kel {
 
+class insertion_shifts;
+
 // A special opcode is `line_opcode_base` + (line delta - `line_base`) + `line_range` * address
 // delta.
 inline constexpr int line_base = -5;
@@ -163,6 +165,10 @@ inline constinit bool linker_relaxes_code = false;
 void emit_line_code(const line_step_code& code);
 
 void emit_line_step(line_step step, kel_value address_delta);
+
+// Moves the positions between which the steps that wait for relaxation measure, in the frags whose
+// places the writer is about to expand.
+void line_steps_move_positions(const insertion_shifts& shifts);
 
 // For two positions in `section`, behind the bytes in `row`. If their distance is not known yet,
 // relaxation sizes the step.

@@ -1,9 +1,12 @@
 #include "assembler/directives/assignment.h"
 
+#include <algorithm>
+
 #include "assembler/directives/sections.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/symbol_names.h"
 #include "assembler/expressions/parser.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/listing/listing.h"
 #include "assembler/notes.h"
@@ -67,6 +70,19 @@ void set_to_place(symbol& sym, symbol& target, kel_value offset) {
   symbol_copy_attributes(sym, target);
 }
 
+// Whether relaxation may insert bytes between the target and the place that lies `offset` behind
+// it. A second name for that place would then move with them, so it is kept as the sum.
+bool may_insert_between(symbol& target, kel_value offset) {
+  const frag& home = *symbol_frag(target);
+  const kel_value at = S_GET_VALUE(target);
+  const kel_value last = std::max(at, at + offset);
+  // A frag that is still open may get places behind its bytes.
+  const bool may_grow_there = home.kind == frag_kind::none && i386_may_make_insertions() &&
+                              (&home != current_frag || last > frag_open_size(*current_chain));
+  return offset != 0 &&
+         (may_grow_there || frag_places_between(home, std::min(at, at + offset), last));
+}
+
 void set_to_symbol(symbol& sym, const expression& value) {
   symbol& target = *value.add_symbol;
   if (symbol_same(sym, target) && (S_IS_DEFINED(sym) || !symbol_is_constant(sym))) {
@@ -74,7 +90,7 @@ void set_to_symbol(symbol& sym, const expression& value) {
   } else if (S_IS_FORWARD_REF(sym) || !S_IS_DEFINED(target)) {
     set_to_expression(sym, undefined_section, value);
     symbol_copy_attributes(sym, target);
-  } else if (symbol_is_constant(target)) {
+  } else if (symbol_is_constant(target) && !may_insert_between(target, value.add_number)) {
     set_to_place(sym, target, value.add_number);
   } else {
     // The target's value is only provisional, so it must not be taken now.
@@ -101,11 +117,14 @@ void fold_fixed_difference(expression& value) {
   symbol& left = *value.add_symbol;
   symbol& right = *value.op_symbol;
   if (!section_is_normal(S_GET_SEGMENT(left)) || S_GET_SEGMENT(left) != S_GET_SEGMENT(right) ||
-      !symbol_is_constant(left) || !symbol_is_constant(right)) {
+      !symbol_is_constant(left) || !symbol_is_constant(right) ||
+      !frag_positions_may_be_fixed(*symbol_frag(right), *symbol_frag(left))) {
     return;
   }
-  if (const auto gap = frag_offset_fixed(*symbol_frag(right), *symbol_frag(left))) {
-    value = constant_expression(*gap + S_GET_VALUE(left) - S_GET_VALUE(right) + value.add_number);
+  const kel_value at_right = S_GET_VALUE(right);
+  if (const auto distance = frag_position_distance(*symbol_frag(right), at_right,
+                                                   *symbol_frag(left), S_GET_VALUE(left))) {
+    value = constant_expression(*distance + value.add_number);
   }
 }
 

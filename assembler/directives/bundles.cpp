@@ -32,12 +32,13 @@ frag& start_bundle() {
 }
 
 // The largest size that the bytes since `padding` can come to; 0 if they are in another subsection.
+// A place where relaxation may insert bytes counts as the target bounds a variable part.
 kel_value pending_bundle_size(const frag& padding) {
   kel_check(padding.kind == frag_kind::align_code);
-  kel_value size = frag_current_offset();
+  kel_value size = frag_current_offset() + current_frag->insertion_count * i386_insertion_max_var();
   for (const frag* fragment = padding.next; fragment != current_frag; fragment = fragment->next) {
     if (fragment == nullptr) return 0;
-    size += fragment->fixed_size;
+    size += fragment->fixed_size + fragment->insertion_count * i386_insertion_max_var();
     if (fragment->kind == frag_kind::machine) size += i386_frag_max_var(*fragment);
   }
   return size;

@@ -151,8 +151,9 @@ kel_value assemble_nop() {
   char text[] = "nop";
   const util::ScopedValue position{input_position, std::end(text) - 1};
   md_assemble(text);
-  const std::optional<kel_value> gap = frag_offset_fixed(start, *current_frag);
-  return gap ? *gap + frag_current_offset() - start_offset : 0;
+  const std::optional<kel_value> size =
+      frag_position_distance(start, start_offset, *current_frag, frag_current_offset());
+  return size.value_or(0);
 }
 
 void repeat_nop(kel_value count) {

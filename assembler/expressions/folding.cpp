@@ -53,9 +53,9 @@ std::optional<kel_value> known_difference(symbol& left, symbol& right, bool toge
   if (symbol_same(left, right)) return 0;
   if (!together) return std::nullopt;
   if (!symbol_is_constant(left) || !symbol_is_constant(right)) return std::nullopt;
-  const std::optional<kel_value> gap = frag_offset_fixed(*left.fragment, *right.fragment);
-  if (!gap) return std::nullopt;
-  return S_GET_VALUE(left) - S_GET_VALUE(right) - *gap;
+  if (!frag_positions_may_be_fixed(*left.fragment, *right.fragment)) return std::nullopt;
+  const kel_value at_left = S_GET_VALUE(left);
+  return frag_position_distance(*right.fragment, S_GET_VALUE(right), *left.fragment, at_left);
 }
 
 void add_numbers(expr_op op, expression& left, const expression& right) {

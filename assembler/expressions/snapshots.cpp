@@ -18,6 +18,9 @@ struct snapshot {
   qiv::qiv_section* section = nullptr;
   frag* fragment = nullptr;
 
+  // Where the base lies in the frag.
+  kel_value position() const { return value - offset; }
+
   bool is_absolute() const { return section == absolute_section; }
   bool is_number(kel_value number) const { return is_absolute() && value == number; }
 };
@@ -36,11 +39,15 @@ std::optional<kel_value> frag_gap(expr_op op, const snapshot& left, const snapsh
   if (left.section == register_section && left.value != right.value) return std::nullopt;
   if (left.section == undefined_section && left.base != right.base) return std::nullopt;
   if (symbol_values_final) return 0;
-  if (const auto gap = frag_offset_fixed(*left.fragment, *right.fragment)) return gap;
+  if (const auto distance = frag_position_distance(*left.fragment, left.position(), *right.fragment,
+                                                   right.position())) {
+    return *distance + left.position() - right.position();
+  }
   if (op != expr_op::gt) return std::nullopt;
 
   // This gap is only the least that is possible, so it can prove the comparison but not refute it.
-  const auto gap = frag_offset_greater(left.value, *left.fragment, right.value, *right.fragment);
+  const auto gap = frag_offset_greater(*left.fragment, left.position(), left.value, *right.fragment,
+                                       right.position(), right.value);
   return gap && as_signed(left.value) > as_signed(right.value + *gap) ? gap : std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembler/expressions/expression.h"
+#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/notes.h"
 #include "assembler/symbols/dump.h"
@@ -205,6 +206,12 @@ void fixup_list_splice(fixup_list& to, fixup_list& from) {
   (to.last != nullptr ? to.last->next : to.first) = from.first;
   to.last = from.last;
   from = {};
+}
+
+void fixup_list_move_positions(const fixup_list& list, const insertion_shifts& shifts) {
+  for (fixup* fix = list.first; fix != nullptr; fix = fix->next) {
+    shifts.move(fix->fragment, fix->where);
+  }
 }
 
 bool fixup_force_reloc(const fixup& fix) {

@@ -9,11 +9,13 @@
 #include <cstdio>
 
 #include "assembler/fragments/frag.h"
+#include "assembler/fragments/insertion.h"
 #include "object-library/core/relocation_codes.h"
 
 namespace kel {
 
 struct expression;
+class insertion_shifts;
 
 struct fixup {
   fixup* next = nullptr;
@@ -39,7 +41,11 @@ struct fixup {
   source_position position() const;
   void set_position(source_position where);
 
-  kel_value address() const { return fragment->address + where; }
+  // Provisional until relaxation has ended. The field lies behind the bytes of a place at its
+  // instruction's start.
+  kel_value address() const {
+    return fragment->address + where + frag_inserted_before(*fragment, where);
+  }
   uint8_t* field() const { return fragment->literal() + where; }
 };
 
@@ -57,6 +63,9 @@ fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_v
 
 // Moves the fixups of `from` to the end of `to`.
 void fixup_list_splice(fixup_list& to, fixup_list& from);
+
+// Moves the field of each fixup in a frag whose places the writer is about to expand.
+void fixup_list_move_positions(const fixup_list& list, const insertion_shifts& shifts);
 
 // Whether it must become a relocation even if its value is known.
 bool fixup_force_reloc(const fixup& fix);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "assembler/fragments/insertion.h"
 #include "assembler/listing/listing.h"
 #include "assembler/target_hooks.h"
 
@@ -31,12 +32,25 @@ void close_and_open(size_t reserved, size_t room) {
   const kel_value size = frag_open_size(chain);
   kel_check(chain.last_frag == &closed && size >= reserved && closed.kind != frag_kind::none);
   closed.fixed_size = current_section == absolute_section ? 0 : size - reserved;
+  if (closed.insertion_count != 0) {
+    // The room kept free for the places goes behind the variable part.
+    const size_t kept = frag_insertion_room(closed);
+    chain.store.chunk_limit += kept;
+    util::object_stack_blank_fast(chain.store, kept);
+  }
 
   frag& opened = frag_alloc(chain.store, room);
   opened.listing = current_listing_line;
   if (closed.kind == frag_kind::fill) {
-    opened.region = closed.region;
-    opened.region_offset = closed.region_offset + static_cast<kel_value>(closed.filled_size());
+    // The next frag begins behind the bytes of a place at the end of the fixed part.
+    const std::span<const insertion> places = frag_insertions(closed);
+    region_place end = frag_region_place(closed, closed.fixed_size);
+    if (!places.empty() && places.back().offset == closed.fixed_size) {
+      end = {places.back().region, 0};
+    }
+    opened.region = end.region;
+    opened.region_offset =
+        end.offset + static_cast<kel_value>(closed.filled_size() - closed.fixed_size);
   } else {
     opened.region = ++counters.regions;
   }
@@ -147,16 +161,42 @@ void frag_align_for_code(uint32_t power, kel_value max_padding) {
   *frag_add_variable(frag_kind::align_code, 1, 1, max_padding, nullptr, power) = i386_nop_opcode;
 }
 
-std::optional<kel_value> frag_offset_fixed(const frag& a, const frag& b) {
-  if (&a == &b) return 0;
-  if (frags_joined || a.region != b.region || a.region == no_region) return std::nullopt;
-  return b.region_offset - a.region_offset;
+region_place frag_region_place(const frag& fragment, kel_value offset) {
+  if (fragment.insertion_count == 0) return {fragment.region, fragment.region_offset + offset};
+  const std::span<const insertion> places = frag_insertions(fragment);
+  const auto behind = std::partition_point(places.begin(), places.end(),
+                                           [&](const insertion& at) { return at.offset < offset; });
+  if (behind == places.begin()) return {fragment.region, fragment.region_offset + offset};
+  return {behind[-1].region, offset - behind[-1].offset};
+}
+
+const insertion* frag_insertion_from(const frag& fragment, kel_value offset) {
+  if (fragment.insertion_count == 0) return nullptr;
+  const std::span<const insertion> places = frag_insertions(fragment);
+  const auto behind = std::partition_point(places.begin(), places.end(),
+                                           [&](const insertion& at) { return at.offset < offset; });
+  return behind != places.end() ? &*behind : nullptr;
+}
+
+std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
+                                                kel_value at_b) {
+  if (&a == &b) {
+    const insertion* behind = frag_insertion_from(a, std::min(at_a, at_b));
+    const bool any_between = behind != nullptr && behind->offset < std::max(at_a, at_b);
+    return any_between ? std::nullopt : std::optional{at_b - at_a};
+  }
+  if (frags_joined) return std::nullopt;
+  const region_place from = frag_region_place(a, at_a);
+  const region_place to = frag_region_place(b, at_b);
+  if (from.region != to.region || from.region == no_region) return std::nullopt;
+  return to.offset - from.offset;
 }
 
 std::optional<kel_value> frag_distance_fixed(const frag& a, const frag& b) {
   kel_value distance = a.address - b.address;
   for (const frag* at = &a; at != nullptr; at = at->next) {
     if (at == &b) return distance;
+    if (at->insertion_count != 0) break;
     if (at->kind == frag_kind::fill) {
       distance += static_cast<kel_value>(at->filled_size());
     } else if (!is_alignment(at->kind)) {
@@ -166,17 +206,25 @@ std::optional<kel_value> frag_distance_fixed(const frag& a, const frag& b) {
   return std::nullopt;
 }
 
-std::optional<kel_value> frag_offset_greater(kel_value offset_b, const frag& b, kel_value offset_a,
-                                             const frag& a) {
-  if (&a == &b || offset_a > a.fixed_size) return std::nullopt;
+std::optional<kel_value> frag_offset_greater(const frag& b, kel_value at_b, kel_value offset_b,
+                                             const frag& a, kel_value at_a, kel_value offset_a) {
+  // Each run of bytes between two places counts as a frag of its own, which ends at the next place.
+  const insertion* end_of_a = frag_insertion_from(a, at_a);
+  if (offset_a > (end_of_a != nullptr ? end_of_a->offset : a.fixed_size)) return std::nullopt;
   kel_value fixed_bytes = 0;
-  for (const frag* at = &a; at != &b; at = at->next) {
-    if (at->next == nullptr) return std::nullopt;
-    fixed_bytes += at->fixed_size;
+  if (&a == &b) {
+    if (end_of_a == nullptr || end_of_a->offset >= at_b) return std::nullopt;
+  } else {
+    for (const frag* at = &a; at != &b; at = at->next) {
+      if (at->next == nullptr) return std::nullopt;
+      fixed_bytes += at->fixed_size;
+    }
   }
   if (fixed_bytes + offset_b == offset_a) return std::nullopt;
   return -fixed_bytes;
 }
+
+uint32_t frag_new_region() { return ++counters.regions; }
 
 uint32_t frag_count() { return counters.frags; }
 void frag_count_reset() { counters.frags = 0; }

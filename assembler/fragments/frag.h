@@ -24,6 +24,7 @@ namespace kel {
 
 struct cfi_frame_state;
 struct fixup;
+struct insertion;
 struct listing_line;
 struct symbol;
 
@@ -66,6 +67,11 @@ struct frag {
   };
 
   uint16_t variable_size = 0;  // of the pattern
+  // The places in the fixed part where relaxation may insert bytes (insertion.h), and what it has
+  // inserted so far, which `fixed_size` does not count until the writer expands them.
+  uint16_t insertion_count = 0;
+  uint32_t first_insertion = 0;
+  uint16_t inserted = 0;
   frag_kind kind : 4 = frag_kind::none;
   bool relax_marker : 1 = false;      // flipped by each pass of relaxation
   bool allows_long_nops : 1 = false;  // not in a bundle's padding: one might span two bundles
@@ -80,7 +86,7 @@ struct frag {
   uint8_t* variable_part() { return literal() + fixed_size; }
   util::Bytes fixed_bytes() const { return {literal(), fixed_size}; }
   util::Bytes pattern() const { return {literal() + fixed_size, variable_size}; }
-  kel_value fixed_end() const { return address + fixed_size; }
+  kel_value fixed_end() const { return address + fixed_size + inserted; }
 
   // Of a fill frag.
   uint64_t filled_size() const { return fixed_size + uint64_t{offset} * variable_size; }
@@ -213,16 +219,47 @@ void frag_align_fill(uint32_t power, uint8_t fill, kel_value max_padding);
 void frag_align_with_pattern(uint32_t power, util::Bytes pattern, kel_value max_padding);
 void frag_align_for_code(uint32_t power, kel_value max_padding);
 
-// How far the start of `b` lies behind the start of `a`, when only fill frags are between them.
-std::optional<kel_value> frag_offset_fixed(const frag& a, const frag& b);
+// Where a position of the source as read lies: in which region, and how far behind its start.
+struct region_place {
+  uint32_t region = 0;
+  kel_value offset = 0;
+};
+region_place frag_region_place(const frag& fragment, kel_value offset);
+
+// The first place of the frag where relaxation may insert bytes in front of the byte at `offset`
+// or behind it; null if there is none.
+const insertion* frag_insertion_from(const frag& fragment, kel_value offset);
+
+// How far position `at_b` of `b` lies behind `at_a` of `a`, when nothing between them can change
+// size: only fixed bytes and fill frags, and no place where relaxation may insert bytes.
+std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
+                                                kel_value at_b);
+
+// Whether positions of the two frags may be a fixed distance apart at all: a test that costs less
+// than looking up the positions that `frag_position_distance` needs.
+inline bool frag_positions_may_be_fixed(const frag& a, const frag& b) {
+  if (&a == &b) return true;
+  if (frags_joined) return false;
+  return a.region == b.region || a.insertion_count != 0 || b.insertion_count != 0;
+}
+
+// The same for the starts of two frags.
+inline std::optional<kel_value> frag_offset_fixed(const frag& a, const frag& b) {
+  return frag_position_distance(a, 0, b, 0);
+}
 
 // The same when `b` follows `a` and alignments are taken to add nothing.
 std::optional<kel_value> frag_distance_fixed(const frag& a, const frag& b);
 
 // When `offset_b` in `b` certainly lies behind `offset_a` in `a`: minus the fixed bytes from the
-// start of `a` to the start of `b`. Added to `offset_a`, it makes the two offsets comparable.
-std::optional<kel_value> frag_offset_greater(kel_value offset_b, const frag& b, kel_value offset_a,
-                                             const frag& a);
+// start of `a` to the start of `b`. Added to `offset_a`, it makes the two offsets comparable. The
+// offsets are values that count from positions `at_b` and `at_a` of the frags; a place where
+// relaxation may insert bytes parts a frag as the end of one with a variable part would.
+std::optional<kel_value> frag_offset_greater(const frag& b, kel_value at_b, kel_value offset_b,
+                                             const frag& a, kel_value at_a, kel_value offset_a);
+
+// A region number that no frag has yet.
+uint32_t frag_new_region();
 
 uint32_t frag_count();
 void frag_count_reset();

@@ -8,6 +8,7 @@
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
 #include "assembler/settings.h"
@@ -113,6 +114,11 @@ listing_directive directive_for(int request, listing_directive so_far) {
 }  // namespace
 
 const listing_records& recorded_listing() { return records; }
+
+void listing_move_positions(const insertion_shifts& shifts) {
+  records.lines.for_each(
+      [&](listing_line& record) { shifts.move(record.fragment, record.offset); });
+}
 
 void listing_newline() {
   if (!may_add_record()) return;

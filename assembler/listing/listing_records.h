@@ -17,6 +17,7 @@
 namespace kel {
 
 struct frag;
+class insertion_shifts;
 
 enum class listing_directive : uint8_t {
   none,
@@ -94,6 +95,14 @@ class listing_line_store {
   const listing_line& front() const { return blocks_.front()[0]; }
   listing_line& back() { return blocks_.back()[used_ - 1]; }
   const listing_line& back() const { return blocks_.back()[used_ - 1]; }
+  template <typename Visit>
+  void for_each(Visit visit) {
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      const size_t count = block + 1 == blocks_.size() ? used_ : block_records;
+      for (size_t index = 0; index < count; ++index) visit(blocks_[block][index]);
+    }
+  }
+
   // The record before the last; there must be one.
   listing_line& before_back() {
     return used_ >= 2 ? blocks_.back()[used_ - 2] : blocks_.end()[-2][block_records - 1];
@@ -117,5 +126,9 @@ struct listing_records {
 };
 
 const listing_records& recorded_listing();
+
+// Moves where the bytes of each record begin, in the frags whose places the writer is about to
+// expand.
+void listing_move_positions(const insertion_shifts& shifts);
 
 }  // namespace kel

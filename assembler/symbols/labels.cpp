@@ -35,9 +35,14 @@ void define_sized_symbol(symbol& sym) {
 
 // A listing starts a frag at each line, so the same place may lie in another frag.
 bool is_defined_here(symbol& sym) {
-  if (sym.section != current_section) return false;
-  const std::optional<kel_value> distance = frag_offset_fixed(*sym.fragment, *current_frag);
-  return distance && S_GET_VALUE(sym) == *distance + frag_current_offset();
+  if (sym.section != current_section ||
+      !frag_positions_may_be_fixed(*sym.fragment, *current_frag)) {
+    return false;
+  }
+  const kel_value value = S_GET_VALUE(sym);
+  const std::optional<kel_value> distance =
+      frag_position_distance(*sym.fragment, value, *current_frag, frag_current_offset());
+  return distance && *distance == 0;
 }
 
 // A local label that was named before it is defined stays a mini record: only a full symbol can

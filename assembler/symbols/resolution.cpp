@@ -1,6 +1,7 @@
 #include "assembler/symbols/resolution.h"
 
 #include "assembler/expressions/arithmetic.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"
 
@@ -41,9 +42,18 @@ kel_value finish(symbol& sym, const outcome& result) {
   return result.value;
 }
 
+// Until the writer expands them, the bytes that relaxation inserts at places in front of a
+// position are not counted in it.
+kel_value position_address(const frag& fragment, kel_value position) {
+  const kel_value address = fragment.address + position;
+  if (fragment.inserted == 0) [[likely]]
+    return address;
+  return address + frag_places_inserted_before(fragment, position);
+}
+
 kel_value resolve_mini_record(symbol& sym) {
   if (symbol_is_resolved(sym)) return sym.local_value;
-  const kel_value address = sym.local_value + sym.fragment->address;
+  const kel_value address = position_address(*sym.fragment, sym.local_value);
   if (symbol_values_final) {
     sym.local_value = address;
     symbol_mark_resolved(sym);
@@ -70,7 +80,7 @@ kel_value break_definition_loop(symbol& sym) {
 }
 
 outcome evaluate_constant(const symbol& sym, kel_value number) {
-  return {number + sym.fragment->address,
+  return {position_address(*sym.fragment, number),
           sym.section == expression_section ? absolute_section : sym.section, true};
 }
 

@@ -15,6 +15,7 @@
 #include "assembler/writer/debug_compression.h"
 #include "assembler/writer/explicit_relocations.h"
 #include "assembler/writer/fixup_resolution.h"
+#include "assembler/writer/insertion_expansion.h"
 #include "assembler/writer/output_symbols.h"
 #include "assembler/writer/relaxation.h"
 #include "assembler/writer/relocation_output.h"
@@ -80,6 +81,7 @@ void lay_out_sections() {
   if (settings.data_into_text) move_data_into_text();
 
   relax_sections();
+  expand_insertions();
   symbol_values_final = true;
   for_each_section(size_seg);
   dwarf2_release_line_steps();

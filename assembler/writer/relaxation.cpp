@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
 #include "assembler/shortcuts.h"
@@ -47,7 +48,10 @@ bool reads_moved(const section_record& record) {
 kel_value address_so_far(symbol& sym, const qiv_section* section) {
   const bool is_label =
       sym.section == section && symbol_is_constant(sym) && !symbol_is_resolved(sym);
-  return is_label ? symbol_frag(sym)->address + *symbol_add_number_ptr(sym) : S_GET_VALUE(sym);
+  if (!is_label) return S_GET_VALUE(sym);
+  const frag& home = *symbol_frag(sym);
+  const kel_value offset = *symbol_add_number_ptr(sym);
+  return home.address + offset + frag_inserted_before(home, offset);
 }
 
 }  // namespace
@@ -145,9 +149,13 @@ bool SectionRelaxer::run_pass() {
   stretch_ = 0;
   record_ = {};
   for (frag& fragment : frags_) {
-    const kel_value old_address = fragment.address;
+    kel_value old_address = fragment.address;
     fragment.address += stretch_;
     fragment.relax_marker = !fragment.relax_marker;
+    if (places_growth(fragment, old_address) != 0) {
+      stretched = true;
+      if (record_.first_growth == nullptr) record_.first_growth = &fragment;
+    }
     if (fragment.kind == frag_kind::fill) continue;
     ++relaxation_visits;
     const frag_kind kind = fragment.kind;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"
 #include "assembler/target_hooks.h"
@@ -67,6 +68,10 @@ bool SectionRelaxer::number_frags(index_scratch& scratch) const {
 // index follows.
 bool SectionRelaxer::note_for_index(const frag& fragment, uint32_t at,
                                     index_scratch& scratch) const {
+  if (fragment.insertion_count != 0) {
+    if (i386_padding_reads(fragment).boundary_power > max_indexed_power) return false;
+    scratch.has_padding = true;
+  }
   switch (fragment.kind) {
     case frag_kind::fill: return true;
     case frag_kind::align:
@@ -76,13 +81,8 @@ bool SectionRelaxer::note_for_index(const frag& fragment, uint32_t at,
       scratch.waiting.emplace_back(at, fragment.offset);
       return true;
     case frag_kind::machine:
-      if (is_jump(fragment)) {
-        if (!is_indexable_branch(fragment)) return false;
-        scratch.jumps.push_back(at);
-      } else {
-        if (i386_padding_reads(fragment).boundary_power > max_indexed_power) return false;
-        scratch.has_padding = true;
-      }
+      if (!is_indexable_branch(fragment)) return false;
+      scratch.jumps.push_back(at);
       return true;
     case frag_kind::org:
       if (fragment.sym == nullptr && fragment.offset >= max_indexed_size) return false;
@@ -112,9 +112,12 @@ bool SectionRelaxer::find_targets(index_scratch& scratch) {
     scratch.targets[i] = at;
     const relax_table_entry& row = i386_relax_table[branch.subtype];
     if (row.next_state == 0) continue;
-    if (at != i) scratch.spans.push_back({std::min(i, at), std::max(i, at), i});
+    // A growth at the places of a later target in front of its label moves the label too.
+    const kel_value label = *symbol_add_number_ptr(*branch.sym);
+    const uint32_t end = at > i && destination.insertion_count != 0 ? at + 1 : std::max(i, at);
+    if (at != i) scratch.spans.push_back({std::min(i, at), end, i});
     const kel_value target =
-        branch.offset + *symbol_add_number_ptr(*branch.sym) + destination.address;
+        branch.offset + label + destination.address + frag_inserted_before(destination, label);
     const kel_signed aim = as_signed(target - branch.fixed_end());
     if (aim < row.backward_reach || aim > row.forward_reach) {
       scratch.out_of_reach.push_back(i);
@@ -123,26 +126,25 @@ bool SectionRelaxer::find_targets(index_scratch& scratch) {
   return true;
 }
 
-// Links each padding frag to the jump whose state it reads, and the first frag of each group of
-// prefixes to the others.
+// Links each frag with places to the jumps whose states they read, and the frag where a group of
+// prefixes begins to the others that hold its places.
 void SectionRelaxer::index_padding(FragIndex& index) const {
   std::vector<PositionLists::pair> dependents;
   std::vector<PositionLists::pair> followers;
   for (uint32_t i = 0; i < index.count(); ++i) {
     const frag& fragment = *index.frags[i];
-    if (fragment.kind != frag_kind::machine || is_jump(fragment)) continue;
+    if (fragment.insertion_count == 0) continue;
     index.has_padding = true;
     const padding_reads reads = i386_padding_reads(fragment);
-    if (reads.reads_address) {
-      index.waiting_for_stretch.set(i, reads.boundary_power);
-    }
+    if (reads.reads_address) index.waiting_for_stretch.set(i, reads.boundary_power);
+    if (reads.reads_own_jump) dependents.push_back({i, i});
     if (const uint32_t jump = reads.jump != nullptr ? index.place_of(reads.jump) : FragIndex::none;
         jump != FragIndex::none) {
       dependents.push_back({jump, i});
     }
     const uint32_t end = reads.group_end != nullptr ? index.place_of(reads.group_end) : i;
-    for (uint32_t at = i + 1; at < end && end != FragIndex::none; ++at) {
-      if (index.frags[at]->kind == frag_kind::machine) followers.push_back({i, at});
+    for (uint32_t at = i + 1; at <= end && end != FragIndex::none; ++at) {
+      if (index.frags[at]->insertion_count != 0) followers.push_back({i, at});
     }
   }
   if (!index.has_padding) return;
@@ -187,7 +189,9 @@ void SectionRelaxer::index_readers(FragIndex& index) {
     }
     for (const PositionLists::pair& read : found) {
       int32_t& last = read.member <= i ? in_front[i] : behind[i];
-      last = std::max(last, static_cast<int32_t>(read.member));
+      // A growth at the places of a frag read moves what is read behind them.
+      const uint32_t moved_by = read.member + (index.frags[read.member]->insertion_count != 0);
+      last = std::max(last, static_cast<int32_t>(moved_by));
     }
   }
   if (!index.has_reads) return;
@@ -223,9 +227,11 @@ void SectionRelaxer::note_distance(FragIndex& index, uint32_t at,
   }
   uint8_t& kind = index.distance_reads[at];
   kind = reads_distance;
-  if (first != last) {
+  // A growth at the places of the last frag read lies between the reads too.
+  const uint32_t end = last + (index.frags[last]->insertion_count != 0);
+  if (first != end) {
     kind |= reads_apart;
-    distances.spans.push_back({first, last, at});
+    distances.spans.push_back({first, end, at});
   }
   if (first <= at && last > at) {
     kind |= reads_both_sides;

@@ -35,7 +35,8 @@ uint64_t max_passes(uint64_t frags) {
 }
 
 kel_value padding_at(const frag& alignment, kel_value address) {
-  return alignment_padding(address + alignment.fixed_size, alignment.offset, alignment.subtype);
+  return alignment_padding(address + alignment.fixed_size + alignment.inserted, alignment.offset,
+                           alignment.subtype);
 }
 
 FragGrowth::FragGrowth(qiv_section& section, uint32_t sweep)
@@ -48,6 +49,7 @@ uint64_t FragGrowth::assign_first_addresses() {
     fragment.region = region_;
     fragment.relax_marker = false;
     fragment.address = address;
+    if (fragment.insertion_count != 0) i386_estimate_insertions(fragment);
     address = fragment.fixed_end();  // read first: the estimate may add to the fixed part
     address += first_size(fragment);
     ++count;
@@ -104,8 +106,19 @@ kel_value FragGrowth::growth(frag& fragment, kel_value old_address) {
   }
 }
 
+kel_value FragGrowth::places_growth(frag& fragment, kel_value& old_address) {
+  if (fragment.insertion_count == 0) return 0;
+  const kel_value change = i386_relax_insertions(fragment);
+  old_address -= change;
+  if (change != 0) {
+    stretch_ += change;
+    bounce_.note_growth(frag_kind::machine, as_signed(stretch_));
+  }
+  return change;
+}
+
 kel_value FragGrowth::old_gap(const frag& fragment, kel_value old_address) {
-  return fragment.next->address - old_address - fragment.fixed_size;
+  return fragment.next->address - old_address - fragment.fixed_size - fragment.inserted;
 }
 
 kel_value FragGrowth::alignment_growth(frag& alignment, kel_value old_address) {

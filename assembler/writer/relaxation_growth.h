@@ -64,7 +64,12 @@ class FragGrowth {
   // A label whose resolution would change nothing before the values are final.
   static bool is_placed_label(const symbol& sym);
   static kel_value first_padding(const frag& alignment);
-  // The frags behind this one still have the addresses of the pass before.
+  // The places inside the frag grow first, as frags in front of its variable part would: the
+  // stretch counts them, and `old_address` moves back by them.
+  kel_value places_growth(frag& fragment, kel_value& old_address);
+  // The frags behind this one still have the addresses of the pass before. Of a frag with places
+  // inside it, `old_address` is moved back by what they grew in this pass, so that the variable
+  // part sees its old place.
   kel_value growth(frag& fragment, kel_value old_address);
   static kel_value old_gap(const frag& fragment, kel_value old_address);
   kel_value alignment_growth(frag& alignment, kel_value old_address);

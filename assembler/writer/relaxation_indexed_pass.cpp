@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/fragments/insertion.h"
 #include "assembler/target_hooks.h"
 #include "assembler/writer/relaxation.h"
 #include "assembler/writer/relaxation_section.h"
@@ -42,6 +43,14 @@ bool SectionRelaxer::run_indexed_pass(FragIndex& index) {
     ++relaxation_visits;
     frag& fragment = *index.frags[at];
     const frag_kind kind = fragment.kind;
+    show_frag(index, at);
+    // The places in the frag grow first, as if they were frags in front of its variable part.
+    if (fragment.insertion_count != 0) {
+      if (const kel_value change = indexed_places_growth(index, at); change != 0) {
+        note_indexed_growth(index, at, change, frag_kind::machine);
+        stretched = true;
+      }
+    }
     const kel_value stretch_before = stretch_;
     const kel_value change = indexed_growth(index, at);
     if (index.has_padding) index.forced.erase(at);
@@ -49,14 +58,12 @@ bool SectionRelaxer::run_indexed_pass(FragIndex& index) {
       note_distance_visit(index, at, stretch_before);
     }
     if (change != 0) {
-      index.sizes[at] += change;
-      index.sums.add(at, change);
-      stretch_ += change;
+      note_indexed_growth(index, at, change, kind);
       stretched = true;
-      bounce_.note_growth(kind, as_signed(stretch_));
-      note_growth(index, at);
     }
-    if (fragment.kind == frag_kind::fill) index.waiting_for_stretch.set(at, 0);
+    if (fragment.kind == frag_kind::fill && fragment.insertion_count == 0) {
+      index.waiting_for_stretch.set(at, 0);
+    }
     if (index.has_readers && !frag_reads_still(fragment)) {
       index.reads_in_front.set(at, FirstAbove::lowest);
       index.reads_behind.set(at, FirstAbove::lowest);
@@ -139,17 +146,30 @@ uint32_t SectionRelaxer::next_straddling(const FragIndex& index, uint32_t from) 
   return last.found;
 }
 
+void SectionRelaxer::note_indexed_growth(FragIndex& index, uint32_t at, kel_value change,
+                                         frag_kind kind) {
+  index.sizes[at] += change;
+  index.sums.add(at, change);
+  stretch_ += change;
+  bounce_.note_growth(kind, as_signed(stretch_));
+  note_growth(index, at);
+}
+
 // Gives the frag, and those that its growth reads, the addresses that `run_pass` would.
-kel_value SectionRelaxer::indexed_growth(FragIndex& index, uint32_t at) {
+void SectionRelaxer::show_frag(const FragIndex& index, uint32_t at) const {
   frag& fragment = *index.frags[at];
   fragment.address = index.sums.before(at);
   fragment.relax_marker = visited_marker_;
-  const kel_value old_address = fragment.address - stretch_;
   if (index.has_reads) show_reads(index, at);
+}
+
+// Once the frag's places have grown, the stretch counts them, and the old address seen from its
+// variable part lies as far back.
+kel_value SectionRelaxer::indexed_growth(FragIndex& index, uint32_t at) {
+  frag& fragment = *index.frags[at];
+  const kel_value old_address = fragment.address - stretch_;
   switch (fragment.kind) {
-    case frag_kind::machine:
-      return is_jump(fragment) ? indexed_branch_growth(index, at)
-                               : indexed_padding_growth(index, at);
+    case frag_kind::machine: return indexed_branch_growth(index, at);
     case frag_kind::align:
     case frag_kind::align_code:
     case frag_kind::align_test: return alignment_growth(fragment, old_address);
@@ -166,27 +186,35 @@ void SectionRelaxer::show_reads(const FragIndex& index, uint32_t at) const {
   }
 }
 
-kel_value SectionRelaxer::indexed_padding_growth(FragIndex& index, uint32_t at) {
+kel_value SectionRelaxer::indexed_places_growth(FragIndex& index, uint32_t at) {
   for (const uint32_t follower : index.followers.of(at)) index.forced.insert(follower);
-  return i386_generic_table_relax_frag(&section_, *index.frags[at], as_signed(stretch_));
+  return i386_relax_insertions(*index.frags[at]);
+}
+
+// Where the branch's label is now: in its frag, behind what the frag's places have taken in front
+// of it.
+kel_value SectionRelaxer::label_address_of(const FragIndex& index, uint32_t at) {
+  const frag& destination = *index.frags[index.targets[at]];
+  const kel_value label = *symbol_add_number_ptr(*index.frags[at]->sym);
+  return index.sums.before(index.targets[at]) + frag_inserted_before(destination, label);
 }
 
 kel_value SectionRelaxer::indexed_branch_growth(FragIndex& index, uint32_t at) {
   frag& branch = *index.frags[at];
   const uint32_t target_at = index.targets[at];
-  const kel_value target_address = index.sums.before(target_at);
-  if (branch_in_reach(branch, target_address)) {
+  const kel_value label_address = label_address_of(index, at);
+  if (branch_in_reach(branch, label_address)) {
     index.branches.settle(at);
     show_span(index, at);
     return 0;
   }
   frag& destination = *index.frags[target_at];
   const bool visited = target_at <= at;
-  destination.address = target_address - (visited ? 0 : stretch_);
+  destination.address = index.sums.before(target_at) - (visited ? 0 : stretch_);
   destination.relax_marker = visited ? visited_marker_ : !visited_marker_;
   const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
-  index.branches.hold(
-      at, change == 0 ? held_back_until(index, at, target_address) : FirstAbove::lowest);
+  index.branches.hold(at,
+                      change == 0 ? held_back_until(index, at, label_address) : FirstAbove::lowest);
   show_span(index, at);
   return change;
 }

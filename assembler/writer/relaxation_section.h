@@ -240,9 +240,12 @@ class SectionRelaxer : FragGrowth {
   void note_growth(FragIndex& index, uint32_t at);
   uint32_t next_to_visit(const FragIndex& index, uint32_t from);
   uint32_t next_straddling(const FragIndex& index, uint32_t from);
+  void note_indexed_growth(FragIndex& index, uint32_t at, kel_value change, frag_kind kind);
+  void show_frag(const FragIndex& index, uint32_t at) const;
   kel_value indexed_growth(FragIndex& index, uint32_t at);
   void show_reads(const FragIndex& index, uint32_t at) const;
-  kel_value indexed_padding_growth(FragIndex& index, uint32_t at);
+  kel_value indexed_places_growth(FragIndex& index, uint32_t at);
+  static kel_value label_address_of(const FragIndex& index, uint32_t at);
   kel_value indexed_branch_growth(FragIndex& index, uint32_t at);
   static void show_span(FragIndex& index, uint32_t at);
   static int32_t held_back_until(const FragIndex& index, uint32_t at, kel_value target_address);

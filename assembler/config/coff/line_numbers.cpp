@@ -7,6 +7,8 @@
 #include "assembler/config/coff/native_symbols.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
+#include "assembler/format_hooks.h"
+#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
 #include "assembler/listing/listing.h"
@@ -105,6 +107,14 @@ void coff_attach_line_table(symbol& function) {
   for (const line_number& number : found->second) {
     *++entry = {.line = number.line, .where = number.fragment->address + number.offset};
   }
+}
+
+void coff_move_line_positions(const insertion_shifts& shifts) {
+  const auto move = [&](std::vector<line_number>& numbers) {
+    for (line_number& number : numbers) shifts.move(number.fragment, number.offset);
+  };
+  move(state.coff_pending_lines);
+  for (auto& [function, numbers] : state.lines_by_function) move(numbers);
 }
 
 uint32_t coff_text_line_count() { return state.entry_count; }

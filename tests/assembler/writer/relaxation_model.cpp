@@ -37,9 +37,10 @@ class SectionRelaxer : FragGrowth {
     bool stretched = false;
     stretch_ = 0;
     for (frag& fragment : frags_) {
-      const kel_value old_address = fragment.address;
+      kel_value old_address = fragment.address;
       fragment.address += stretch_;
       fragment.relax_marker = !fragment.relax_marker;
+      if (places_growth(fragment, old_address) != 0) stretched = true;
       if (fragment.kind == frag_kind::fill) continue;
       ++relaxation_visits;
       const frag_kind kind = fragment.kind;

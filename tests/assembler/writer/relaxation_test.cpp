@@ -18,6 +18,7 @@
 #include "assembler/config/x86/target_state.h"
 #include "assembler/debug/line_steps.h"
 #include "assembler/directives/statement_reader.h"
+#include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/target_hooks.h"
@@ -110,21 +111,31 @@ struct frag_state {
   symbol* sym;
   kel_value address, previous_address, fixed_size, offset;
   uint32_t subtype, region;
+  uint16_t inserted;
   frag_kind kind;
   bool relax_marker;
-  std::optional<x86::branch_padding> padding;  // which relaxation changes too
+  std::vector<insertion> places;  // which relaxation changes too
 };
 
-bool is_padding(const frag& f) {
-  return f.kind == frag_kind::machine && f.subtype >= i386_relax_table.size();
-}
+bool is_padding(const frag& f) { return f.insertion_count != 0; }
 
 std::vector<frag_state> states(const qiv_section& section) {
   std::vector<frag_state> result;
   for (frag& f : util::linked(section_first_frag(&section))) {
-    result.push_back({&f, f.next, f.sym, f.address, f.previous_address, f.fixed_size, f.offset,
-                      f.subtype, f.region, f.kind, f.relax_marker, std::nullopt});
-    if (is_padding(f)) result.back().padding = x86::padding_record_of(f);
+    const std::span<const insertion> places = frag_insertions(f);
+    result.push_back({&f,
+                      f.next,
+                      f.sym,
+                      f.address,
+                      f.previous_address,
+                      f.fixed_size,
+                      f.offset,
+                      f.subtype,
+                      f.region,
+                      f.inserted,
+                      f.kind,
+                      f.relax_marker,
+                      {places.begin(), places.end()}});
   }
   return result;
 }
@@ -140,9 +151,10 @@ void restore(const std::vector<frag_state>& saved) {
     f.offset = s.offset;
     f.subtype = s.subtype;
     f.region = s.region;
+    f.inserted = s.inserted;
     f.kind = s.kind;
     f.relax_marker = s.relax_marker;
-    if (s.padding) x86::padding_record_of(f) = *s.padding;
+    std::copy(s.places.begin(), s.places.end(), frag_insertions(f).begin());
   }
 }
 
@@ -372,22 +384,40 @@ TEST_F(Relaxation, AStretchBeyondWhatTheIndexComparesEndsThePassAsTheModelDoes) 
   EXPECT_GE(expected.final_layout.back().address, kel_value{3} << 27);
 }
 
-// Padding branches makes a frag before each instruction, for the prefixes that it may take, but
-// only a branch and a compare that may fuse with it need their bytes in a frag of their own: the
-// others share the frag of the next instruction.
-TEST_F(Relaxation, BranchPaddingMakesOneFragForEachInstruction) {
+uint32_t count_frags(const qiv_section& section) {
+  uint32_t frags = 0;
+  for ([[maybe_unused]] const frag& f : util::linked(section_first_frag(&section))) ++frags;
+  return frags;
+}
+
+// The places inside the section's frags, of that kind.
+uint32_t count_places(const qiv_section& section, x86::insertion_kind kind) {
+  uint32_t places = 0;
+  for (const frag& f : util::linked(section_first_frag(&section))) {
+    for (const insertion& place : frag_insertions(f)) places += x86::kind_of(place) == kind;
+  }
+  return places;
+}
+
+// Padding branches makes no frag: each instruction gets a place for the prefixes or no-ops that it
+// may take inside the frag that holds it, but for the ordinary instructions behind the first
+// `max_group_prefixes` bytes' worth of a run, and one more.
+TEST_F(Relaxation, BranchPaddingMakesPlacesInsideFrags) {
   constexpr uint32_t instructions = 100;
-  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
-  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
   std::string source;
   for (uint32_t n = 0; n < instructions; ++n) {
     source +=
         n % 10 == 9 ? util::format("cmpl $1,%%eax\njne p%u\np%u:\n", n, n) : "movl %eax,%ebx\n";
   }
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  const util::ScopedValue prefixes{x86::options.align_branch_prefix_size, uint8_t{5}};
   const qiv_section& section = read_section(source);
-  uint32_t frags = 0;
-  for ([[maybe_unused]] const frag& f : util::linked(section_first_frag(&section))) ++frags;
-  EXPECT_LE(frags, instructions * 3 / 2) << source;
+  // Each jump ends one; the others are the section's first and last, and one where a chunk ends.
+  EXPECT_LE(count_frags(section), 10 + 4) << source;
+  EXPECT_EQ(count_places(section, x86::insertion_kind::prefixes),
+            10 * (x86::max_group_prefixes / 5 + 1));
+  EXPECT_EQ(count_places(section, x86::insertion_kind::compare_nops), 10);
+  EXPECT_EQ(count_places(section, x86::insertion_kind::branch_nops), 10);
 }
 
 // Relaxation gives prefixes to the first places of a run between branches, until the run has room
@@ -400,39 +430,42 @@ TEST_F(Relaxation, ALongRunMakesPlacesForPrefixesOnlyWhereTheyMayGo) {
   for (uint32_t n = 0; n < 100; ++n) source += "movl %eax,%ebx\n";
   source += "jne p\np:\nmovl %eax,%ebx\nret\n";
   const qiv_section& section = read_section(source);
-  uint32_t places = 0;
-  for (const frag& f : util::linked(section_first_frag(&section))) {
-    places +=
-        f.kind == frag_kind::machine && x86::relax_kind_of(f) == x86::relax_kind::branch_prefix;
-  }
   // And one for the instruction behind the jump.
-  EXPECT_EQ(places, x86::max_group_prefixes / 5 + 1 + 1);
+  EXPECT_EQ(count_places(section, x86::insertion_kind::prefixes),
+            x86::max_group_prefixes / 5 + 1 + 1);
 }
 
-// A compare that may fuse keeps its bytes in a frag of its own even where they begin a new chunk
-// of the store, or the jump's padding would hold them and the pair would not be padded as one.
-// Each count of no-ops, which take no prefixes, puts the compare at another place in the chunk.
-TEST_F(Relaxation, AFusingCompareKeepsAFragOfItsOwnAcrossChunks) {
+// A compare that may fuse and the jump behind it lie in one frag, even where the compare would
+// begin a new chunk of the store; otherwise the pair could not be padded as one. Each count of
+// no-ops, which take no prefixes, puts the compare at another place in the chunk.
+TEST_F(Relaxation, AFusingCompareSharesItsFragWithTheJumpAcrossChunks) {
   const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
   for (uint32_t nops = 0; nops < 500; ++nops) {
     std::string source;
     for (uint32_t n = 0; n < nops; ++n) source += "nop\n";
     source += "cmpl %eax,%ebx\njne p\np:\n";
     const qiv_section& section = read_section(source);
-    const frag* compare = nullptr;
+    const frag* home = nullptr;
     for (const frag& f : util::linked(section_first_frag(&section))) {
-      if (f.kind == frag_kind::machine &&
-          x86::relax_kind_of(f) == x86::relax_kind::fused_jcc_padding) {
-        compare = f.next;
-      }
+      if (f.insertion_count != 0) home = &f;
     }
-    while (compare != nullptr && compare->kind == frag_kind::fill && compare->fixed_size == 0) {
-      compare = compare->next;
-    }
-    ASSERT_NE(compare, nullptr) << nops;
-    EXPECT_EQ(compare->kind, frag_kind::fill) << nops;
-    EXPECT_EQ(compare->fixed_size, 2) << nops;
+    ASSERT_NE(home, nullptr) << nops;
+    const std::span<const insertion> places = frag_insertions(*home);
+    ASSERT_EQ(places.size(), 2) << nops;
+    EXPECT_EQ(x86::kind_of(places[0]), x86::insertion_kind::compare_nops) << nops;
+    EXPECT_EQ(places[1].offset, places[0].offset + 2) << nops;
+    EXPECT_EQ(home->kind, frag_kind::machine) << nops;
   }
+}
+
+// A compare's place must have room beside it in its block of places for the jump behind it, so
+// that some of these many compares begin a new block.
+TEST_F(Relaxation, EveryCompareKeepsItsPlaceWhereBlocksOfPlacesEnd) {
+  const util::ScopedValue boundary{x86::options.align_branch_power, uint8_t{5}};
+  constexpr uint32_t compares = 5000;
+  std::string source;
+  for (uint32_t n = 0; n < compares; ++n) source += "cmpl %eax,%ebx\nnop\n";
+  EXPECT_EQ(count_places(read_section(source), x86::insertion_kind::compare_nops), compares);
 }
 
 // Functions that each branch over an alignment to a target in the next region. Each pass settles

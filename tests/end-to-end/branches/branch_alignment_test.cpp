@@ -146,5 +146,17 @@ TEST(BranchAlignment, PadsNoMoreThanNeededAndSaysSo) {
             "test.s:3: add additional 1 ss at 0x1c to align branch within 32-byte boundary\n");
 }
 
+// A second name for a place a few bytes from a label stays that far from it where relaxation
+// inserts prefixes between them, and so does one in front of the label.
+TEST(BranchAlignment, AnEquatedPlaceKeepsItsDistanceFromItsLabel) {
+  const Assembly padded = assemble_cleanly(
+      ".space 21; cld\nl: mov %eax, %ebx\ne = l + 2\nf = l - 1\nmov (%ebp), %eax\njne x\n"
+      ".globl e, f\n.data\n.long e - l, l - f",
+      {"-mbranches-within-32B-boundaries"});
+  EXPECT_EQ(padded.symbol("e"), ".text+18 external");
+  EXPECT_EQ(padded.symbol("f"), ".text+15 external");
+  EXPECT_EQ(padded.bytes(".data"), std::string("\x02\0\0\0\x01\0\0\0", 8));
+}
+
 }  // namespace
 }  // namespace tests

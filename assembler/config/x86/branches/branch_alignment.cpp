@@ -13,30 +13,28 @@
 namespace kel::x86 {
 namespace {
 
-constexpr uint8_t max_branch_padding = 14;
-constexpr uint8_t max_fused_jcc_padding = max_group_prefixes;
+// With "-D", by the number of each place.
+std::vector<source_position> place_positions;
 
-// A frag's `offset` is its index here.
-std::vector<branch_padding*> records;
+// A place and the frag that holds it.
+struct place_at {
+  frag* home = nullptr;
+  uint32_t index = 0;
 
-branch_padding& record_of(const frag& fragment) { return *records[fragment.offset]; }
+  insertion& place() const { return frag_insertions(*home)[index]; }
+};
 
-bool has_kind(const frag* fragment, relax_kind kind) {
-  return fragment != nullptr && fragment->kind == frag_kind::machine &&
-         relax_kind_of(*fragment) == kind;
+bool is_prefixes(const insertion& place) {
+  return kind_of(place) == insertion_kind::prefixes && !place.target.is_closed;
 }
 
-bool is_prefixes(const frag* fragment) { return has_kind(fragment, relax_kind::branch_prefix); }
-
-bool is_nop_padding(const frag* fragment) {
-  return has_kind(fragment, relax_kind::branch_padding) ||
-         has_kind(fragment, relax_kind::fused_jcc_padding);
+bool is_nops(const insertion& place) {
+  return kind_of(place) != insertion_kind::prefixes && !place.target.is_closed;
 }
 
-frag* next_nonempty(const frag* fragment) {
-  frag* at = fragment != nullptr ? fragment->next : nullptr;
-  while (at != nullptr && at->kind == frag_kind::fill && at->filled_size() == 0) at = at->next;
-  return at;
+void close(insertion& place) {
+  place.target.is_closed = true;
+  place.target.is_linked = false;
 }
 
 // The groups of conditions are o, b, e, be, s, p, l and le, each with its opposite.
@@ -45,99 +43,183 @@ bool can_fuse(fusing_compare compare, uint8_t condition_group) {
   return (groups_by_compare[static_cast<size_t>(compare)] >> condition_group & 1) != 0;
 }
 
-// If the compare is followed by a jump that it fuses with, the two are padded as one.
-bool link_fused_pair(const frag& padding) {
-  branch_padding& record = record_of(padding);
-  const frag* compare = next_nonempty(&padding);
-  frag* own_padding = next_nonempty(compare);
-  frag* jump = next_nonempty(own_padding);
-  if (!has_kind(jump, relax_kind::conditional_jump) ||
-      !has_kind(own_padding, relax_kind::branch_padding) || own_padding->fixed_size != 0 ||
-      compare->kind != frag_kind::fill ||
-      !can_fuse(record.compare, record_of(*own_padding).condition_group)) {
-    return false;
+// The frag behind `fragment`, past those that hold nothing.
+frag* next_nonempty(const frag& fragment) {
+  frag* at = fragment.next;
+  while (at != nullptr && at->kind == frag_kind::fill && at->filled_size() == 0 &&
+         at->insertion_count == 0) {
+    at = at->next;
   }
-  record.linked_frag = jump;
-  record.cmp_bytes = static_cast<uint8_t>(compare->fixed_size);
-  frag_close_as_fill(*own_padding);
-  return true;
-}
-
-void link_to_branch(frag& padding) {
-  branch_padding& record = record_of(padding);
-  record.classified = true;
-  if (has_kind(&padding, relax_kind::branch_padding)) {
-    record.linked_frag = next_nonempty(&padding);
-  } else if (has_kind(&padding, relax_kind::fused_jcc_padding) && !link_fused_pair(padding)) {
-    // A compare that fuses with nothing is an ordinary instruction.
-    padding.subtype = relax_state(relax_kind::branch_prefix);
-    record.max_size = std::exchange(record.prefix_room, 0);
-    if (record.max_size == 0) frag_close_as_fill(padding);
-  }
-}
-
-// Returns the frag that ends the group.
-frag* form_group(frag& first) {
-  branch_padding& group = record_of(first);
-  frag* at = &first;
-  for (; at != nullptr && (at->kind == frag_kind::fill || is_prefixes(at)); at = at->next) {
-    if (is_prefixes(at) && group.prefix_room >= max_group_prefixes) {
-      group.prefix_room = max_group_prefixes;
-      frag_close_as_fill(*at);
-    }
-    if (is_prefixes(at)) {
-      group.prefix_room += record_of(*at).max_size;
-      group.distance += at->fixed_size;
-    } else {
-      group.distance += static_cast<kel_value>(at->filled_size());
-    }
-  }
-  if (is_nop_padding(at)) group.linked_frag = at;
   return at;
 }
 
-// Looks at all frags from `first` to the end of the section.
+// The place of the branch that follows the compare's place at once, and the frag that holds it:
+// the next place of the frag, or the first of a later frag where the compare's bytes end this one.
+place_at place_behind(frag& home, size_t at) {
+  const std::span<insertion> places = frag_insertions(home);
+  const insertion& compare = places[at];
+  const kel_value end = compare.offset + compare.target.instruction_bytes;
+  if (at + 1 < places.size()) {
+    return places[at + 1].offset == end ? place_at{&home, static_cast<uint32_t>(at + 1)}
+                                        : place_at{};
+  }
+  if (home.kind != frag_kind::fill || home.filled_size() != end) return {};
+  frag* next = next_nonempty(home);
+  if (next == nullptr || next->insertion_count == 0 || frag_insertions(*next)[0].offset != 0) {
+    return {};
+  }
+  return {next, 0};
+}
+
+// If the compare is followed at once by a conditional jump that it fuses with, the two are padded
+// as one, and the jump's own place takes nothing.
+bool link_fused_pair(frag& home, size_t at) {
+  insertion& compare = frag_insertions(home)[at];
+  const place_at behind = place_behind(home, at);
+  if (behind.home == nullptr) return false;
+  insertion& jump = behind.place();
+  if (kind_of(jump) != insertion_kind::branch_nops || !jump.target.is_jump ||
+      !is_jump(*behind.home) || relax_kind_of(*behind.home) != relax_kind::conditional_jump ||
+      !can_fuse(static_cast<fusing_compare>(compare.target.compare), jump.target.condition_group)) {
+    return false;
+  }
+  compare.target.is_linked = true;
+  compare.target.group_end = insertion_number_of(*behind.home, jump);
+  close(jump);
+  return true;
+}
+
+void link_to_branch(frag& home, size_t at) {
+  insertion& place = frag_insertions(home)[at];
+  place.target.is_classified = true;
+  if (kind_of(place) == insertion_kind::branch_nops && !place.target.is_closed) {
+    place.target.is_linked = true;
+  } else if (kind_of(place) == insertion_kind::compare_nops && !link_fused_pair(home, at)) {
+    // A compare that fuses with nothing is an ordinary instruction.
+    place.target.kind = static_cast<uint8_t>(insertion_kind::prefixes);
+    place.room = std::exchange(place.target.prefix_room, 0);
+    if (place.room == 0) close(place);
+  }
+}
+
+// Gathers the group that `lead` begins: its room, and the distance from it to the place that it
+// pads, without any prefix. Returns where the search for the next group goes on.
+place_at form_group(place_at lead) {
+  insertion& first = lead.place();
+  first.target.leads_group = true;
+  unsigned room = 0;
+  kel_value distance = 0;
+  kel_value from = first.offset;
+  for (place_at at = lead;;) {
+    const std::span<insertion> places = frag_insertions(*at.home);
+    for (; at.index < places.size(); ++at.index) {
+      insertion& place = places[at.index];
+      if (is_prefixes(place) && room >= max_group_prefixes) {
+        room = max_group_prefixes;
+        close(place);
+      } else if (is_prefixes(place)) {
+        room += place.room;
+      } else if (is_nops(place)) {
+        first.target.is_linked = place.target.is_linked;
+        first.target.group_end = insertion_number_of(*at.home, place);
+        first.target.prefix_room = static_cast<uint8_t>(room);
+        first.distance = distance + place.offset - from;
+        return {at.home, at.index + 1};
+      }
+    }
+    first.target.prefix_room = static_cast<uint8_t>(std::min<unsigned>(room, UINT8_MAX));
+    if (at.home->kind != frag_kind::fill || at.home->next == nullptr) return {at.home->next, 0};
+    distance += static_cast<kel_value>(at.home->filled_size()) - from;
+    from = 0;
+    at = {at.home->next, 0};
+  }
+}
+
+// Looks at all places from `first` to the end of the section.
 void classify(frag& first) {
   for (frag& fragment : util::linked(&first)) {
-    if (fragment.kind == frag_kind::machine && !is_jump(fragment)) link_to_branch(fragment);
+    for (size_t at = 0; at < fragment.insertion_count; ++at) link_to_branch(fragment, at);
   }
   if (options.align_branch_prefix_size == 0) return;
-  for (frag* at = &first; at != nullptr;) at = is_prefixes(at) ? form_group(*at) : at->next;
+  for (place_at at{&first, 0}; at.home != nullptr;) {
+    const std::span<insertion> places = frag_insertions(*at.home);
+    if (at.index == places.size()) {
+      at = {at.home->next, 0};
+    } else if (is_prefixes(places[at.index])) {
+      at = form_group(at);
+    } else {
+      ++at.index;
+    }
+  }
 }
 
-// The padding that the frag would need at that address.
-uint8_t i386_branch_padding_size(const frag& padding, kel_value address) {
-  const branch_padding& record = record_of(padding);
-  const frag* branch = record.linked_frag;
-  if (branch == nullptr) return 0;
-  kel_value size = record.cmp_bytes + branch->fixed_size;
-  if (branch->kind == frag_kind::machine && is_jump(*branch)) {
-    size += i386_relax_table[branch->subtype].length;
+// The frag that holds the place, searched from `from` on.
+const frag& home_of(const frag& from, const insertion& place) {
+  for (const frag* at = &from;; at = at->next) {
+    const std::span<insertion> places = frag_insertions(*at);
+    if (!places.empty() && &place >= places.data() && &place < places.data() + places.size()) {
+      return *at;
+    }
   }
+}
 
+// The bytes of the branch that a place for no-ops pads, with those of a compare in front of it.
+kel_value branch_size(const frag& home, const insertion& place) {
+  if (kind_of(place) == insertion_kind::compare_nops) {
+    const insertion& jump = insertion_number(place.target.group_end);
+    const kel_value cmp_bytes = place.target.instruction_bytes;
+    return cmp_bytes + branch_size(home_of(home, jump), jump);
+  }
+  if (!place.target.is_jump) return place.target.instruction_bytes;
+  // The jump is what ends the frag; one left to the linker is long already.
+  const kel_value fixed = home.fixed_size - place.offset;
+  return is_jump(home) ? fixed + i386_relax_table[home.subtype].length : fixed;
+}
+
+// The frag whose jump's state the size of a linked place reads, if any.
+const frag* jump_read_by(const frag& home, const insertion& place) {
+  switch (kind_of(place)) {
+    case insertion_kind::branch_nops: return place.target.is_jump ? &home : nullptr;
+    case insertion_kind::compare_nops:
+      return &home_of(home, insertion_number(place.target.group_end));
+    case insertion_kind::prefixes: {
+      const insertion& end = insertion_number(place.target.group_end);
+      return jump_read_by(home_of(home, end), end);
+    }
+  }
+  kel_internal_error();
+}
+
+// The no-ops that the place would need in front of a branch that starts at `start`.
+uint8_t i386_branch_padding_size(const frag& home, const insertion& place, kel_value start) {
+  if (!place.target.is_linked) return 0;
   // What starts at a boundary already, or is too long for the room here, cannot be helped.
-  const kel_value needed =
-      alignment_padding(address + padding.fixed_size, options.align_branch_power, record.max_size);
-  return needed <= size ? static_cast<uint8_t>(needed) : 0;
+  const kel_value needed = alignment_padding(start, options.align_branch_power, place.room);
+  return needed <= branch_size(home, place) ? static_cast<uint8_t>(needed) : 0;
 }
 
-// Chooses the prefixes of the whole group, and fills its frags in order.
-void share_out_prefixes(frag& first) {
-  const branch_padding& group = record_of(first);
-  uint8_t left = i386_branch_padding_size(*group.linked_frag, first.address + group.distance);
-  if (left > group.prefix_room) left = 0;
-  for (frag* at = &first; at != group.linked_frag; at = at->next) {
-    if (!is_prefixes(at)) continue;
-    branch_padding& record = record_of(*at);
-    record.pad_size = std::min(left, record.max_size);
-    left -= record.pad_size;
+// Chooses the prefixes of the whole group, which starts at `start`, and gives them to its places
+// in order.
+void share_out_prefixes(frag& home, insertion& lead, kel_value start) {
+  insertion& end = insertion_number(lead.target.group_end);
+  const frag& end_home = home_of(home, end);
+  uint8_t left = i386_branch_padding_size(end_home, end, start + lead.distance);
+  if (left > lead.target.prefix_room) left = 0;
+  for (frag* at = &home;; at = at->next) {
+    for (insertion& place : frag_insertions(*at)) {
+      if (at == &home && &place < &lead) continue;
+      if (&place == &end) return;
+      if (!is_prefixes(place)) continue;
+      place.target.pad_size = std::min(left, place.room);
+      left -= place.target.pad_size;
+    }
   }
 }
 
-std::string_view branch_name(const frag* padding) {
+std::string_view branch_name(const insertion* place) {
   constexpr std::string_view names[] = {"branch",         "jcc", "fused jcc", "jmp", "call",
                                         "indiret branch", "ret"};
-  return names[padding != nullptr ? static_cast<size_t>(record_of(*padding).branch) : 0];
+  return names[place != nullptr ? place->target.branch : 0];
 }
 
 std::string_view segment_prefix_name(uint8_t prefix) {
@@ -149,90 +231,92 @@ std::string_view segment_prefix_name(uint8_t prefix) {
   kel_internal_error();
 }
 
-void report_padding(const frag& fragment) {
-  const branch_padding& record = record_of(fragment);
-  const auto report = [&](util::FormatText text, std::string_view prefix, const frag* padding) {
-    util::print(stdout, text, fragment.file, fragment.line, record.pad_size, prefix,
-                fragment.fixed_end(), branch_name(padding), 1U << options.align_branch_power);
+void report_padding(const frag& home, const insertion& place) {
+  const source_position where = place_positions[insertion_number_of(home, place)];
+  const kel_value address = home.address + place.offset + frag_inserted_before(home, place.offset);
+  const auto report = [&](util::FormatText text, std::string_view prefix, const insertion* pads) {
+    util::print(stdout, text, where.file, where.line, place.size, prefix, address,
+                branch_name(pads), 1U << options.align_branch_power);
   };
-  if (!is_prefixes(&fragment)) {
-    report("%s:%u: add %d%s-byte nop at 0x%llx to align %s within %d-byte boundary\n", "",
-           &fragment);
-  } else if (record.linked_frag != nullptr) {
+  if (kind_of(place) != insertion_kind::prefixes) {
+    report("%s:%u: add %d%s-byte nop at 0x%llx to align %s within %d-byte boundary\n", "", &place);
+  } else if (place.target.leads_group && place.target.is_linked) {
     report("%s:%u: add %d%s at 0x%llx to align %s within %d-byte boundary\n",
-           segment_prefix_name(record.pad_prefix_byte), record.linked_frag);
+           segment_prefix_name(place.target.pad_prefix_byte),
+           &insertion_number(place.target.group_end));
   } else {
     report("%s:%u: add additional %d%s at 0x%llx to align %s within %d-byte boundary\n",
-           segment_prefix_name(record.pad_prefix_byte), nullptr);
+           segment_prefix_name(place.target.pad_prefix_byte), nullptr);
   }
 }
 
 }  // namespace
 
-branch_padding& add_padding_frag(relax_kind kind) {
-  branch_padding& record = *notes_new<branch_padding>();
-  record.max_size = kind == relax_kind::branch_prefix    ? options.align_branch_prefix_size
-                    : kind == relax_kind::branch_padding ? max_branch_padding
-                                                         : max_fused_jcc_padding;
-  frag_add_variable(frag_kind::machine, record.max_size, 0, relax_state(kind), nullptr,
-                    static_cast<kel_value>(records.size()));
-  records.push_back(&record);
-  return record;
-}
-
-branch_padding& padding_record_of(const frag& fragment) { return record_of(fragment); }
-
-kel_value estimate_padding(frag& fragment) {
-  const branch_padding& record = record_of(fragment);
-  if (!record.classified) classify(fragment);
-  return record.pad_size;
-}
-
-// The first frag of a group sets the sizes of the others, which report the change when their turn
-// comes. The padding frag behind them then finds that nothing is left to do.
-kel_signed relax_padding(frag& fragment) {
-  branch_padding& record = record_of(fragment);
-  if (!is_prefixes(&fragment)) {
-    record.pad_size = i386_branch_padding_size(fragment, fragment.address);
-  } else if (record.linked_frag != nullptr) {
-    share_out_prefixes(fragment);
-  }
-  return record.pad_size - std::exchange(record.prev_pad_size, record.pad_size);
+void note_place_position(const insertion& place) {
+  if (!settings.target_debug_messages) return;
+  const uint32_t number = insertion_number_of(*current_frag, place);
+  if (place_positions.size() <= number) place_positions.resize(number + 1);
+  place_positions[number] = kel_where();
 }
 
 }  // namespace kel::x86
 
 namespace kel {
 
+bool i386_may_make_insertions() { return x86::options.align_branch_power != 0; }
+
+void i386_estimate_insertions(frag& fragment) {
+  if (!frag_insertions(fragment).front().target.is_classified) x86::classify(fragment);
+}
+
+// A place that leads a group sets the sizes of the group's places, which take them when their
+// frag's turn comes. A place for no-ops behind them then finds that nothing is left to do.
+kel_value i386_relax_insertions(frag& fragment) {
+  kel_value inserted = 0;  // in this pass, in front of the place
+  kel_value growth = 0;
+  for (insertion& place : frag_insertions(fragment)) {
+    const kel_value start = fragment.address + place.offset + inserted;
+    if (x86::kind_of(place) != x86::insertion_kind::prefixes) {
+      place.target.pad_size = x86::i386_branch_padding_size(fragment, place, start);
+    } else if (place.target.leads_group && place.target.is_linked) {
+      x86::share_out_prefixes(fragment, place, start);
+    }
+    const uint8_t prev_pad_size = std::exchange(place.size, place.target.pad_size);
+    growth += place.size - prev_pad_size;
+    inserted += place.size;
+  }
+  fragment.inserted = static_cast<uint16_t>(inserted);
+  return growth;
+}
+
 padding_reads i386_padding_reads(const frag& fragment) {
-  const x86::branch_padding& record = x86::record_of(fragment);
-  const bool is_first_of_group = x86::is_prefixes(&fragment);
-  // A later frag of a group has its size set by the first.
-  const frag* padding = is_first_of_group ? record.linked_frag : &fragment;
-  if (padding == nullptr || x86::record_of(*padding).linked_frag == nullptr) return {};
-  const frag* branch = x86::record_of(*padding).linked_frag;
-  const bool is_jump = branch->kind == frag_kind::machine && x86::is_jump(*branch);
-  return {true, x86::options.align_branch_power, is_jump ? branch : nullptr,
-          is_first_of_group ? padding : nullptr};
+  padding_reads reads;
+  for (const insertion& place : frag_insertions(fragment)) {
+    if (!place.target.is_linked) continue;
+    reads.reads_address = true;
+    const frag* jump = x86::jump_read_by(fragment, place);
+    if (jump == &fragment) {
+      reads.reads_own_jump = true;
+    } else if (jump != nullptr) {
+      reads.jump = jump;
+    }
+    if (x86::kind_of(place) == x86::insertion_kind::prefixes) {
+      const frag& end = x86::home_of(fragment, insertion_number(place.target.group_end));
+      if (&end != &fragment) reads.group_end = &end;
+    }
+  }
+  reads.boundary_power = reads.reads_address ? x86::options.align_branch_power : 0;
+  return reads;
+}
+
+void i386_write_insertion(const frag& fragment, const insertion& place, std::span<uint8_t> area) {
+  if (area.empty()) return;
+  if (settings.target_debug_messages) x86::report_padding(fragment, place);
+  if (x86::kind_of(place) == x86::insertion_kind::prefixes) {
+    std::fill(area.begin(), area.end(), place.target.pad_prefix_byte);
+  } else {
+    x86::generate_nops(place.target.settings, fragment.where(), area, 0);
+  }
 }
 
 }  // namespace kel
-
-namespace kel::x86 {
-
-void convert_padding(frag& fragment) {
-  const branch_padding& record = record_of(fragment);
-  if (record.pad_size == 0) return;
-  kel_check(record.pad_size <= record.max_size);
-  if (settings.target_debug_messages) report_padding(fragment);
-
-  const util::MutableBytes area{fragment.variable_part(), record.pad_size};
-  if (is_prefixes(&fragment)) {
-    std::fill(area.begin(), area.end(), record.pad_prefix_byte);
-  } else {
-    i386_generate_nops(fragment, area, 0);
-  }
-  fragment.fixed_size += record.pad_size;
-}
-
-}  // namespace kel::x86

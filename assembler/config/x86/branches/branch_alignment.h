@@ -1,18 +1,18 @@
 // "-malign-branch-boundary": keeps chosen branches from crossing a boundary or ending at one. The
-// encoder leaves a padding frag before each such branch, and a prefix frag before each ordinary
-// instruction. A run of prefix frags that leads up to a padding frag is a group. If the group has
-// room for the bytes that are needed they become idle prefixes, which cost nothing to execute;
-// otherwise the padding frag gets no-ops.
+// encoder leaves a place for no-ops in front of each such branch, and a place for idle prefixes in
+// front of each ordinary instruction, inside the frags (fragments/insertion.h). A run of prefix
+// places that leads up to a place for no-ops is a group. If the group has room for the bytes that
+// are needed they become idle prefixes, which cost nothing to execute; otherwise the no-ops go in
+// front of the branch.
 
 #pragma once
 
-#include "assembler/fragments/frag.h"
+#include "assembler/fragments/insertion.h"
 
 namespace kel::x86 {
 
-// The three steps of relaxation, for the machine frags that are no jumps.
-kel_value estimate_padding(frag& fragment);
-kel_signed relax_padding(frag& fragment);
-void convert_padding(frag& fragment);
+// With "-D", the messages that tell where bytes went name the statement of each place: this notes
+// it for the place just made.
+void note_place_position(const insertion& place);
 
 }  // namespace kel::x86

@@ -2,7 +2,6 @@
 // and grows along `i386_relax_table` when its target is out of reach. One whose target is for the
 // linker to find becomes long at once.
 
-#include "assembler/config/x86/branches/branch_alignment.h"
 #include "assembler/config/x86/branches/branch_frags.h"
 #include "assembler/config/x86/relocations.h"
 #include "assembler/fragments/fixup.h"
@@ -111,8 +110,11 @@ kel_value i386_frag_max_var(const frag& fragment) {
   return x86::relax_kind_of(fragment) == relax_kind::jump ? sizeof(int32_t) : x86::max_jump_tail;
 }
 
+// As much as the tail of a jump, the most that the target reserves for any other variable part.
+kel_value i386_insertion_max_var() { return x86::max_jump_tail; }
+
 kel_value md_estimate_frag_size(frag& fragment, qiv::qiv_section* section) {
-  if (!x86::is_jump(fragment)) return x86::estimate_padding(fragment);
+  kel_check(x86::is_jump(fragment));
   const symbol* sym = fragment.sym;
   if (sym == nullptr || S_GET_SEGMENT(*sym) != section || S_IS_WEAK(*sym)) {
     return x86::leave_to_linker(fragment);
@@ -122,16 +124,9 @@ kel_value md_estimate_frag_size(frag& fragment, qiv::qiv_section* section) {
 
 kel_signed i386_generic_table_relax_frag(qiv::qiv_section* section, frag& fragment,
                                          kel_signed stretch) {
-  return x86::is_jump(fragment) ? frag_relax_by_table(section, fragment, stretch)
-                                : x86::relax_padding(fragment);
+  return frag_relax_by_table(section, fragment, stretch);
 }
 
-void md_convert_frag(frag& fragment) {
-  if (x86::is_jump(fragment)) {
-    x86::convert_jump(fragment);
-  } else {
-    x86::convert_padding(fragment);
-  }
-}
+void md_convert_frag(frag& fragment) { x86::convert_jump(fragment); }
 
 }  // namespace kel

@@ -107,6 +107,23 @@ void i386_output_nops(const nop_table& table, util::MutableBytes area, size_t li
 }
 
 }  // namespace
+
+void generate_nops(const x86_frag_data& settings, source_position where, std::span<uint8_t> area,
+                   uint32_t limit) {
+  const nop_table& table = table_for(settings);
+  if (limit > table.largest()) {
+    kel_error_where(where, "invalid single nop size: %d (expect within [0, %d])", limit,
+                    table.largest());
+  } else if (area.size() / table.largest() > table.most_without_jump &&
+             !put_jump_to_end(area, settings.is_code16)) {
+    kel_error_where(where, "jump over nop padding out of range");
+  } else {
+    i386_output_nops(table, area, limit != 0 ? limit : table.largest());
+    return;
+  }
+  std::fill(area.begin(), area.end(), 0);
+}
+
 }  // namespace kel::x86
 
 namespace kel {
@@ -121,18 +138,7 @@ x86_frag_data i386_frag_data() {
 }
 
 void i386_generate_nops(const frag& fragment, std::span<uint8_t> area, uint32_t limit) {
-  const x86::nop_table& table = x86::table_for(fragment.target);
-  if (limit > table.largest()) {
-    kel_error_where(fragment.where(), "invalid single nop size: %d (expect within [0, %d])", limit,
-                    table.largest());
-  } else if (area.size() / table.largest() > table.most_without_jump &&
-             !x86::put_jump_to_end(area, fragment.target.is_code16)) {
-    kel_error_where(fragment.where(), "jump over nop padding out of range");
-  } else {
-    x86::i386_output_nops(table, area, limit != 0 ? limit : table.largest());
-    return;
-  }
-  std::fill(area.begin(), area.end(), 0);
+  x86::generate_nops(fragment.target, fragment.where(), area, limit);
 }
 
 }  // namespace kel

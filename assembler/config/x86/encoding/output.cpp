@@ -1,6 +1,6 @@
 #include "assembler/config/x86/encoding/output.h"
 
-#include "assembler/config/x86/encoding/alignment_frags.h"
+#include "assembler/config/x86/encoding/alignment_places.h"
 #include "assembler/config/x86/encoding/fields.h"
 #include "assembler/config/x86/encoding/instruction_bytes.h"
 #include "assembler/config/x86/encoding/jumps.h"
@@ -71,13 +71,12 @@ void encode(InstructionBytes& out) {
   if (insn.imm_operand_count != 0) output_imm(out);
 }
 
-void output_ordinary(InstructionBytes& out, branch_padding* padding) {
+void output_ordinary(InstructionBytes& out) {
   encode(out);
   out.append_to_section();
   if (out.size() > max_instruction_length && current_section != absolute_section) {
     kel_warn("instruction length of %u bytes exceeds the limit of 15", out.size());
   }
-  if (padding != nullptr) set_prefix_budget(*padding, out.size());
 }
 
 }  // namespace
@@ -96,17 +95,16 @@ void output_insn(InstructionBytes& out) {
   // Now, because a jump closes its frag.
   dwarf2_emit_insn_line(0);
 
-  const bool is_aligning = aligns_branches();
-  branch_padding* const padding = is_aligning ? add_alignment_frag() : nullptr;
+  const alignment_place made = aligns_branches() ? add_alignment_place() : alignment_place{};
   switch (insn.tmpl.opcode_modifier.jump) {
     case jump_kind::none:
-    case jump_kind::absolute: output_ordinary(out, padding); break;
+    case jump_kind::absolute: output_ordinary(out); break;
     case jump_kind::relaxable: output_relaxable_jump(out); break;
     case jump_kind::dword:
     case jump_kind::byte: output_jump(out); break;
     case jump_kind::far: output_interseg_jump(out); break;
   }
-  if (is_aligning) end_instruction_frag();
+  if (made.place != nullptr) end_alignment_place(made, out.size());
 }
 
 }  // namespace kel::x86

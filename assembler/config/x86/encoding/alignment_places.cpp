@@ -1,8 +1,9 @@
-#include "assembler/config/x86/encoding/alignment_frags.h"
+#include "assembler/config/x86/encoding/alignment_places.h"
 
 #include <algorithm>
 #include <optional>
 
+#include "assembler/config/x86/branches/branch_alignment.h"
 #include "assembler/config/x86/instruction.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/settings.h"
@@ -14,31 +15,44 @@ constexpr uint32_t condition_group_bits = 0x0e;
 constexpr uint32_t register_bits_and_operation = 0x0f;  // of the one-byte inc and dec
 constexpr uint32_t last_alu_form = 5;
 
-// The region of the frag that holds the instruction whose bytes relaxation measures: a padded
-// branch, or a compare that may fuse with the jump behind it. Other instructions share their frags.
-// The bytes may go on in a new chunk, and so in a frag behind the first; only a frag with a
-// variable part, as a jump makes, starts another region.
-uint32_t measured_region = 0;
-
-// The places for idle prefixes made since the last frag of another kind. Relaxation groups them,
-// gives room to the first `max_group_prefixes` bytes' worth, and closes the others; the first place
-// that it closes also caps the group's room. Only fill frags keep the run in one region, and every
-// other kind of frag may end a group; a group may also start before the run, which only closes
-// more places. Once a run has a place that is sure to be closed, another would be closed too and
-// change nothing, so it is not made.
+// The places for idle prefixes made since the last place or frag of another kind. Relaxation groups
+// them, gives room to the first `max_group_prefixes` bytes' worth, and closes the others; the
+// first place that it closes also caps the group's room. Only fill frags keep the run in one
+// region, and every other kind of frag may end a group; a group may also start before the run,
+// which only closes more places. Once a run has a place that is sure to be closed, another would
+// be closed too and change nothing, so it is not made.
 struct prefix_run {
-  uint32_t region = 0;  // of the frag behind the run's last place
+  uint32_t region = 0;  // of what follows the run's last place
   unsigned room = 0;
   bool is_capped = false;
 };
 prefix_run run;
 
-branch_padding* add_prefix_place() {
-  if (current_frag->region != run.region) run = {};
+// Room in the place's frag for its instruction, which may be longer than the limit that is only
+// warned of, and for a jump's tail.
+constexpr size_t instruction_room = 2 * max_instruction_length + max_jump_tail;
+// A compare and the jump that it may fuse with stay in one frag.
+constexpr size_t fused_pair_room = 2 * instruction_room + max_branch_padding;
+
+uint32_t region_here() {
+  return frag_region_place(*current_frag, frag_open_size(*current_chain)).region;
+}
+
+insertion& add_place(insertion_kind kind, uint8_t room, size_t extra, uint32_t followers = 0) {
+  insertion& place = frag_add_insertion(room, extra, followers);
+  place.target.kind = static_cast<uint8_t>(kind);
+  place.target.settings = i386_frag_data();
+  note_place_position(place);
+  return place;
+}
+
+insertion* add_prefix_place() {
+  if (region_here() != run.region) run = {};
   if (run.is_capped) return nullptr;
   run.is_capped = run.room >= max_group_prefixes;
-  branch_padding& place = add_padding_frag(relax_kind::branch_prefix);
-  run.region = current_frag->region;
+  insertion& place =
+      add_place(insertion_kind::prefixes, options.align_branch_prefix_size, instruction_room);
+  run.region = place.region;
   return &place;
 }
 
@@ -97,22 +111,23 @@ bool may_insert_bytes() {
   return false;
 }
 
-void pad_branch(branch_kind kind) {
+insertion& pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
-  branch_padding& padding = add_padding_frag(relax_kind::branch_padding);
-  measured_region = current_frag->region;
-  padding.branch = kind;
+  insertion& place = add_place(insertion_kind::branch_nops, max_branch_padding, instruction_room);
+  place.target.branch = static_cast<uint8_t>(kind);
   if (kind == branch_kind::jcc) {
-    padding.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
+    place.target.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
   }
+  return place;
 }
 
-branch_padding& pad_compare(fusing_compare compare) {
-  branch_padding& padding = add_padding_frag(relax_kind::fused_jcc_padding);
-  measured_region = current_frag->region;
-  padding.branch = branch_kind::fused;
-  padding.compare = compare;
-  return padding;
+insertion& pad_compare(fusing_compare compare) {
+  // The jump that may fuse with it gets a place in the same frag.
+  insertion& place =
+      add_place(insertion_kind::compare_nops, max_fused_jcc_padding, fused_pair_room, 1);
+  place.target.branch = static_cast<uint8_t>(branch_kind::fused);
+  place.target.compare = static_cast<uint8_t>(compare);
+  return place;
 }
 
 bool takes_idle_prefixes() {
@@ -144,33 +159,38 @@ uint8_t idle_prefix() {
 
 }  // namespace
 
-branch_padding* add_alignment_frag() {
+alignment_place add_alignment_place() {
+  insertion* place = nullptr;
   if (const branch_kind kind = classify_branch(); kind != branch_kind::none) {
-    if (is_selected(kind) && may_insert_bytes()) pad_branch(kind);
-    return nullptr;
+    if (is_selected(kind) && may_insert_bytes()) place = &pad_branch(kind);
+  } else if (const auto compare = classify_compare(); compare && is_selected(branch_kind::fused)) {
+    if (may_insert_bytes()) place = &pad_compare(*compare);
+  } else if (takes_idle_prefixes() && may_insert_bytes()) {
+    place = add_prefix_place();
   }
-  if (const auto compare = classify_compare(); compare && is_selected(branch_kind::fused)) {
-    return may_insert_bytes() ? &pad_compare(*compare) : nullptr;
-  }
-  if (!takes_idle_prefixes() || !may_insert_bytes()) return nullptr;
-  return add_prefix_place();
+  return {place, place != nullptr ? current_frag : nullptr};
 }
 
-void set_prefix_budget(branch_padding& padding, unsigned instruction_length) {
+void end_alignment_place(const alignment_place& made, unsigned instruction_length) {
+  insertion& place = *made.place;
+  x86_insertion_data& data = place.target;
+  // A jump has closed its frag, and is the frag's variable part.
+  data.is_jump = made.home != current_frag && made.home->kind == frag_kind::machine &&
+                 x86::is_jump(*made.home);
+  data.instruction_bytes = static_cast<uint8_t>(std::min(instruction_length, 255U));
+  if (kind_of(place) == insertion_kind::branch_nops) return;
+
   const bool has_room = !insn.got_tls_reloc && instruction_length < max_instruction_length;
   const unsigned most = std::min<unsigned>(
       options.align_branch_prefix_size, has_room ? max_instruction_length - instruction_length : 0);
-  const unsigned budget = most - std::min(most, count_prefix_bytes());
-  (padding.branch == branch_kind::fused ? padding.prefix_room : padding.max_size) = budget;
-  if (padding.branch != branch_kind::fused) run.room += budget;
-  padding.pad_prefix_byte = idle_prefix();
-}
-
-void end_instruction_frag() {
-  // A jump has closed its frag already.
-  if (current_frag->region != measured_region) return;
-  frag_close_as_fill(*current_frag);
-  frag_new();
+  const auto budget = static_cast<uint8_t>(most - std::min(most, count_prefix_bytes()));
+  data.pad_prefix_byte = idle_prefix();
+  if (kind_of(place) == insertion_kind::compare_nops) {
+    data.prefix_room = budget;
+  } else {
+    frag_lower_insertion_room(*made.home, place, budget);
+    run.room += budget;
+  }
 }
 
 }  // namespace kel::x86
