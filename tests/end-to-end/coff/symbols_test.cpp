@@ -99,6 +99,27 @@ next:)");
   EXPECT_EQ(to_hex(lines.substr(1)), "00 00 00 00 00 00 00 00 00 01 00 01 00 00 00 03 00");
 }
 
+// Prefixes that pad a branch move the line numbers behind them, but not one at their own place.
+TEST(CoffSymbols, LineNumbersFollowThePaddingOfBranches) {
+  const Assembly result = assemble_cleanly(R"(
+	.def f; .val f; .scl 2; .type 32; .endef
+f:	.def .bf; .val .; .scl 101; .line 10; .endef
+	.space 21
+	cld
+	.ln 1
+	mov %eax, %ebx
+	.ln 2
+	mov (%ebp), %eax
+	.ln 3
+	jne x
+	.def .ef; .val .; .scl 101; .line 5; .endef
+	.def f; .val .; .scl -1; .endef)",
+                                           {"-mbranches-within-32B-boundaries"});
+  EXPECT_EQ(result.hex(".text").substr(22 * 3, 7 * 3), "3e 3e 3e 3e 3e 89 c3 ");
+  const std::string lines = result.file.substr(aux_word(result.find_symbol("f"), 8), 24);
+  EXPECT_EQ(to_hex(lines.substr(6)), "16 00 00 00 01 00 1d 00 00 00 02 00 20 00 00 00 03 00");
+}
+
 TEST(CoffSymbols, MisusedDirectives) {
   const std::string function = ".def f; .scl 2; .type 32; .endef; f: ";
   std::vector<SourceCase> cases{
