@@ -18,8 +18,6 @@ constexpr size_t largest_chunk_size = 32768;
 // A frag's size must fit 32 bits with this much to spare.
 constexpr size_t frag_size_reserve = 65536 + sizeof(frag);
 
-constexpr uint32_t no_region = 0;
-
 struct frag_counters {
   uint32_t frags = 0;
   uint32_t regions = no_region;
@@ -178,8 +176,8 @@ const insertion* frag_insertion_from(const frag& fragment, kel_value offset) {
   return behind != places.end() ? &*behind : nullptr;
 }
 
-std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
-                                                kel_value at_b) {
+std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at_a, const frag& b,
+                                                     kel_value at_b) {
   if (&a == &b) {
     const insertion* behind = frag_insertion_from(a, std::min(at_a, at_b));
     const bool any_between = behind != nullptr && behind->offset < std::max(at_a, at_b);

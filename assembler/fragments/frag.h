@@ -129,6 +129,9 @@ inline constinit symbol* pending_common_symbol = nullptr;
 // Whether the writer has joined each section's chains into one.
 inline constinit bool frags_joined = false;
 
+// The region of the frags of no chain.
+inline constexpr uint32_t no_region = 0;
+
 void frag_init();
 
 // Gives a new chain its store and its first frag.
@@ -230,10 +233,21 @@ region_place frag_region_place(const frag& fragment, kel_value offset);
 // or behind it; null if there is none.
 const insertion* frag_insertion_from(const frag& fragment, kel_value offset);
 
+// The same as `frag_position_distance` where either frag has places.
+std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at_a, const frag& b,
+                                                     kel_value at_b);
+
 // How far position `at_b` of `b` lies behind `at_a` of `a`, when nothing between them can change
 // size: only fixed bytes and fill frags, and no place where relaxation may insert bytes.
-std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
-                                                kel_value at_b);
+inline std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
+                                                       kel_value at_b) {
+  if (a.insertion_count != 0 || b.insertion_count != 0) [[unlikely]] {
+    return frag_distance_across_places(a, at_a, b, at_b);
+  }
+  if (&a == &b) return at_b - at_a;
+  if (frags_joined || a.region != b.region || a.region == no_region) return std::nullopt;
+  return b.region_offset + at_b - (a.region_offset + at_a);
+}
 
 // Whether positions of the two frags may be a fixed distance apart at all: a test that costs less
 // than looking up the positions that `frag_position_distance` needs.
