@@ -21,11 +21,12 @@ x86_frag_data i386_frag_data();
 // compare that may fuse with the jump behind it (branches/branch_frags.h).
 struct x86_insertion_data {
   uint8_t kind : 2 = 0;
-  uint8_t branch : 3 = 0;
-  uint8_t compare : 2 = 0;
+  uint8_t branch_kind : 3 = 0;
+  // Of a compare, the kind of instruction that it is (x86::fusing_compare); of a conditional jump,
+  // the group of its condition.
+  uint8_t fusion_type : 3 = 0;
   bool is_jump : 1 = false;  // the branch is the frag's jump, at the end of its fixed part
-  uint8_t condition_group : 3 = 0;
-  bool is_classified : 1 = false;
+  bool classified : 1 = false;
   bool is_linked : 1 = false;  // it pads a branch: no-ops, or a group's prefixes
   bool leads_group : 1 = false;
   bool is_closed : 1 = false;  // it takes nothing

@@ -80,7 +80,7 @@ bool link_fused_pair(frag& home, size_t at) {
   insertion& jump = behind.place();
   if (kind_of(jump) != insertion_kind::branch_nops || !jump.target.is_jump ||
       !is_jump(*behind.home) || relax_kind_of(*behind.home) != relax_kind::conditional_jump ||
-      !can_fuse(static_cast<fusing_compare>(compare.target.compare), jump.target.condition_group)) {
+      !can_fuse(static_cast<fusing_compare>(compare.target.fusion_type), jump.target.fusion_type)) {
     return false;
   }
   compare.target.is_linked = true;
@@ -91,7 +91,7 @@ bool link_fused_pair(frag& home, size_t at) {
 
 void link_to_branch(frag& home, size_t at) {
   insertion& place = frag_insertions(home)[at];
-  place.target.is_classified = true;
+  place.target.classified = true;
   if (kind_of(place) == insertion_kind::branch_nops && !place.target.is_closed) {
     place.target.is_linked = true;
   } else if (kind_of(place) == insertion_kind::compare_nops && !link_fused_pair(home, at)) {
@@ -219,7 +219,7 @@ void share_out_prefixes(frag& home, insertion& lead, kel_value start) {
 std::string_view branch_name(const insertion* place) {
   constexpr std::string_view names[] = {"branch",         "jcc", "fused jcc", "jmp", "call",
                                         "indiret branch", "ret"};
-  return names[place != nullptr ? place->target.branch : 0];
+  return names[place != nullptr ? place->target.branch_kind : 0];
 }
 
 std::string_view segment_prefix_name(uint8_t prefix) {
@@ -266,7 +266,7 @@ namespace kel {
 bool i386_may_make_insertions() { return x86::options.align_branch_power != 0; }
 
 void i386_estimate_insertions(frag& fragment) {
-  if (!frag_insertions(fragment).front().target.is_classified) x86::classify(fragment);
+  if (!frag_insertions(fragment).front().target.classified) x86::classify(fragment);
 }
 
 // A place that leads a group sets the sizes of the group's places, which take them when their

@@ -114,9 +114,9 @@ bool may_insert_bytes() {
 insertion& pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
   insertion& place = add_place(insertion_kind::branch_nops, max_branch_padding, instruction_room);
-  place.target.branch = static_cast<uint8_t>(kind);
+  place.target.branch_kind = static_cast<uint8_t>(kind);
   if (kind == branch_kind::jcc) {
-    place.target.condition_group = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
+    place.target.fusion_type = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
   }
   return place;
 }
@@ -125,8 +125,8 @@ insertion& pad_compare(fusing_compare compare) {
   // The jump that may fuse with it gets a place in the same frag.
   insertion& place =
       add_place(insertion_kind::compare_nops, max_fused_jcc_padding, fused_pair_room, 1);
-  place.target.branch = static_cast<uint8_t>(branch_kind::fused);
-  place.target.compare = static_cast<uint8_t>(compare);
+  place.target.branch_kind = static_cast<uint8_t>(branch_kind::fused);
+  place.target.fusion_type = static_cast<uint8_t>(compare);
   return place;
 }
 
