@@ -4,13 +4,14 @@
 
 #include "assembler/writer/insertion_expansion.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/line_steps.h"
+#include "assembler/debug/line_views.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/insertion.h"
 #include "assembler/fragments/insertion_shifts.h"
@@ -208,6 +209,33 @@ TEST_F(InsertionExpansion, BytesAndPositionsBehindAPlaceMoveBackByWhatItTook) {
               tests::to_hex(util::Bytes{code_bytes.bytes.data(), code_bytes.size}))
         << c.where;
   }
+}
+
+// A view asserted to be 0 where only relaxation can tell whether the address advanced is checked
+// at the end, from where the expansion has moved the rows.
+TEST_F(InsertionExpansion, AViewIsCheckedWhereTheRowsHaveMoved) {
+  qiv::qiv_section* code = subseg_open(".text.views", 0);
+  frag& first = *current_frag;
+  add_place(4, 0, 0x2e);
+  frag_append_byte(0x10);
+  line_row_list rows;
+  rows.push_back({current_position(), {}});
+  frag_align_fill(2, 0, 0);
+  rows.push_back({current_position(), {.view = &zero_view()}});
+  set_or_check_view(rows, 1, code);
+  frag& second = *current_frag;
+  frag_append_byte(0x11);
+  frag_close_as_fill(second);
+
+  // The prefixes take the bytes that the alignment would have: the second row has no address of
+  // its own.
+  give_sizes(first, {3});
+  first.address = 0x40;
+  second.address = first.fixed_end();
+  testing::internal::CaptureStderr();
+  expand_insertions();
+  dwarf2dbg_final_check();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("view number mismatch"));
 }
 
 // Until the places are expanded, what relaxation gives them lies in front of the stored offsets.
