@@ -223,6 +223,9 @@ void assemble_input(std::string_view input, std::initializer_list<const char*> s
 void compare_roads(std::string_view input, std::initializer_list<const char*> options) {
   const std::string_view letters = input.substr(0, input.find('\n'));
   const std::string_view source = input.substr(std::min(input.size(), letters.size() + 1));
+  // The files of /proc tell of the process that reads them, and its memory map changes with the
+  // caches: a source that reads them has nothing to compare.
+  if (source.find("proc/") != std::string_view::npos) return;
   // Each set of options spends what it does whatever the source, measured on its first input.
   static std::map<std::string, FixedSpending> fixed_spending;
   std::string option_words;
