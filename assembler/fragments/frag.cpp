@@ -161,19 +161,18 @@ void frag_align_for_code(uint32_t power, kel_value max_padding) {
 
 region_place frag_region_place(const frag& fragment, kel_value offset) {
   if (fragment.insertion_count == 0) return {fragment.region, fragment.region_offset + offset};
-  const std::span<const insertion> places = frag_insertions(fragment);
-  const auto behind = std::partition_point(places.begin(), places.end(),
-                                           [&](const insertion& at) { return at.offset < offset; });
-  if (behind == places.begin()) return {fragment.region, fragment.region_offset + offset};
-  return {behind[-1].region, offset - behind[-1].offset};
+  const std::span<const insertion> behind = frag_insertions_from(fragment, offset);
+  if (behind.size() == fragment.insertion_count) {
+    return {fragment.region, fragment.region_offset + offset};
+  }
+  const insertion& in_front = behind.data()[-1];  // the frag's places lie side by side
+  return {in_front.region, offset - in_front.offset};
 }
 
 const insertion* frag_insertion_from(const frag& fragment, kel_value offset) {
   if (fragment.insertion_count == 0) return nullptr;
-  const std::span<const insertion> places = frag_insertions(fragment);
-  const auto behind = std::partition_point(places.begin(), places.end(),
-                                           [&](const insertion& at) { return at.offset < offset; });
-  return behind != places.end() ? &*behind : nullptr;
+  const std::span<const insertion> behind = frag_insertions_from(fragment, offset);
+  return behind.empty() ? nullptr : &behind.front();
 }
 
 std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at_a, const frag& b,

@@ -50,6 +50,13 @@ std::span<insertion> frag_insertions(const frag& fragment) {
   return {&places[fragment.first_insertion], fragment.insertion_count};
 }
 
+std::span<insertion> frag_insertions_from(const frag& fragment, kel_value offset) {
+  const std::span<insertion> own = frag_insertions(fragment);
+  const auto first = std::partition_point(own.begin(), own.end(),
+                                          [&](const insertion& at) { return at.offset < offset; });
+  return {first, own.end()};
+}
+
 insertion& insertion_number(uint32_t number) { return places[number]; }
 
 uint32_t insertion_number_of(const frag& fragment, const insertion& place) {
@@ -76,10 +83,8 @@ insertion& frag_add_insertion(uint8_t room, size_t extra, uint32_t followers) {
 }
 
 bool frag_places_between(const frag& fragment, kel_value from, kel_value to) {
-  const std::span<const insertion> own = frag_insertions(fragment);
-  const auto first = std::partition_point(own.begin(), own.end(),
-                                          [&](const insertion& at) { return at.offset < from; });
-  return first != own.end() && first->offset < to;
+  const std::span<const insertion> behind = frag_insertions_from(fragment, from);
+  return !behind.empty() && behind.front().offset < to;
 }
 
 void frag_lower_insertion_room(const frag& fragment, insertion& place, uint8_t room) {

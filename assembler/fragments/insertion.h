@@ -36,6 +36,9 @@ inline constexpr uint8_t max_insertion_room = 31;
 // The places of a frag, in the order of their offsets.
 std::span<insertion> frag_insertions(const frag& fragment);
 
+// Those of its places that lie in front of the byte at `offset` or behind it.
+std::span<insertion> frag_insertions_from(const frag& fragment, kel_value offset);
+
 // A place by its number, which stays valid as others are made.
 insertion& insertion_number(uint32_t number);
 uint32_t insertion_number_of(const frag& fragment, const insertion& place);

@@ -1,7 +1,5 @@
 #include "assembler/fragments/insertion_shifts.h"
 
-#include <algorithm>
-
 #include "assembler/fragments/insertion.h"
 
 namespace kel {
@@ -19,11 +17,9 @@ void insertion_shifts::add(const frag& fragment) {
 }
 
 kel_value insertion_shifts::look_up(const frag& fragment, kel_value offset) const {
-  const std::span<const insertion> places = frag_insertions(fragment);
-  const auto behind = std::partition_point(places.begin(), places.end(),
-                                           [&](const insertion& at) { return at.offset < offset; });
-  if (behind == places.end()) return fragment.inserted;
-  const size_t number = fragment.first_insertion + static_cast<size_t>(behind - places.begin());
+  const std::span<const insertion> behind = frag_insertions_from(fragment, offset);
+  if (behind.empty()) return fragment.inserted;
+  const size_t number = insertion_number_of(fragment, behind.front());
   kel_check(number < sums_.size());
   return sums_[number];
 }
