@@ -1,10 +1,13 @@
-// The least client that archives and links with libqiv, so that those can be measured.
+// The least client that archives, links and demangles with libqiv, so that those can be measured.
 //
 //   library-driver archive OUTPUT OBJECT...
 //   library-driver link OUTPUT OBJECT-OR-ARCHIVE...
+//   library-driver demangle NAMES
 
 #include <cstdlib>
+#include <fstream>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "object-library/core/target.h"
 #include "object-library/link/link_once.h"
 #include "object-library/link/link_order.h"
+#include "utility-library/demangle/demangle.h"
 
 namespace qiv {
 namespace {
@@ -87,6 +91,18 @@ class Linker : public qiv_link_callbacks {
   qiv_file** chain_end_ = &context_.input_chain;
 };
 
+// Each line of the file is a name, demangled as a tool that shows real C++ code would have it.
+void demangle_each(const char* path) {
+  constexpr util::demangle_options options =
+      util::DEMANGLE_AUTO | util::DEMANGLE_PARAMS | util::DEMANGLE_NO_DEPTH_LIMIT;
+  std::ifstream names{path};
+  if (!names) {
+    util::print(stderr, "library-driver: cannot read %s\n", path);
+    std::exit(EXIT_FAILURE);
+  }
+  for (std::string name; std::getline(names, name);) util::demangle_symbol(name, options);
+}
+
 void run(std::string_view task, const char* output_path, std::span<char*> input_paths) {
   Files inputs;
   for (const char* path : input_paths) {
@@ -110,8 +126,14 @@ void run(std::string_view task, const char* output_path, std::span<char*> input_
 }  // namespace qiv
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view{argv[1]} == "demangle") {
+    qiv::demangle_each(argv[2]);
+    return EXIT_SUCCESS;
+  }
   if (argc < 4) {
-    util::print(stderr, "usage: library-driver archive|link OUTPUT INPUT...\n");
+    util::print(stderr,
+                "usage: library-driver archive|link OUTPUT INPUT...\n"
+                "       library-driver demangle NAMES\n");
     return EXIT_FAILURE;
   }
   qiv::run(argv[1], argv[2], {argv + 3, argv + argc});

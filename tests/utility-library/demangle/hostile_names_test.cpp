@@ -144,14 +144,26 @@ TEST(HostileNames, ExponentialOutputIsRefused) {
 }
 
 TEST(HostileNames, ExponentialWorkWithoutOutputIsRefused) {
-  // The arguments behind a conversion's parameter are parsed twice, at each level.
-  expect_only_small_accepted(
-      [](size_t levels) {
-        return "_Z1fIiEvN1Acv1BI" + repeated("T_I", levels) + "i" + repeated("E", levels) + "EE";
-      },
-      100);
   // Each level tries the next as a function's parameters, and then as a type.
   EXPECT_FALSE(demangle_symbol("_D1a" + repeated("FS1a", 100), any_language));
+}
+
+// Whether the arguments behind a conversion's parameter are the parameter's is found by reading
+// them, and each level holds the next. Read again at each level, the innermost were read 2^levels
+// times.
+TEST(HostileNames, ArgumentsOfConversionsAreReadAFewTimesAtMost) {
+  const struct {
+    std::string_view level, text;
+  } shapes[] = {{"T_I", "int, "}, {"PT_I", "int*, "}, {"KT_I", "int const, "}};
+  for (const auto& [level, text] : shapes) {
+    for (const size_t levels : {3, 100, 300}) {
+      const std::string name =
+          "_Z1fIiEvN1Acv1BI" + repeated(level, levels) + "i" + repeated("E", levels) + "EE";
+      EXPECT_EQ(demangle_symbol(name, any_language),
+                "void f<int>(A::operator B<" + repeated(text, levels) + "int>)")
+          << name;
+    }
+  }
 }
 
 TEST(HostileNames, ASharedPatternIsSearchedForAPackOnce) {

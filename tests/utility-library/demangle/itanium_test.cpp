@@ -43,6 +43,8 @@ TEST(DemangleItanium, Names) {
           {"_ZN1AcviEv", "A::operator int()"},
           {"_ZN1AcvPT_IiEEv", "A::operator int*<int>()"},
           {"_ZN1AcvT_IiEI1BEEv", "A::operator B<int><B>()"},
+          // The parameter is numbered before what its arguments hold, as clang++ numbers it.
+          {"_ZNK1BcvT_IJ1KS1_EEI4PairEEv", "B::operator Pair<K, K><Pair>() const"},
           {"_ZZ1fvE1x__12_", "f()::x"},
           {"_ZZ1fvEs_0", "f()::string literal"},
           {"_ZZ1fvEd_1x", "f()::{default arg#1}::x"},
@@ -145,6 +147,26 @@ TEST(DemangleItanium, TemplatesAndPacks) {
           // The reference was first met in g, and goes on meaning g's argument.
           {"_Z1fIZ1gIcEvRT_E1AEvS2_", "void f<g<char>(char&)::A>(char&)"},
       });
+}
+
+// Names that clang++ makes for packs that are deduced empty: no separator stands for them, wherever
+// they are.
+TEST(DemangleItanium, EmptyPacksTakeNoSeparator) {
+  expect_texts(
+      cpp, {
+               {"_Z6HashOfIJEJN2ns2svEEEmDpRKT0_", "unsigned long HashOf<ns::sv>(ns::sv const&)"},
+               {"_Z6middleIiJEJcEEvT_DpT1_", "void middle<int, char>(int, char)"},
+               {"_Z8trailingIiJEEvT_", "void trailing<int>(int)"},
+               {"_Z3twoIJEJEJlEEvDpT1_", "void two<long>(long)"},
+               {"_Z6paramsIJEEvDpT_i", "void params<>(int)"},
+               {"_ZN3BoxIJEE3putIJEJiEEEvDpT0_", "void Box<>::put<int>(int)"},
+               {"_Z6nestedIJEJiEEvN2ns1SINS0_3TupIJEEEJDpT0_EEE",
+                "void nested<int>(ns::S<ns::Tup<>, int>)"},
+               {"_ZZ6HashOfIJEJN2ns2svEEEmDpRKT0_ENKUlvE_clEv",
+                "HashOf<ns::sv>(ns::sv const&)::{lambda()#1}::operator()() const"},
+               // An empty pack within a pack.
+               {"_Z1fIJJEiJEEJEEvv", "void f<int>()"},
+           });
 }
 
 TEST(DemangleItanium, Expressions) {

@@ -32,6 +32,7 @@ class BoundedStore {
 
   size_t size() const { return size_; }
   const T& operator[](size_t index) const { return elements_[index]; }
+  T& operator[](size_t index) { return elements_[index]; }
   void truncate(size_t size) { size_ = size; }
 
   // Null when the store is full.

@@ -133,32 +133,75 @@ itanium_component* parse_fixed_point_type(itanium_demangle_state& state) {
                                .left = length});
 }
 
-// In "operator T<int>" the arguments are the operator's. They are the parameter's only when a
-// second list follows for the operator.
-itanium_component* with_conversion_template_args(itanium_demangle_state& state,
-                                                 itanium_component* parameter) {
+itanium_component* with_parameters_arguments(itanium_demangle_state& state,
+                                             itanium_component* parameter) {
+  return itanium_with_template_args(state, itanium_add_candidate(state, parameter));
+}
+
+// Reads the arguments as the parameter's, to see whether a second list follows them, and puts back
+// the cursor, the stores and the last name.
+itanium_arguments_owner find_arguments_owner(itanium_demangle_state& state,
+                                             itanium_component* parameter) {
   const size_t position = state.in.position();
   const size_t components = state.components.size();
   const size_t substitutions = state.substitutions.size();
   itanium_component* last_name = state.last_name;
 
-  itanium_component* arguments = itanium_parse_template_args(state);
-  if (arguments != nullptr && state.in.peek() == 'I') {
-    return itanium_make_component(state, IC_TEMPLATE, itanium_add_candidate(state, parameter),
-                                  arguments);
+  bool is_followed_by_more = false;
+  {
+    const ScopedValue tentatively{state.reading_tentatively, true};
+    is_followed_by_more =
+        with_parameters_arguments(state, parameter) != nullptr && state.in.peek() == 'I';
   }
   state.in.seek(position);
   state.components.truncate(components);
   state.substitutions.truncate(substitutions);
   state.last_name = last_name;
-  return parameter;
+  return is_followed_by_more ? itanium_arguments_owner::parameter
+                             : itanium_arguments_owner::enclosing_name;
+}
+
+// In "operator T<int>" the arguments are the operator's. They are the parameter's only when a
+// second list follows for the operator, which only reading them can show; and they may hold
+// another such parameter with arguments, and so on.
+//
+// Reading them tentatively at each level, and then again for real, would read the innermost
+// arguments twice for each level around them. So the owner of the arguments at each place is
+// found once and recorded. Within a tentative reading nothing is read tentatively: arguments at a
+// new place are read as the parameter's, which takes the same bytes as giving them to the name
+// around (that name takes the list at once), and the place is recorded as what follows them shows.
+// A place that the reading reaches and cannot finish is recorded as the name's, as a failed
+// reading would have it. Readings therefore never nest, and a later one cannot begin at a place
+// that an earlier one reached, nor reach back before its own beginning; so no byte is read
+// tentatively twice, and with the reading for real, none is read more than twice.
+itanium_component* with_conversion_template_args(itanium_demangle_state& state,
+                                                 itanium_component* parameter) {
+  const size_t place = state.in.position();
+  const bool is_recorded = place < state.arguments_owners.size();
+  itanium_arguments_owner owner =
+      is_recorded ? state.arguments_owners[place] : itanium_arguments_owner::not_yet_known;
+
+  if (owner == itanium_arguments_owner::not_yet_known && state.reading_tentatively) {
+    if (is_recorded) state.arguments_owners[place] = itanium_arguments_owner::enclosing_name;
+    itanium_component* instance = with_parameters_arguments(state, parameter);
+    if (instance != nullptr && is_recorded && state.in.peek() == 'I') {
+      state.arguments_owners[place] = itanium_arguments_owner::parameter;
+    }
+    return instance;
+  }
+  if (owner == itanium_arguments_owner::not_yet_known) {
+    owner = find_arguments_owner(state, parameter);
+    if (is_recorded) state.arguments_owners[place] = owner;
+  }
+  return owner == itanium_arguments_owner::parameter ? with_parameters_arguments(state, parameter)
+                                                     : parameter;
 }
 
 itanium_component* parse_template_param_type(itanium_demangle_state& state) {
   itanium_component* parameter = itanium_parse_template_param(state);
   if (parameter == nullptr || state.in.peek() != 'I') return parameter;
   if (state.in_conversion) return with_conversion_template_args(state, parameter);
-  return itanium_with_template_args(state, itanium_add_candidate(state, parameter));
+  return with_parameters_arguments(state, parameter);
 }
 
 struct type_code {

@@ -22,9 +22,13 @@ void itanium_init_info(std::string_view name, demangle_options options,
   state.options = options;
   state.components.reset(itanium_components_per_byte * length);
   state.substitutions.reset(length);
+  state.arguments_owners.reset(length);
+  while (state.arguments_owners.add(itanium_arguments_owner::not_yet_known) != nullptr) {
+  }
   state.last_name = nullptr;
   state.in_expression = false;
   state.in_conversion = false;
+  state.reading_tentatively = false;
   state.function_type_depth = 0;
 }
 

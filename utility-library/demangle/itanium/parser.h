@@ -24,14 +24,20 @@ inline constexpr unsigned itanium_parser_nesting_limit = 4096;
 // the newer form was assumed is parsed again with the older one.
 enum class itanium_unresolved_names : int8_t { newer_form_read = -1, older_form, newer_form };
 
+// Whose are the template arguments that follow a parameter in a conversion operator's type.
+enum class itanium_arguments_owner : uint8_t { not_yet_known, parameter, enclosing_name };
+
 struct itanium_demangle_state {
   NameCursor in;
   demangle_options options;
   BoundedStore<itanium_component, itanium_components_per_byte * itanium_length_limit> components;
   BoundedStore<itanium_component*, itanium_length_limit> substitutions;
+  // By the position of the arguments in the name, as the first reading of them found.
+  BoundedStore<itanium_arguments_owner, itanium_length_limit> arguments_owners;
   itanium_component* last_name = nullptr;  // names a constructor or destructor that follows
   bool in_expression = false;
   bool in_conversion = false;
+  bool reading_tentatively = false;  // what is read now will be read again
   itanium_unresolved_names unresolved_names = itanium_unresolved_names::newer_form;
   unsigned function_type_depth = 0;
 };

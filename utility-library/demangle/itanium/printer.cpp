@@ -55,20 +55,37 @@ void print_ordinal(itanium_print_state& state, const itanium_component& entity) 
   itanium_print(state, "}");
 }
 
-// The separator is taken back when the rest of the list turns out to be an empty pack.
+// Where the output stands, so that a caller can tell whether anything was printed since.
+struct output_mark {
+  size_t flush_count;
+  size_t chunk_length;
+};
+
+output_mark mark_output(const itanium_print_state& state) {
+  return {state.flush_count, state.chunk_length};
+}
+
+bool printed_since(const itanium_print_state& state, output_mark mark) {
+  return state.flush_count != mark.flush_count || state.chunk_length != mark.chunk_length;
+}
+
+// An element that prints nothing, such as an empty pack, has no separator on either side: none
+// follows it, and the one in front of it is taken back.
 void print_list(itanium_print_state& state, const itanium_component& list) {
   constexpr std::string_view separator = ", ";
+  const output_mark before_element = mark_output(state);
   if (list.left != nullptr) itanium_print(state, list.left);
   if (list.right == nullptr || !state.ok()) return;
+  if (!printed_since(state, before_element)) return itanium_print(state, list.right);
 
+  // The separator stays within the chunk, where it can be taken back.
   if (state.chunk_length + separator.size() > state.chunk_size) flush(state);
-  const size_t length_before = state.chunk_length;
-  const size_t flush_count = state.flush_count;
   const char last_before = state.last_character;
-  itanium_print(state, separator, list.right);
-  // The rest printed nothing, such as an empty pack, and takes its separator back with it.
-  if (state.flush_count == flush_count && state.chunk_length == length_before + separator.size()) {
-    state.chunk_length = length_before;
+  itanium_print(state, separator);
+  const output_mark before_rest = mark_output(state);
+  itanium_print(state, list.right);
+  if (!printed_since(state, before_rest)) {
+    state.chunk_length -= separator.size();
     state.last_character = last_before;
   }
 }
