@@ -114,7 +114,11 @@ void Link::lay_out() {
   std::vector<qiv_section*> inputs;
   for (qiv_file& file : context.inputs()) {
     for (qiv_section& section : file.sections()) {
-      if (section.output_section == nullptr) place(*inputs.emplace_back(&section));
+      if (section.output_section != nullptr ||
+          (options_.leaves_out_empty_sections && section.size == 0)) {
+        continue;
+      }
+      place(*inputs.emplace_back(&section));
     }
   }
   const auto suffix = [](const qiv_section* of) {

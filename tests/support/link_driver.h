@@ -33,6 +33,9 @@ struct LinkOptions {
   std::map<std::string, qiv::qiv_vma> addresses;
 
   std::string entry;  // the symbol whose address is the start address
+
+  // As a driver may do, which places only what holds something.
+  bool leaves_out_empty_sections = false;
 };
 
 class Link : public qiv::qiv_link_callbacks {
@@ -47,6 +50,9 @@ class Link : public qiv::qiv_link_callbacks {
   std::vector<std::string> events;
 
   qiv::qiv_file& output() { return *output_; }
+
+  // What the layout is to do, until it is done.
+  LinkOptions& options() { return options_; }
 
   // Opens an object or an archive. It lives as long as the link.
   qiv::qiv_file& open(const std::string& name, std::string_view bytes,

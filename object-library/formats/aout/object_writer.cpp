@@ -186,9 +186,8 @@ bool i386_aout_emx_32_write_object_contents(qiv_file& file) {
   const aout_positions at = aout_positions_of(own.exec);
   const auto seek = [&](qiv_file_offset to) { return qiv_seek(file, static_cast<int64_t>(to)); };
   return qiv_write_at(file, 0, i386_aout_emx_32_swap_exec_header_out(own.exec)) &&
-         extend_images(file, at.text_relocs) &&
-         aout_shift_segment_fields(file, *own.text_section) &&
-         aout_shift_segment_fields(file, *own.data_section) &&
+         extend_images(file, at.text_relocs) && aout_shift_fields(file, *own.text_section) &&
+         aout_shift_fields(file, *own.data_section) &&
          (file.output_symbols().empty() ||
           (seek(at.symbols) && i386_aout_emx_32_write_syms(file))) &&
          seek(at.text_relocs) && i386_aout_emx_32_squirt_out_relocs(file, *own.text_section) &&

@@ -100,8 +100,11 @@ qiv_cleanup i386_aout_emx_32_some_aout_object_p(qiv_file& file, const aout_inter
   file.start_address = exec.entry;
   file.symbol_count = own->raw_symbol_count();
   file.flags |= rules.flags | flags_from_header(exec);
+  // A file without relocations whose text starts at 0 is taken to be linked there. The text of an
+  // OMAGIC file starts at 0 all the same, and that is the form of a relocatable object, which may
+  // well need no relocation: only an entry point tells that one is linked.
   const bool starts_at_zero = own->text_section->vma == 0 && own->text_section->size != 0 &&
-                              !file.flags.has(QIV_FILE_HAS_RELOCS);
+                              !file.flags.has(QIV_FILE_HAS_RELOCS) && rules.magic != OMAGIC;
   if (exec.entry != 0 || starts_at_zero) file.flags |= QIV_FILE_EXECUTABLE;
   return _qiv_no_cleanup;
 }

@@ -130,13 +130,28 @@ bool swap_reloc_out(const qiv_file& file, const qiv_reloc& reloc, qiv_buffer& ta
 // How far a section symbol's section lies from where the field was computed: a field that names a
 // segment holds an address in this file's layout, but the symbol may come from a file whose
 // sections lie elsewhere.
-qiv_vma segment_shift(const qiv_reloc& reloc) {
+qiv_vma segment_shift(const qiv_symbol& symbol) {
+  if (!symbol.flags.has(QIV_SYMBOL_SECTION)) return 0;
+  return home_of(symbol).vma - symbol.section->vma;
+}
+
+// A displacement of a format whose relocations count from their own place, as COFF's do, holds its
+// target less the end of its field, where the processor counts from. One of this format counts
+// from the start of the file's layout, which the linker moves with the place's section, so it holds
+// the target less the end of the field in that layout.
+qiv_vma place_shift(const qiv_section& section, const qiv_reloc& reloc) {
+  return -(section.vma + reloc.address + qiv_get_reloc_size(*reloc.howto));
+}
+
+// What the field of a relocation from another file must gain to mean the same here. This format's
+// own displacements move with their places, and keep their fields.
+qiv_vma field_shift(const qiv_section& section, const qiv_reloc& reloc) {
   const qiv_symbol* symbol = reloc.symbol_pointer != nullptr ? *reloc.symbol_pointer : nullptr;
-  if (symbol == nullptr || symbol->section == nullptr || reloc.howto == nullptr ||
-      !symbol->flags.has(QIV_SYMBOL_SECTION) || reloc.howto->pc_relative) {
-    return 0;
-  }
-  return home_of(*symbol).vma - symbol->section->vma;
+  if (symbol == nullptr || symbol->section == nullptr || reloc.howto == nullptr) return 0;
+  const reloc_howto& howto = *reloc.howto;
+  if (!howto.pc_relative) return segment_shift(*symbol);
+  if (!howto.pc_relative_offset) return 0;
+  return segment_shift(*symbol) + place_shift(section, reloc);
 }
 
 bool shift_field(qiv_file& file, const qiv_section& section, const qiv_reloc& reloc,
@@ -154,10 +169,10 @@ bool shift_field(qiv_file& file, const qiv_section& section, const qiv_reloc& re
 
 }  // namespace
 
-bool aout_shift_segment_fields(qiv_file& file, const qiv_section& section) {
+bool aout_shift_fields(qiv_file& file, const qiv_section& section) {
   if (aout_data_of(file).reloc_entry_size != aout_std_reloc_size) return true;
   for (const qiv_reloc* reloc : attached_relocs(section)) {
-    const qiv_vma shift = segment_shift(*reloc);
+    const qiv_vma shift = field_shift(section, *reloc);
     if (shift != 0 && !shift_field(file, section, *reloc, shift)) return false;
   }
   return true;

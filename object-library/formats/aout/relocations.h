@@ -18,10 +18,11 @@ qiv_count i386_aout_emx_32_canonicalize_reloc(qiv_file& file, qiv_section& secti
                                               std::span<qiv_reloc*> vector,
                                               qiv_symbol_table symbols);
 
-// Moves each field that names a segment by how far the section of its section symbol has moved
-// from the file that the symbol came from, as the field must hold an address of this file. Call it
-// after the contents have been written and the sections placed; the file's position is lost.
-[[nodiscard]] bool aout_shift_segment_fields(qiv_file& file, const qiv_section& section);
+// Moves each field that must hold an address of this file: one that names a segment by how far the
+// section of its section symbol has moved from the file that the symbol came from, and a
+// displacement of a format that counts from its place to count from the start of this layout. Call
+// it after the contents have been written and the sections placed; the file's position is lost.
+[[nodiscard]] bool aout_shift_fields(qiv_file& file, const qiv_section& section);
 
 // Writes at the file's position, after the symbols have got their indexes.
 bool i386_aout_emx_32_squirt_out_relocs(qiv_file& file, const qiv_section& section);

@@ -33,10 +33,12 @@ struct coff_alignment_rule {
   uint32_t minimum_default_power = 0;  // under a lower default the rule changes nothing
 };
 
-// A relocation's row, and what a link must add to the symbol's address.
+// A relocation's row, and what a link must add to the symbol's address. A field may take the
+// number of the output section that holds the symbol instead of an address.
 struct coff_link_howto {
   const reloc_howto* howto = nullptr;
   qiv_vma addend = 0;
+  bool takes_section_number = false;
 };
 
 // A decoder takes its record from the reader, and an encoder appends all of one to the writer.

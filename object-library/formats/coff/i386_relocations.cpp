@@ -12,8 +12,9 @@ namespace {
 
 enum i386_reloc_type : uint8_t {
   dir32 = 6,
-  rva32 = 7,      // relative to the image base
-  secrel32 = 11,  // relative to the start of the target's section
+  rva32 = 7,           // relative to the image base
+  section_index = 10,  // the number of the target's section, for a debugger
+  secrel32 = 11,       // relative to the start of the target's section
   absolute8 = 15,
   absolute16 = 16,
   absolute32 = 17,
@@ -94,6 +95,17 @@ constexpr auto howto_table = [] {
   return table;
 }();
 
+// Only a link, which numbers the sections of its output, can fill such a field; the table's row
+// stays empty for every other use, which leaves the field as it is.
+constexpr reloc_howto section_index_howto{.type = section_index,
+                                          .name = "secidx",
+                                          .size_code = reloc_size_code::two_bytes,
+                                          .bit_size = 16,
+                                          .overflow_rule = complain_overflow::bitfield,
+                                          .partial_in_place = true,
+                                          .source_mask = 0xffff,
+                                          .destination_mask = 0xffff};
+
 // The output section that a section-relative relocation counts from; null when there is none.
 const qiv_section* base_section(const qiv_section& input, const qiv_link_hash_entry* entry,
                                 const coff_symbol_entry* symbol) {
@@ -116,8 +128,12 @@ const reloc_howto* coff_i386_reloc_type_lookup(qiv_file&, qiv_reloc_code code) {
   return fail(qiv_error::bad_value);
 }
 
+bool coff_i386_is_own_howto(const reloc_howto& howto) {
+  return &howto >= howto_table.begin() && &howto < howto_table.end();
+}
+
 const reloc_howto* coff_i386_howto_for(const qiv_file& file, const reloc_howto& howto) {
-  if (&howto >= howto_table.begin() && &howto < howto_table.end()) return &howto;
+  if (coff_i386_is_own_howto(howto)) return &howto;
   // Another format's numbers mean something else, but a plain address or displacement, with its
   // addend in the field, means the same everywhere.
   const uint32_t size = qiv_get_reloc_size(howto);
@@ -147,6 +163,9 @@ std::optional<coff_link_howto> coff_i386_link_howto(qiv_section& input,
                                                     const coff_symbol_entry* symbol) {
   const reloc_howto* howto = coff_i386_howto(reloc.type);
   if (howto == nullptr) return fail(qiv_error::bad_value);
+  if (howto->type == section_index) {
+    return coff_link_howto{.howto = &section_index_howto, .takes_section_number = true};
+  }
   const bool is_defined =
       symbol != nullptr && symbol->section_number != coff_undefined_section_number;
   const bool is_common = symbol != nullptr && !is_defined && symbol->value != 0;

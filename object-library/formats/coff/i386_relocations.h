@@ -13,6 +13,9 @@ const reloc_howto* coff_i386_howto(uint32_t type);
 const reloc_howto* coff_i386_reloc_type_lookup(qiv_file& file, qiv_reloc_code code);
 const reloc_howto* coff_i386_reloc_name_lookup(qiv_file& file, std::string_view name);
 
+// Whether the description is one of this format's rows rather than another format's.
+bool coff_i386_is_own_howto(const reloc_howto& howto);
+
 // The row that writes a relocation of any format's description into this one. Null, with a report,
 // when there is none.
 const reloc_howto* coff_i386_howto_for(const qiv_file& file, const reloc_howto& howto);

@@ -51,7 +51,7 @@ bool prepare_image(qiv_file& file) {
   return true;
 }
 
-// The symbols of a section without a header count as the first section's.
+// A section without a header counts as the first, though its symbols are written in a neighbour.
 bool number_sections(qiv_file& file) {
   coff_data(file).sections_by_number.clear();
   int32_t number = 1;
@@ -156,6 +156,17 @@ uint32_t coff_file_alignment(const qiv_file& file) {
 bool coff_has_section_header(const qiv_file& file, const qiv_section& section) {
   const pe_section_data* data = pe_section_data_of(section);
   return section.size != 0 || !coff_is_image(file) || (data != nullptr && data->virtual_size != 0);
+}
+
+coff_symbol_home coff_symbol_home_of(const qiv_file& file, const qiv_section& section) {
+  if (coff_has_section_header(file, section)) return {section.target_index, 0};
+  // The sections of an image are in the order of their addresses.
+  for (const qiv_section* before = section.prev; before != nullptr; before = before->prev) {
+    if (coff_has_section_header(file, *before)) {
+      return {before->target_index, section.vma - before->vma};
+    }
+  }
+  return {coff_absolute_section_number, section.vma};
 }
 
 bool coff_check_position(qiv_file_offset position) {

@@ -20,6 +20,15 @@ uint32_t coff_file_alignment(const qiv_file& file);
 // An image has no header for an empty section.
 bool coff_has_section_header(const qiv_file& file, const qiv_section& section);
 
+// Where the symbols of an output section are written once its sections are numbered: in that
+// section, or for one without a header in the nearest section before it that has one, or as
+// absolute when none does. What a value counts from moves forward by the distance.
+struct coff_symbol_home {
+  int32_t section_number;
+  qiv_vma distance;
+};
+coff_symbol_home coff_symbol_home_of(const qiv_file& file, const qiv_section& section);
+
 bool coff_set_section_contents(qiv_file& file, qiv_section& section, Bytes bytes,
                                qiv_file_offset offset);
 

@@ -75,6 +75,36 @@ bool encode_relocs(const qiv_file& file, const qiv_section& section, SymbolIndex
   return true;
 }
 
+// A relocation of another format means its symbol plus its addend plus the field, and a
+// displacement of it counts from the start of its section, or from its place where its description
+// says so, as the generic computation does. One of COFF's means its symbol plus the field, and a
+// displacement counts from the end of its field, as the processor does.
+qiv_vma foreign_field_shift(const qiv_reloc& reloc) {
+  const reloc_howto& howto = *reloc.howto;
+  if (!howto.pc_relative) return reloc.addend;
+  return reloc.addend + qiv_get_reloc_size(howto) + (howto.pc_relative_offset ? 0 : reloc.address);
+}
+
+// The fields of the relocations that come from another format are made to mean in COFF's terms
+// what they meant in that format's. The contents have been written already.
+bool translate_foreign_fields(qiv_file& file, const qiv_section& section) {
+  for (const qiv_reloc* reloc : std::span{section.out_relocs, section.reloc_count}) {
+    const reloc_howto* howto = reloc->howto;
+    if (howto == nullptr || coff_i386_is_own_howto(*howto)) continue;
+    const qiv_vma shift = foreign_field_shift(*reloc);
+    if (shift == 0 || !howto->partial_in_place) continue;
+    if (!qiv_reloc_offset_in_range(*howto, file, section, reloc->address)) {
+      return fail(qiv_error::bad_value);
+    }
+    const qiv_file_offset at = section.contents_pos + reloc->address;
+    std::optional<qiv_buffer> field = qiv_read_block(file, at, qiv_get_reloc_size(*howto));
+    if (!field) return false;
+    apply_reloc(file, field->bytes(), *howto, shift);
+    if (!qiv_write_at(file, at, *field)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint64_t coff_relocs_size(const qiv_file& file, const qiv_section& section) {
@@ -97,7 +127,8 @@ bool coff_write_relocs(qiv_file& file, const coff_written_symbols& symbols) {
     // A link writes the relocations by itself, and leaves only their counts.
     if (section.reloc_count == 0 || section.out_relocs == nullptr) continue;
     const uint64_t start = section.relocs_pos - base;
-    if (!table.resize(start + coff_relocs_size(file, section)) ||
+    if (!translate_foreign_fields(file, section) ||
+        !table.resize(start + coff_relocs_size(file, section)) ||
         !encode_relocs(file, section, indexes, util::ByteWriter{table.bytes()}.at(start))) {
       return false;
     }

@@ -37,6 +37,15 @@ void coff_number_section(qiv_section& section, int32_t number) {
   section.target_index = number;
 }
 
+std::optional<int32_t> coff_section_number(const qiv_section& section) {
+  const std::vector<qiv_section*>& index = coff_data(*section.owner).sections_by_number;
+  const auto place = static_cast<size_t>(section.target_index);
+  if (section.target_index <= 0 || place >= index.size() || index[place] != &section) {
+    return std::nullopt;
+  }
+  return section.target_index;
+}
+
 int32_t coff_next_section_number(const qiv_file& file) {
   return static_cast<int32_t>(coff_data(file).sections_by_number.size());
 }

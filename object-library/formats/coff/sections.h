@@ -29,6 +29,9 @@ bool coff_new_section_hook(qiv_file& file, qiv_section& section);
 // Sets the section's `target_index`, under which it is then found.
 void coff_number_section(qiv_section& section, int32_t number);
 
+// The number under which the section's header lies in its file; none for a section without one.
+std::optional<int32_t> coff_section_number(const qiv_section& section);
+
 // One more than the highest number given; 0 when none was.
 int32_t coff_next_section_number(const qiv_file& file);
 

@@ -2,6 +2,7 @@
 
 #include "object-library/formats/coff/symbol_numbering.h"
 
+#include "object-library/formats/coff/layout.h"
 #include "object-library/formats/coff/link_settings.h"
 #include "object-library/formats/coff/private_data.h"
 
@@ -37,12 +38,16 @@ bool has_no_place(const qiv_symbol& symbol) {
   return qiv_is_undefined(symbol.section) || qiv_is_common(symbol.section);
 }
 
-// A PE symbol counts from the start of its section, and any other from address 0.
+// A PE symbol counts from the start of the section it is written in, and any other from address 0.
 void place_in_section(const qiv_file& file, const qiv_symbol& symbol, coff_symbol_entry& entry) {
   const qiv_section& output = coff_output_section(*symbol.section);
-  entry.section_number = output.target_index;
+  const coff_symbol_home home = coff_symbol_home_of(file, output);
+  entry.section_number = home.section_number;
   entry.value = symbol.value + symbol.section->output_offset;
-  if (coff_data(file).is_pe) return;
+  if (coff_data(file).is_pe) {
+    entry.value += home.distance;
+    return;
+  }
   entry.value += entry.storage_class == coff_storage_class::static_label ? output.lma : output.vma;
 }
 

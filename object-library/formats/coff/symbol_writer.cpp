@@ -91,13 +91,13 @@ bool coff_fix_symbol_name(qiv_file& file, qiv_symbol& symbol, coff_native_entry&
   return place_name(file, ".file", entry, output) && place_file_name(file, symbol, native, output);
 }
 
-int32_t section_number_of(const qiv_symbol& symbol) {
+int32_t section_number_of(const qiv_file& file, const qiv_symbol& symbol) {
   if (qiv_is_absolute(symbol.section)) {
     return symbol.flags.has(QIV_SYMBOL_DEBUGGING) ? coff_debug_section_number
                                                   : coff_absolute_section_number;
   }
   if (qiv_is_undefined(symbol.section)) return coff_undefined_section_number;
-  return coff_output_section(*symbol.section).target_index;
+  return coff_symbol_home_of(file, coff_output_section(*symbol.section)).section_number;
 }
 
 bool coff_write_symbol(qiv_file& file, qiv_symbol& symbol, coff_native_entry& native,
@@ -105,7 +105,7 @@ bool coff_write_symbol(qiv_file& file, qiv_symbol& symbol, coff_native_entry& na
   const qiv_coff_backend& backend = coff_backend(file);
   coff_symbol_entry& entry = native.symbol;
   if (entry.storage_class == coff_storage_class::file) symbol.flags.set(QIV_SYMBOL_DEBUGGING);
-  if (symbol.section != nullptr) entry.section_number = section_number_of(symbol);
+  if (symbol.section != nullptr) entry.section_number = section_number_of(file, symbol);
   if (!coff_fix_symbol_name(file, symbol, native, output)) return false;
 
   std::optional<util::ByteWriter> out =

@@ -207,6 +207,57 @@ TEST(CoffLink, RelocationOrdersStaticGlobalsAndDirectives) {
   EXPECT_EQ(section_contents(*file, ".data"), words({0, 9, 9}));
 }
 
+// A program that prints the number of the section that holds one of its variables, the variable's
+// offset there, as a debugger's tables give them, and the variable's address.
+std::string section_reference_program(std::string_view target) {
+  return compile_to_object(util::format(R"(int filler[3] = {1, 2, 3};
+int target_data = 5;
+extern unsigned short number_of_section;
+extern unsigned offset_in_section;
+__asm__(".data\n.globl _number_of_section\n_number_of_section: .secidx %s\n"
+        ".p2align 2\n.globl _offset_in_section\n_offset_in_section: .secrel32 _target_data\n");
+static void print(unsigned word) {
+  for (int i = 0; i < 4; ++i) __asm__ volatile("outb %%%%al, $0xe9" : : "a"(word >> 8 * i));
+}
+void start(void) {
+  print(number_of_section);
+  print(offset_in_section);
+  print((unsigned)&target_data);
+}
+)",
+                                        target),
+                           {"-O1"});
+}
+
+// What it prints must agree with the section table of the image, whichever linker made it.
+TEST(CoffLink, ASectionNumberAndAnOffsetFindTheirTarget) {
+  const std::string program = section_reference_program("_target_data");
+  for (const std::string& image : {link_program({program}), link_image({program})}) {
+    const std::string printed = run_image(image).output;
+    ASSERT_EQ(printed.size(), 12U);
+    const uint32_t address = peek(printed, 8) - image_base;
+    uint32_t number = 0, holders = 0;
+    for (const Fields& section : view_from_outside(image).sections) {
+      ++number;
+      const uint32_t start = section.number("VirtualAddress");
+      if (address < start || address >= start + section.number("VirtualSize")) continue;
+      ++holders;
+      EXPECT_EQ(peek(printed, 0), number) << section.text("Name");
+      EXPECT_EQ(peek(printed, 4), address - start);
+    }
+    EXPECT_EQ(holders, 1U);
+  }
+}
+
+TEST(CoffLink, ASectionNumberOfNoSectionIsRefused) {
+  LibraryReports reports;
+  ImageLink link{"_start"};
+  add_all(link, {section_reference_program("_nothing\\n.weak _nothing")});
+  EXPECT_FALSE(link.finish());
+  EXPECT_THAT(reports.take(), ElementsAre("a.o: secidx relocation at 0 in section `.data' refers "
+                                          "to `_nothing', which no section of the output holds"));
+}
+
 TEST(CoffLink, StabsAreMerged) {
   const std::string unit = object(R"(.stabs "a.c",100,0,0,f; f: ret)");
   const OwnedFile file = open_object(link_program({unit, unit}, ""));
@@ -324,6 +375,88 @@ TEST(CoffLink, AnUnplacedSectionReferenceIsUndefined) {
   add_all(link, {input});
   EXPECT_TRUE(link.finish());
   EXPECT_THAT(link.events, ElementsAre("undefined _nowhere at a.o(.text+0x0)"));
+}
+
+// An import library in the other common form: its first member points the descriptor at empty
+// ".idata$4" and ".idata$5" sections of its own, the stubs after it hold the entries, and the last
+// member ends the tables and names the DLL.
+std::string library_of_own_empty_tables() {
+  const Scratch scratch;
+  scratch.write("fooh.o", object(R"(.section .idata$2,"w"; .globl __head_foo; __head_foo:
+    .rva lookup_table; .long 0, 0; .rva __foo_iname; .rva address_table
+    .section .idata$4,"w"; lookup_table:
+    .section .idata$5,"w"; address_table:)"));
+  scratch.write("foos1.o", object(R"(.text; .globl _bar; _bar: jmp *__imp__bar
+    .section .idata$4,"w"; .rva hint
+    .section .idata$5,"w"; .globl __imp__bar; __imp__bar: .rva hint
+    .section .idata$6,"w"; hint: .short 0; .asciz "bar"
+    .section .idata$7,"w"; .rva __head_foo)"));
+  scratch.write("foot.o", object(R"(.section .idata$3,"w"; .fill 5, 4, 0
+    .section .idata$4,"w"; .long 0
+    .section .idata$5,"w"; .long 0
+    .section .idata$7,"w"; .globl __foo_iname; __foo_iname: .asciz "foo.dll")"));
+  scratch.run_tool({"llvm-ar", "rc", "foo.a", "fooh.o", "foos1.o", "foot.o"});
+  return scratch.read("foo.a");
+}
+
+// A driver may leave empty sections out, as these hold nothing.
+TEST(CoffLink, EmptySectionsThatADriverLeavesOutStillOpenTheImportTables) {
+  ImageLink link{"_start"};
+  link.options().leaves_out_empty_sections = true;
+  add_all(link, {object(".globl _start; _start: call _bar; ret"), library_of_own_empty_tables()});
+  link.lay_out();
+  const qiv_vma slot = link.address_of("__imp__bar");
+  const std::string image = link.finish().value();
+  const Scratch scratch;
+  const std::string imports =
+      run_tool({"llvm-readobj", "--coff-imports", scratch.write("a.exe", image)});
+  EXPECT_THAT(imports, HasSubstr("Name: foo.dll"));
+  EXPECT_THAT(imports, HasSubstr("Symbol: bar (0)"));
+  EXPECT_THAT(imports, HasSubstr(util::format("ImportAddressTableRVA: 0x%X", slot - image_base)));
+}
+
+// The address of an empty section is where its group would have had it, and without a group
+// nothing has an address there.
+TEST(CoffLink, WhatLiesInAnEmptySectionThatHasNoPlaceIsRefused) {
+  constexpr std::string_view lonely = ".section .lonely,\"w\"; ";
+  const std::string definition = std::string{lonely} + ".globl _lonely; _lonely:";
+  const struct {
+    Lines sources;
+    const char* report;
+  } cases[] = {
+      {{".data; .long _lonely", definition},
+       "a.o: dir32 relocation at 0 in section `.data' refers to `_lonely' in section `.lonely' of "
+       "b.o, which has no place in the output"},
+      {{".data; .long lonely;" + std::string{lonely} + "lonely:"},
+       "a.o: `lonely' is in section `.lonely', which has no place in the output"},
+      {{definition}, "a.o: `_lonely' is in section `.lonely', which has no place in the output"},
+  };
+  for (const auto& [sources, report] : cases) {
+    LibraryReports reports;
+    ImageLink link;
+    link.options().leaves_out_empty_sections = true;
+    Lines objects;
+    for (const std::string& source : sources) objects.push_back(object(source));
+    add_all(link, objects);
+    EXPECT_FALSE(link.finish());
+    EXPECT_THAT(reports.take(), ElementsAre(report)) << sources[0];
+  }
+}
+
+// An image has no header for an empty output section, and its symbols go to the section below.
+TEST(CoffLink, SymbolsOfAnEmptyOutputSectionKeepTheirAddresses) {
+  const std::string image = link_program({object(R"(.globl _start; _start: ret
+    .data; .long _end, end
+    .section .end,"w"; .globl _end; _end: end:)")});
+  const OutsideView view = view_from_outside(image);
+  ASSERT_EQ(view.sections.size(), 2U);
+  const Fields& data = view.sections[1];
+  const uint32_t address = peek(section_contents(*open_object(image), ".data"), 0) - image_base;
+  for (const char* name : {"_end", "end"}) {
+    EXPECT_EQ(view.symbol(name).number("Section"), 2U) << name;
+    EXPECT_EQ(data.number("VirtualAddress") + view.symbol(name).number("Value"), address) << name;
+  }
+  EXPECT_EQ(peek(section_contents(*open_object(image), ".data"), 4) - image_base, address);
 }
 
 TEST(CoffLink, SectionSymbolsOfBigObjectsMayRepeatAndTypesShouldNotChange) {

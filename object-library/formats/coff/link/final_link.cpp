@@ -4,6 +4,7 @@
 #include "object-library/formats/coff/link/final_link.h"
 
 #include "object-library/formats/coff/layout.h"
+#include "object-library/formats/coff/link/empty_sections.h"
 #include "object-library/formats/coff/link/global_symbols.h"
 #include "object-library/formats/coff/link/input_file.h"
 #include "object-library/formats/coff/link/local_symbols.h"
@@ -132,6 +133,7 @@ bool write_tables(coff_final_link_state& state) {
 bool _qiv_coff_final_link(qiv_file& output, qiv_link_context& context) {
   const qiv_coff_backend& backend = coff_backend(output);
   coff_data(output).link = &context;
+  coff_link_place_empty_sections(context);
   if (!output.output_started && !backend.compute_file_positions(output)) return false;
   std::optional<CoffOutputSymbols> symbols =
       CoffOutputSymbols::create(output, !context.traditional_output);

@@ -53,8 +53,13 @@ class GlobalWriter {
     coff_symbol_entry symbol{.type = entry.type,
                              .storage_class = storage_class,
                              .aux_count = static_cast<uint8_t>(entry.aux.size())};
+    if (entry.is_defined() && coff_is_unplaced(*entry.def_section)) {
+      _qiv_error_handler("%pB: `%s' is in section `%pA', which has no place in the output",
+                         *entry.def_section->owner, entry.key, *entry.def_section);
+      return fail(qiv_error::bad_value);
+    }
     if (entry.is_defined()) {
-      symbol.section_number = coff_output_section_number(*entry.def_section);
+      symbol.section_number = coff_output_section_number(state_.output, *entry.def_section);
       symbol.value = entry.def_value + coff_output_symbol_base(state_.output, *entry.def_section);
     } else if (entry.kind == qiv_link_hash_type::common) {
       symbol.value = entry.common_size;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "object-library/formats/coff/layout.h"
 #include "object-library/formats/coff/link/hash_table.h"
 #include "object-library/formats/coff/link/output_symbols.h"
 
@@ -51,6 +52,21 @@ inline coff_output_reloc coff_reloc_against(coff_reloc_entry reloc, coff_link_en
   return {reloc, &entry};
 }
 
+// An import library's descriptor refers to the tables of its DLL, which other members of the
+// library hold, by section symbols without a section. The reader gives each such symbol an empty
+// stand-in of that name, which stores nothing. What the symbol means is the first section of the
+// name that the library brings into the output.
+inline bool coff_is_section_reference(const qiv_section& section) {
+  return section.size == 0 && section.contents_pos == 0 &&
+         section.flags.has(QIV_SECTION_HAS_CONTENTS);
+}
+
+// Whether a symbol of an input section has no address, since the section is nowhere in the output.
+inline bool coff_is_unplaced(const qiv_section& section) {
+  return section.output_section == nullptr && !qiv_is_absolute(&section) &&
+         !qiv_is_undefined(&section) && !qiv_is_common(&section);
+}
+
 // Whether an input section has a place in the output.
 inline bool coff_is_linked_section(const qiv_section& section) {
   return section.linker_mark && section.output_section != nullptr &&
@@ -58,17 +74,22 @@ inline bool coff_is_linked_section(const qiv_section& section) {
 }
 
 // The section number in the output of the symbols of an input section.
-inline int32_t coff_output_section_number(const qiv_section& section) {
+inline int32_t coff_output_section_number(const qiv_file& output, const qiv_section& section) {
   if (qiv_is_undefined(&section)) return coff_undefined_section_number;
-  const qiv_section* output = section.output_section;
-  return output == nullptr || qiv_is_absolute(output) ? coff_absolute_section_number
-                                                      : output->target_index;
+  const qiv_section* home = section.output_section;
+  return home == nullptr || qiv_is_absolute(home)
+             ? coff_absolute_section_number
+             : coff_symbol_home_of(output, *home).section_number;
 }
 
-// What their values count from: in a PE file the start of the output section, else address 0.
+// What their values count from: in a PE file the start of the section they are written in, else
+// address 0.
 inline qiv_vma coff_output_symbol_base(const qiv_file& output, const qiv_section& section) {
-  const bool is_relative = coff_data(output).is_pe || section.output_section == nullptr;
-  return section.output_offset + (is_relative ? 0 : section.output_section->vma);
+  const qiv_section* home = section.output_section;
+  if (home == nullptr) return section.output_offset;
+  if (!coff_data(output).is_pe) return section.output_offset + home->vma;
+  return section.output_offset +
+         (qiv_is_absolute(home) ? 0 : coff_symbol_home_of(output, *home).distance);
 }
 
 inline bool coff_is_weak_class(const qiv_file& file, coff_storage_class storage_class) {

@@ -82,12 +82,30 @@ class SymbolCopy {
     return entry == nullptr || (entry->is_defined() && entry->def_section == slot.section);
   }
 
-  bool names_dropped_section(const coff_input_slot& slot) const {
-    const coff_symbol_entry& symbol = slot.symbol;
+  static bool names_section(const coff_symbol_entry& symbol) {
     return symbol.storage_class == static_ && symbol.type == coff_null_type &&
-           symbol.aux_count != 0 &&
-           (qiv_is_absolute(slot.section->output_section) ||
-            !qiv_section_is_listed(state_.output, slot.section->output_section));
+           symbol.aux_count != 0;
+  }
+
+  // The name of a section goes with it, and with its header in an image.
+  bool names_dropped_section(const coff_input_slot& slot) const {
+    const qiv_section* output = slot.section->output_section;
+    return names_section(slot.symbol) &&
+           (qiv_is_absolute(output) || !qiv_section_is_listed(state_.output, output) ||
+            !coff_has_section_header(state_.output, *output));
+  }
+
+  // A symbol without an address fails the link, unless it only names its section. That of an
+  // empty section may come without the auxiliary entry.
+  std::optional<uint32_t> refuse_unplaced(uint32_t index, std::string_view name) const {
+    const coff_input_slot& slot = slots_[index];
+    const bool is_section_name = slot.symbol.storage_class == static_ && name == slot.section->name;
+    if (names_section(slot.symbol) || is_section_name || coff_is_section_reference(*slot.section)) {
+      return behind(index);
+    }
+    _qiv_error_handler("%pB: `%s' is in section `%pA', which has no place in the output", input_,
+                       name, *slot.section);
+    return fail(qiv_error::bad_value);
   }
 
   bool is_stripped(const coff_input_slot& slot, std::string_view name) const {
@@ -110,6 +128,9 @@ class SymbolCopy {
     }
     const std::optional<std::string_view> name = coff_link_symbol_name(input_, slot.symbol);
     if (!name) return std::nullopt;
+    if (has_address(slot.symbol) && coff_is_unplaced(*slot.section)) {
+      return refuse_unplaced(index, *name);
+    }
     if (!slot.is_needed && is_stripped(slot, *name)) return behind(index);
     if (!context_.traditional_output && coff_is_tag_class(slot.symbol.storage_class) &&
         slot.symbol.aux_count == 1) {
@@ -133,7 +154,7 @@ class SymbolCopy {
       symbol.storage_class = static_;
     }
     if (!has_address(symbol)) return symbol;
-    symbol.section_number = coff_output_section_number(*slot.section);
+    symbol.section_number = coff_output_section_number(state_.output, *slot.section);
     const bool is_pe = coff_data(input_).is_pe;
     // In a PE file the values of ".lf" and ".ef" are a count and a size.
     if (is_pe && symbol.storage_class == function && !is_function_start(symbol)) return symbol;

@@ -2,19 +2,11 @@
 
 #include "object-library/formats/coff/link/relocate_section.h"
 
+#include "object-library/formats/coff/sections.h"
 #include "object-library/link/relocated_contents.h"
 
 namespace qiv {
 namespace {
-
-// An import library's descriptor refers to the tables of its DLL, which other members of the
-// library hold, by section symbols without a section. The reader gives each such symbol an empty
-// stand-in of that name, which stores nothing. What the symbol means is the first section of the
-// name that the library brings into the output.
-bool is_section_reference(const qiv_section& section) {
-  return section.size == 0 && section.contents_pos == 0 &&
-         section.flags.has(QIV_SECTION_HAS_CONTENTS);
-}
 
 bool is_placed(const qiv_section& section) {
   return section.output_section != nullptr && !qiv_is_discarded(section) &&
@@ -28,7 +20,9 @@ const qiv_section* section_referred_to(const qiv_link_context& context, const qi
   for (qiv_file& input : context.inputs()) {
     if (input.container != referrer.container || !coff_has_file_data(input)) continue;
     for (const qiv_section& section : input.sections()) {
-      if (section.name != name || is_section_reference(section) || !is_placed(section)) continue;
+      if (section.name != name || coff_is_section_reference(section) || !is_placed(section)) {
+        continue;
+      }
       if (first == nullptr || qiv_output_address(section) < qiv_output_address(*first)) {
         first = &section;
       }
@@ -51,7 +45,7 @@ class Relocation {
     slot_ = &state.input_symbols[index];
     entry_ = coff_resolved_entry_at(input_, index);
     if (entry_ != nullptr) definition_ = coff_link_definition(*entry_);
-    if (is_local() && is_section_reference(*slot_->section) && !context_.relocatable()) {
+    if (is_local() && coff_is_section_reference(*slot_->section) && !context_.relocatable()) {
       reference_ = slot_->section;
       referred_ = section_referred_to(context_, input_, reference_->name);
     }
@@ -69,6 +63,8 @@ class Relocation {
         section_, reloc_, definition_ != nullptr ? definition_ : entry_, symbol);
     if (!kind) return false;
     const reloc_howto& howto = *kind->howto;
+    if (kind->takes_section_number) return put_section_number(howto, contents);
+    if (coff_is_unplaced(target_section())) return refuse_unplaced(howto);
     if (howto.pc_relative && howto.pc_relative_offset) {
       if (context_.relocatable()) return true;
       if (symbol != nullptr && symbol->section_number != coff_undefined_section_number) {
@@ -112,6 +108,51 @@ class Relocation {
              (coff_data(input_).is_pe ? 0 : home.vma);
     }
     return definition_ != nullptr ? qiv_output_address(home) + definition_->def_value : 0;
+  }
+
+  // The field adds the number of the output section that holds the target, as the section table
+  // counts. A target that no section holds has no number, and one that is undefined has been
+  // reported already.
+  bool put_section_number(const reloc_howto& howto, MutableBytes contents) const {
+    const qiv_section& target = target_section();
+    if (qiv_is_discarded(target)) {
+      return check(_qiv_clear_contents(howto, input_, section_, contents, offset_), howto);
+    }
+    if (entry_ != nullptr && entry_->kind == qiv_link_hash_type::undefined) return true;
+    const qiv_section* home = target.output_section;
+    const std::optional<int32_t> number = home != nullptr && home->owner == &state_.output
+                                              ? coff_section_number(*home)
+                                              : std::nullopt;
+    if (!number) {
+      const std::optional<std::string_view> name = symbol_name();
+      if (!name) return false;
+      _qiv_error_handler(
+          "%pB: %s relocation at %#llx in section `%pA' refers to `%s', which no "
+          "section of the output holds",
+          input_, howto.name, offset_, section_, *name);
+      return fail(qiv_error::bad_value);
+    }
+    return check(_qiv_final_link_relocate(howto, input_, section_, contents, offset_,
+                                          static_cast<qiv_vma>(*number), 0),
+                 howto);
+  }
+
+  // Without a place in the output, the target has no address to put into the field.
+  bool refuse_unplaced(const reloc_howto& howto) const {
+    const std::optional<std::string_view> name = symbol_name();
+    if (!name) return false;
+    const qiv_section& target = target_section();
+    _qiv_error_handler(
+        "%pB: %s relocation at %#llx in section `%pA' refers to `%s' in section `%pA' of %pB, "
+        "which has no place in the output",
+        input_, howto.name, offset_, section_, *name, target, *target.owner);
+    return fail(qiv_error::bad_value);
+  }
+
+  std::optional<std::string_view> symbol_name() const {
+    if (slot_ == nullptr) return "*ABS*";
+    if (is_local()) return coff_link_symbol_name(input_, slot_->symbol);
+    return entry_->key;
   }
 
   // From these addresses another tool makes the base relocations of the image.

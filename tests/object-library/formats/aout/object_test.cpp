@@ -179,31 +179,62 @@ TEST(AoutObject, TakesSymbolsAndRelocationsOfAnotherFormat) {
   EXPECT_EQ(to_hex(bytes.substr(40, 8)), "04 00 00 00 02 00 00 0d");
 }
 
+// An OMAGIC a.out file as a linker reads it, without the library: its layout, from the header, and
+// its relocation entries as they stand, each with the place of its field in the file's own layout.
+struct OmagicFile {
+  static constexpr uint8_t pcrel = 0x01, length_bits = 0x06, long_length = 0x04, external = 0x08;
+
+  struct entry {
+    uint32_t address;  // of the field: the data's entries count from the start of the data
+    uint8_t bits;
+    uint32_t index;  // of a symbol, or the section's type
+    uint32_t field;
+  };
+
+  explicit OmagicFile(const std::string& bytes) : file{util::as_bytes(bytes)} {
+    const auto header = [&](size_t word) { return file.at(4 * word).u32(); };
+    text = header(1);
+    data = header(2);
+    const uint32_t text_relocs = header(6), data_relocs = header(7);
+    symbols = 32 + text + data + text_relocs + data_relocs;
+    strings = symbols + header(4);
+    util::ByteReader in = file.at(32 + text + data);
+    for (uint32_t at = 0; at < text_relocs + data_relocs; at += 8) {
+      const uint32_t address = in.u32() + (at < text_relocs ? 0 : text);
+      const uint32_t index_and_bits = in.u32();
+      entries.push_back({address, static_cast<uint8_t>(index_and_bits >> 24),
+                         index_and_bits & 0xffffff, file.at(32 + address).u32()});
+    }
+  }
+
+  // "text+1", with the names of the sections written with `prefix` in front.
+  std::string place(uint32_t address, std::string_view prefix) const {
+    if (address < text) return util::format("%stext+%x", prefix, address);
+    return address < text + data ? util::format("%sdata+%x", prefix, address - text)
+                                 : util::format("%sbss+%x", prefix, address - text - data);
+  }
+
+  util::ByteReader file;
+  uint32_t text = 0, data = 0, symbols = 0, strings = 0;
+  std::vector<entry> entries;
+};
+
 // "text+1 data+c": where each 32-bit absolute relocation of an OMAGIC file lies, and the address
 // that it gives the field, read from the entries, the fields and the symbols as a linker would.
 Lines absolute_reloc_targets(const std::string& bytes) {
-  constexpr uint8_t pcrel = 0x01, length_bits = 0x06, long_length = 0x04, external = 0x08;
   constexpr uint8_t special_kinds = 0x70;
-  const util::ByteReader file{util::as_bytes(bytes)};
-  const auto header = [&](size_t word) { return file.at(4 * word).u32(); };
-  const uint32_t text = header(1), data = header(2), text_relocs = header(6);
-  const uint32_t symbols = 32 + text + data + text_relocs + header(7);
-  const auto place = [&](uint32_t address) {
-    if (address < text) return util::format("text+%x", address);
-    return address < text + data ? util::format("data+%x", address - text)
-                                 : util::format("bss+%x", address - text - data);
-  };
+  const OmagicFile file{bytes};
   Lines lines;
-  util::ByteReader in = file.at(32 + text + data);
-  for (uint32_t at = 0; at < text_relocs + header(7); at += 8) {
-    const uint32_t address = in.u32() + (at < text_relocs ? 0 : text);
-    const uint32_t index_and_bits = in.u32();
-    const auto bits = static_cast<uint8_t>(index_and_bits >> 24);
-    if ((bits & (pcrel | special_kinds)) != 0 || (bits & length_bits) != long_length) continue;
-    uint32_t target = file.at(32 + address).u32();
-    if ((bits & external) != 0)
-      target += file.at(symbols + 12 * (index_and_bits & 0xffffff) + 8).u32();
-    lines.push_back(place(address) + " " + place(target));
+  for (const OmagicFile::entry& entry : file.entries) {
+    if ((entry.bits & (OmagicFile::pcrel | special_kinds)) != 0 ||
+        (entry.bits & OmagicFile::length_bits) != OmagicFile::long_length) {
+      continue;
+    }
+    uint32_t target = entry.field;
+    if ((entry.bits & OmagicFile::external) != 0) {
+      target += file.file.at(file.symbols + 12 * entry.index + 8).u32();
+    }
+    lines.push_back(file.place(entry.address, "") + " " + file.place(target, ""));
   }
   return lines;
 }
@@ -273,9 +304,11 @@ TEST(AoutObject, ACopyReachesWhatTheOriginalReachedThroughItsSections) {
 }
 
 // A copy back to COFF says in COFF's own numbers what each relocation does, and, as an object must,
-// counts from sections at address 0.
+// counts from sections at address 0. An object without relocations has the layout of an executable
+// at address 0, but an OMAGIC file is a relocatable object, and so is its copy.
 TEST(AoutObject, ACopyBackToCoffIsTheObjectThatWasCopied) {
-  const std::string coff =
+  constexpr uint32_t executable_image = 0x0002;
+  const std::string objects[] = {
       relocs_against_sections(compile_to_object("static int table[4] = {1, 2, 3, 4};\n"
                                                 "int *p = &table[2];\n"
                                                 "int g(void);\n"
@@ -283,19 +316,30 @@ TEST(AoutObject, ACopyBackToCoffIsTheObjectThatWasCopied) {
                                                 "int (*x)(void) = f;\n"
                                                 "int f(void) { return (int)x + g() + table[1]; }\n",
                                                 {"-O1", "-fno-addrsig"}),
-                              {{"_table", ".data"}});
-  const std::string aout = copy_object(*open_object(coff), aout_emx_target);
-  const std::string back = copy_object(*open_object(aout), pe_i386_target);
-  const OutsideView original = view_from_outside(coff), copy = view_from_outside(back);
-  EXPECT_EQ(copy.relocs, original.relocs);
-  for (const Fields& section : copy.sections) {
-    EXPECT_EQ(section.number("VirtualAddress"), 0U) << section.text("Name");
-  }
-  const OwnedFile from = open_object(coff), to = open_object(back);
-  for (const std::string_view name : {".text", ".data"}) {
-    EXPECT_EQ(to_hex(section_contents(*to, name).substr(0, section_named(*from, name).size)),
-              to_hex(section_contents(*from, name)))
-        << name;
+                              {{"_table", ".data"}}),
+      compile_to_object("int a = 1;\n"
+                        "int b[2];\n"
+                        "int twice(int x) { return 2 * x; }\n",
+                        {"-O1", "-fno-addrsig"}),
+  };
+  for (const std::string& coff : objects) {
+    const std::string aout = copy_object(*open_object(coff), aout_emx_target);
+    const OwnedFile middle = open_object(aout);
+    EXPECT_FALSE(middle->flags.has(QIV_FILE_EXECUTABLE));
+    const std::string back = copy_object(*middle, pe_i386_target);
+    const OutsideView original = view_from_outside(coff), copy = view_from_outside(back);
+    EXPECT_EQ(copy.relocs, original.relocs);
+    EXPECT_EQ(copy.header.number("OptionalHeaderSize"), 0U);
+    EXPECT_EQ(copy.header.number("Characteristics") & executable_image, 0U);
+    for (const Fields& section : copy.sections) {
+      EXPECT_EQ(section.number("VirtualAddress"), 0U) << section.text("Name");
+    }
+    const OwnedFile from = open_object(coff), to = open_object(back);
+    for (const std::string_view name : {".text", ".data"}) {
+      EXPECT_EQ(to_hex(section_contents(*to, name).substr(0, section_named(*from, name).size)),
+                to_hex(section_contents(*from, name)))
+          << name;
+    }
   }
 }
 
@@ -316,6 +360,123 @@ TEST(AoutObject, AFieldThatNamesASegmentMovesWithIt) {
   EXPECT_EQ(bytes.at(32).u32(), page + 4);
   EXPECT_EQ(bytes.at(40).u32(), page + 8);
   EXPECT_EQ(copy_object(*open_object(copy), aout_emx_target), copy);
+}
+
+// What each relocation of a COFF object refers to, read from its entries, fields and symbols as a
+// linker would: "place kind target", such as ".text+35 pc _malloc+0" or ".data+4 abs .data+8". A
+// pc-relative field means its target less the end of the field, an absolute one its target.
+Lines coff_references(const std::string& bytes) {
+  constexpr size_t header_size = 20, section_header_size = 40, symbol_size = 18, reloc_size = 10;
+  constexpr uint16_t dir32 = 6, rel32 = 20;
+  const util::ByteReader file{util::as_bytes(bytes)};
+  const uint32_t symbols = file.at(8).u32(), strings = symbols + symbol_size * file.at(12).u32();
+  const size_t sections = header_size + file.at(16).u16();
+  const auto section_name = [&](uint32_t number) {
+    return std::string{file.at(sections + section_header_size * (number - 1)).padded_string(8)};
+  };
+  const auto target = [&](uint32_t index, uint32_t field) {
+    util::ByteReader entry = file.at(symbols + symbol_size * index);
+    std::string name{entry.padded_string(8)};
+    if (name.empty()) {
+      name = file.at(strings + file.at(symbols + symbol_size * index + 4).u32()).c_string();
+    }
+    const uint32_t value = entry.u32();
+    const int16_t number = entry.s16();
+    if (number > 0) return util::format("%s+%x", section_name(number), value + field);
+    return util::format("%s+%x", number == 0 ? name : "*ABS*", (number == 0 ? 0 : value) + field);
+  };
+  Lines lines;
+  for (uint16_t section = 1; section <= file.at(2).u16(); ++section) {
+    util::ByteReader header = file.at(sections + section_header_size * (section - 1) + 20);
+    const uint32_t contents = header.u32(), relocs = header.u32();
+    header.u32();
+    const uint16_t count = header.u16();
+    for (util::ByteReader in = file.at(relocs); in.position() < relocs + reloc_size * count;) {
+      const uint32_t address = in.u32(), index = in.u32();
+      const uint16_t type = in.u16();
+      const std::string kind = type == rel32   ? "pc"
+                               : type == dir32 ? "abs"
+                                               : util::format("%d", type);
+      lines.push_back(util::format("%s+%x %s %s", section_name(section), address, kind,
+                                   target(index, file.at(contents + address).u32())));
+    }
+  }
+  return lines;
+}
+
+// The same of an OMAGIC a.out file. A pc-relative field counts from the start of the text, so it
+// means its target less the end of the field in the file's own layout.
+Lines aout_references(const std::string& bytes) {
+  constexpr uint8_t type_bits = 0x1e, undefined = 0, absolute = 2;
+  const OmagicFile file{bytes};
+  const auto place = [&](uint32_t address) { return file.place(address, "."); };
+  Lines lines;
+  for (const OmagicFile::entry& entry : file.entries) {
+    EXPECT_EQ(entry.bits & OmagicFile::length_bits, OmagicFile::long_length);
+    const bool is_relative = (entry.bits & OmagicFile::pcrel) != 0;
+    const uint32_t value = entry.field + (is_relative ? entry.address + 4 : 0);
+    std::string target = place(value);
+    if ((entry.bits & OmagicFile::external) != 0) {
+      util::ByteReader symbol = file.file.at(file.symbols + 12 * entry.index);
+      const std::string name{file.file.at(file.strings + symbol.u32()).c_string()};
+      const uint8_t type = symbol.u8() & type_bits;
+      symbol.skip(3);
+      const uint32_t address_of_symbol = symbol.u32();
+      target = type == undefined  ? util::format("%s+%x", name, value)
+               : type == absolute ? util::format("*ABS*+%x", address_of_symbol + value)
+                                  : place(address_of_symbol + value);
+    } else if (entry.index == absolute) {
+      target = util::format("*ABS*+%x", value);
+    }
+    lines.push_back(place(entry.address) + (is_relative ? " pc " : " abs ") + target);
+  }
+  return lines;
+}
+
+// A COFF displacement counts from the end of its field and an a.out one from the start of the text,
+// so the copy changes the field, and the copy back changes it back.
+TEST(AoutObject, ACopyRefersToWhatTheOriginalReferredTo) {
+  const Command flags{"-O1", "-fno-addrsig"};
+  const std::string objects[] = {
+      // As an allocator does: calls out, and a pointer in the data to the bss.
+      compile_to_object("void *malloc(unsigned);\n"
+                        "void free(void *);\n"
+                        "void exit(int);\n"
+                        "static int count;\n"
+                        "int *counter = &count;\n"
+                        "void *get(unsigned n) { void *p = malloc(n); if (!p) exit(1); ++count; "
+                        "return p; }\n"
+                        "void put(void *p) { free(p); --*counter; }\n",
+                        flags),
+      // Calls to a function of its own and to one of another file, and a pointer to that one.
+      compile_to_object("int g(int);\n"
+                        "static int table[4] = {1, 2, 3, 4};\n"
+                        "void set(int i) { table[i] = i; }\n"
+                        "int (*h)(int) = g;\n"
+                        "__attribute__((noinline)) int f(int i) { return g(table[i]) + h(i); }\n"
+                        "int k(int i) { return f(i) + g(i); }\n",
+                        flags),
+      // Displacements in the data, which a.out puts behind the text.
+      build_object({.sections = {{".text", code_flags, "12345678"},
+                                 {".data",
+                                  data_flags,
+                                  std::string(12, '\0'),
+                                  {{4, QIV_RELOC_32_PCREL, "u"}, {8, QIV_RELOC_32_PCREL, "d"}}}},
+                    .symbols = {{"d", ".text", 3}, {"u", "*UND*"}}}),
+  };
+  for (const std::string& coff : objects) {
+    const Lines original = coff_references(coff);
+    const std::string aout = copy_object(*open_object(coff), aout_emx_target);
+    EXPECT_EQ(aout_references(aout), original);
+    const std::string back = copy_object(*open_object(aout), pe_i386_target);
+    EXPECT_EQ(coff_references(back), original);
+    const OwnedFile from = open_object(coff), to = open_object(back);
+    for (const std::string_view name : {".text", ".data"}) {
+      EXPECT_EQ(to_hex(section_contents(*to, name).substr(0, section_named(*from, name).size)),
+                to_hex(section_contents(*from, name)))
+          << name;
+    }
+  }
 }
 
 TEST(AoutObject, RefusesRelocationsThatItCannotWrite) {

@@ -207,7 +207,9 @@ TEST(PeImages, SectionsAreSortedPaddedAndLeftOutWhenEmpty) {
   EXPECT_EQ(view.sections[0].number("VirtualSize"), 1U);
   // Only objects have the alignment field.
   EXPECT_EQ(view.sections[0].number("Characteristics"), 0x60000020U);
-  EXPECT_EQ(view.symbol("_e").number("Section"), 1U);
+  // A symbol of the empty section keeps its address, in the section below it.
+  EXPECT_EQ(view.symbol("_e").number("Section"), 2U);
+  EXPECT_EQ(view.symbol("_e").number("Value"), 0x1000U);
 
   LibraryReports reports;
   ObjectBuilder huge{spec, pei_i386_target};
