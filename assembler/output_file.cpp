@@ -25,14 +25,14 @@
 namespace kel {
 namespace {
 
-StagedOutput object_output;
+StagedOutput object_output{output_role::object};
 std::string removed_after_failure;
 
 bool is_wanted() { return settings.keep_output_after_errors || kel_error_count() == 0; }
 
 // A temporary file is written through a descriptor, and the file record bears the name that the
 // user gave, so that the library's messages name that file. A run that fails removes the file
-// that the name leads to, never a link, and never a device or a pipe, which are written directly.
+// that the name leads to, never a link, and never a device or a pipe, which are only copied to.
 qiv::qiv_file* open_object(const char* name, std::string_view format) {
   if (settings.omf_conversion_requested) {
     set_partial_output(name);
@@ -41,7 +41,7 @@ qiv::qiv_file* open_object(const char* name, std::string_view format) {
   if (!object_output.open(name)) kel_fatal("can't create %s: %s", name, util::error_text(errno));
   if (std::string_view{object_output.written_name()} == name) return qiv::qiv_openw(name, format);
   removed_after_failure = object_output.replaced_name();
-  set_partial_output(removed_after_failure.c_str());
+  if (!removed_after_failure.empty()) set_partial_output(removed_after_failure.c_str());
   const int descriptor = ::open(object_output.written_name(), O_RDWR | O_CLOEXEC);
   if (descriptor < 0) kel_fatal("can't create %s: %s", name, util::error_text(errno));
   return qiv::qiv_fdopenw(name, format, descriptor);

@@ -171,6 +171,16 @@ bool put_in_place(const std::string& temporary, const char* place, mode_t permis
 
 }  // namespace
 
+// The name is kept as it is given: a link such as /dev/stdout leads to no file that has a name.
+bool StagedOutput::open_copied_to_device(const char* name) {
+  if (access(name, W_OK) != 0) return false;
+  std::optional<std::string> temporary = util::create_temp_file_with_prefix(temporary_prefix, "");
+  if (!temporary) return false;
+  temporary_ = std::move(*temporary);
+  to_device_ = true;
+  return true;
+}
+
 bool StagedOutput::open(const char* name) {
   discard();
   const auto status = status_of(name);
@@ -178,7 +188,9 @@ bool StagedOutput::open(const char* name) {
     errno = EISDIR;
     return false;
   }
-  if (std::string_view{name} != "-" && (!status || S_ISREG(status->st_mode))) {
+  if (role_ == output_role::object && status && !S_ISREG(status->st_mode)) {
+    if (!open_copied_to_device(name)) return false;
+  } else if (std::string_view{name} != "-" && (!status || S_ISREG(status->st_mode))) {
     std::optional<std::string> place = resolved_path(name);
     if (!place) return false;
     std::optional<std::string> temporary = util::create_temp_file_beside(*place, temporary_prefix);
@@ -206,17 +218,21 @@ void StagedOutput::discard() {
   temporary_.clear();
   place_.clear();
   in_place_ = false;
+  to_device_ = false;
 }
 
 bool keep_staged_output(StagedOutput& output) {
-  const bool kept = output.is_direct() || put_in_place(output.temporary_, output.place_.c_str(),
-                                                       output.permissions_, output.in_place_);
+  const bool kept = output.is_direct() ||
+                    (output.to_device_ ? util::send_temp_file_to(output.temporary_, output.name())
+                                       : put_in_place(output.temporary_, output.place_.c_str(),
+                                                      output.permissions_, output.in_place_));
   if (kept) {
     leave(&output);
     output.name_.clear();
     output.temporary_.clear();
     output.place_.clear();
     output.in_place_ = false;
+    output.to_device_ = false;
   }
   return kept;
 }
@@ -247,9 +263,12 @@ void keep_staged_outputs() {
   for (const StagedOutput* output : staging.open) {
     if (output != nullptr) check_not_read(*output);
   }
-  for (StagedOutput* output : staging.open) {
-    if (output != nullptr && !keep_staged_output(*output)) {
-      kel_fatal("can't create %s: %s", output->name(), util::error_text(errno));
+  // Until the object is replaced, a build tool sees the old one, and makes it again.
+  for (const output_role role : {output_role::companion, output_role::object}) {
+    for (StagedOutput* output : staging.open) {
+      if (output != nullptr && output->role() == role && !keep_staged_output(*output)) {
+        kel_fatal("can't create %s: %s", output->name(), util::error_text(errno));
+      }
     }
   }
 }

@@ -5,6 +5,10 @@
 // has the permission bits of the one that it replaces. Where an existing file cannot be replaced,
 // as in a directory that the user may not write, or another's file in a directory where everyone
 // may, its bytes are written into it at the end instead, from a temporary file made elsewhere.
+// The object is written with seeks, so for a device or a pipe it is made in such a temporary file
+// too and copied in one forward pass; and it replaces its old file last, so that an interrupted run
+// never leaves a new object beside an old listing or dependency file, which a build tool would
+// then take as current.
 
 #pragma once
 
@@ -16,13 +20,19 @@
 
 namespace kel {
 
+// The object, and the files that describe it.
+enum class output_role { object, companion };
+
 class StagedOutput {
  public:
-  // Chooses where the bytes for `name` go. A device, a pipe or the name "-" is written directly; a
-  // name that is a link replaces the file that it leads to, made if need be, and not the link.
-  // False, with the reason in errno, when no file can be made there.
+  explicit StagedOutput(output_role role) : role_(role) {}
+
+  // Chooses where the bytes for `name` go. A companion goes directly to a device, a pipe or the
+  // name "-"; a name that is a link replaces the file that it leads to, made if need be, and not
+  // the link. False, with the reason in errno, when no file can be made there.
   bool open(const char* name);
 
+  output_role role() const { return role_; }
   bool is_open() const { return !name_.empty(); }
   const char* name() const { return name_.c_str(); }
   const char* written_name() const { return is_direct() ? name() : temporary_.c_str(); }
@@ -36,12 +46,15 @@ class StagedOutput {
  private:
   friend bool keep_staged_output(StagedOutput& output);
   bool is_direct() const { return temporary_.empty(); }
+  bool open_copied_to_device(const char* name);
 
+  output_role role_;
   std::string name_;  // empty when closed
   std::string temporary_;
   std::string place_;  // what is replaced: the file that the name leads to, through any link
   mode_t permissions_ = 0;
-  bool in_place_ = false;  // the temporary file lies elsewhere, and is copied into `place_`
+  bool in_place_ = false;   // the temporary file lies elsewhere, and is copied into `place_`
+  bool to_device_ = false;  // the temporary file is copied to the device or pipe `name_`
 };
 
 // Remembers a file that the run reads, so that no output replaces it. The empty name is standard
@@ -53,8 +66,8 @@ void note_file_read(std::string_view name);
 void check_outputs_distinct(std::span<const char* const> outputs,
                             std::span<const char* const> input_files);
 
-// Renames every open output into place. It is fatal when one of them is a file the run has read,
-// or cannot be renamed; that file is then left as it was.
+// Renames every open output into place, the object last. It is fatal when one of them is a file
+// the run has read, or cannot be renamed; that file is then left as it was.
 void keep_staged_outputs();
 
 }  // namespace kel

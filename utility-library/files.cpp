@@ -169,13 +169,14 @@ bool keep_temp_file(const std::string& temporary, const char* path, mode_t permi
   return true;
 }
 
-// Without O_CREAT, since the file exists: a directory where others may write refuses that for a
-// file of someone else's.
-bool copy_temp_file_into(const std::string& temporary, const char* path) {
-  const SignalsBlocked blocked;
+namespace {
+
+// Copies the temporary's bytes to the file that `path` opens with `flags`, and keeps errno of the
+// first failure.
+bool copy_temp_file_to(const std::string& temporary, const char* path, int flags) {
   const int from = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return false;
-  const int to = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int to = open(path, flags | O_CLOEXEC);
   bool copied = to >= 0 && copy_descriptor(from, to);
   int error = errno;
   if (to >= 0 && close(to) != 0 && copied) {
@@ -183,14 +184,27 @@ bool copy_temp_file_into(const std::string& temporary, const char* path) {
     error = errno;
   }
   close(from);
-  if (!copied) {
-    errno = error;
-    return false;
-  }
+  if (!copied) errno = error;
+  return copied;
+}
+
+}  // namespace
+
+// Without O_CREAT, since the file exists: a directory where others may write refuses that for a
+// file of someone else's.
+bool copy_temp_file_into(const std::string& temporary, const char* path) {
+  const SignalsBlocked blocked;
+  if (!copy_temp_file_to(temporary, path, O_WRONLY | O_TRUNC)) return false;
   if (temp_file_slot* slot = slot_of(temporary)) {
     unlink(slot->name.data());
     slot->in_use = false;
   }
+  return true;
+}
+
+bool send_temp_file_to(const std::string& temporary, const char* path) {
+  if (!copy_temp_file_to(temporary, path, O_WRONLY)) return false;
+  remove_temp_file(temporary);
   return true;
 }
 

@@ -41,6 +41,11 @@ bool keep_temp_file(const std::string& temporary, const char* path, mode_t permi
 bool copy_temp_file_into(const std::string& temporary, const char* path);
 void remove_temp_file(const std::string& temporary);
 
+// Writes the bytes of a temporary file to a device or a pipe in one forward pass, and then removes
+// it. Signals are not held off, since a pipe may wait long for its reader, and what was written
+// to it cannot be taken back anyway. Fails with the reason in errno.
+bool send_temp_file_to(const std::string& temporary, const char* path);
+
 // Removes every temporary file that is still the process's. This is safe in a signal handler. The
 // exit handlers call it too, so a run that ends in any ordinary way leaves none.
 void remove_temp_files_now();

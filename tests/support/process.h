@@ -2,9 +2,11 @@
 
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tests {
@@ -45,6 +47,22 @@ class StartedProcess {
   std::unique_ptr<Streams> streams_;
   int child_ = -1;
 };
+
+// A wait for another process, which normally takes some milliseconds, is bounded far above that,
+// since a busy machine may keep that process waiting for seconds.
+constexpr std::chrono::seconds longest_wait{120};
+
+// Looks at `condition` every millisecond until it holds, for at most `longest_wait`; false if it
+// never did.
+template <typename Condition>
+bool wait_until(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + longest_wait;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  return true;
+}
 
 // The superuser may read and write anything, so a command that must not runs as nobody then.
 // Nothing when nobody cannot run its program, as where the build lies in a private directory.

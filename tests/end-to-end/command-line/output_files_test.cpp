@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include "tests/support/assemble.h"
 
@@ -236,20 +235,20 @@ TEST(OutputFiles, AFailureToWriteNamesTheOutput) {
 
 // Waits until the other end of the FIFO is open, and returns ours.
 int open_for_writing_when_read(const std::string& path) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (descriptor >= 0 || errno != ENXIO) return descriptor;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+  int descriptor = -1;
+  wait_until([&] {
+    descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    return descriptor >= 0 || errno != ENXIO;
+  });
+  return descriptor;
 }
 
 // Returns ours once the other end has written to it.
 int open_when_written(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   pollfd waiting{.fd = descriptor, .events = POLLIN};
-  constexpr int timeout_milliseconds = 10'000;
-  if (descriptor < 0 || poll(&waiting, 1, timeout_milliseconds) != 1) return -1;
+  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(longest_wait);
+  if (descriptor < 0 || poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return -1;
   return descriptor;
 }
 
@@ -288,6 +287,61 @@ TEST(OutputFiles, AnInterruptLeavesTheOldFilesAndNoTemporaryOne) {
   }
 }
 
+// Reads the FIFO to its end, once a writer has opened it.
+std::string read_fifo(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) return "";
+  std::string bytes;
+  char block[4096];
+  for (ssize_t count; (count = read(descriptor, block, sizeof block)) > 0;)
+    bytes.append(block, count);
+  close(descriptor);
+  return bytes;
+}
+
+// The object is written with seeks, which a pipe does not allow: it reaches one whole, at the end,
+// through standard output or as a named pipe.
+TEST(OutputFiles, AnObjectGoesWholeThroughAPipe) {
+  const Scratch scratch;
+  scratch.write("a.s", "start: movl $start, %eax\ncall start\n.data\n.long start\n");
+  ASSERT_EQ(scratch.run({kel_path(), "a.s", "-o", "a.o"}).status, 0);
+  const std::string expected = scratch.read("a.o");
+
+  const RunResult piped =
+      scratch.run({"sh", "-c", "\"$0\" a.s -o /dev/stdout | cat >piped.o", kel_path()});
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(scratch.read("piped.o"), expected);
+
+  const std::string fifo = scratch.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  StartedProcess kel{{kel_path(), "a.s", "-o", "fifo"}, {.directory = scratch.directory()}};
+  EXPECT_EQ(read_fifo(fifo), expected);
+  const RunResult named = kel.finish();
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(scratch.files(), (Lines{"a.o", "a.s", "fifo", "piped.o"}));
+}
+
+// An interrupt may come between two replacements. The object goes last, so that a build tool
+// never sees a new object beside an old listing or dependency file: here the object waits for the
+// reader of its pipe while the other two are new already.
+TEST(OutputFiles, TheObjectReplacesItsFileAfterTheOthers) {
+  const Scratch scratch;
+  scratch.write("x.s", "nop\n");
+  scratch.write("x.lst", "old");
+  scratch.write("x.d", "old");
+  const std::string fifo = scratch.path("x.o");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst", "--MD", "x.d"},
+                     {.directory = scratch.directory()}};
+  for (int tries = 0; tries < 1000 && scratch.read("x.d") == "old"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(scratch.read("x.d"), HasSubstr("x.o: x.s"));
+  EXPECT_THAT(scratch.read("x.lst"), HasSubstr("\tnop\n"));
+  EXPECT_EQ(read_object(read_fifo(fifo)).hex(), "90");
+  EXPECT_EQ(kel.finish().status, 0);
+}
+
 // A caller that signals its child and then the whole process group, as a time limit does, sends
 // the signal twice. The second must not end the process before the first has removed the
 // temporary files. The race is narrow, so it is run many times.
@@ -299,9 +353,7 @@ TEST(OutputFiles, AnInterruptSentTwiceLeavesNoTemporaryFile) {
   for (int run = 0; run < runs && !testing::Test::HasFailure(); ++run) {
     StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
                        {.directory = scratch.directory()}};
-    for (int tries = 0; tries < 1000 && !has_temporary_file(scratch); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(wait_until([&] { return has_temporary_file(scratch); })) << "run " << run;
     kel.send(SIGTERM);
     kel.send(SIGTERM);
     EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
@@ -320,10 +372,7 @@ TEST(OutputFiles, EverySignalThatEndsTheRunLeavesNoTemporaryFile) {
     SCOPED_TRACE(strsignal(signal));
     StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst"},
                        {.directory = scratch.directory()}};
-    for (int tries = 0; tries < 1000 && !has_temporary_file(scratch); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(has_temporary_file(scratch));
+    ASSERT_TRUE(wait_until([&] { return has_temporary_file(scratch); }));
     kel.send(signal);
     EXPECT_EQ(kel.finish().status, 128 + signal);
     EXPECT_FALSE(has_temporary_file(scratch));
