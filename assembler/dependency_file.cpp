@@ -25,7 +25,7 @@ constexpr size_t line_width = 69;
 struct {
   std::optional<std::string> file_name;
   DistinctFiles prerequisites;
-  StagedOutput output;
+  StagedOutput output{output_role::companion};
 } dependencies;
 
 // To make, backslashes are special only in front of a blank, and the name's end is one. A '#'

@@ -13,7 +13,6 @@ struct qiv_section;
 
 namespace kel {
 
-class insertion_shifts;
 struct pseudo_op_entry;
 struct symbol;
 
@@ -47,10 +46,6 @@ unsigned coff_largest_section_alignment();
 void coff_init_stab_section(qiv::qiv_section* section);
 
 // The end of assembly, in the order of the calls.
-
-// Once relaxation has ended, for the frags whose places the writer is about to expand: moves the
-// positions of the line numbers in them.
-void coff_move_line_positions(const insertion_shifts& shifts);
 
 // For each section, once it has its size.
 void coff_frob_section(qiv::qiv_section* section);

@@ -11,16 +11,16 @@
 #include <span>
 #include <string>
 
+#include "assembler/conditional_hooks.h"
 #include "assembler/debug/call_frames.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/dependency_file.h"
-#include "assembler/directives/conditionals.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/driver/omf_conversion.h"
 #include "assembler/driver/options.h"
 #include "assembler/driver/startup.h"
 #include "assembler/driver/statistics.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/messages/crash_signals.h"
 #include "assembler/messages/messages.h"
 #include "assembler/output_file.h"
@@ -55,7 +55,7 @@ void start_process(ArgumentWords initial_arguments) {
   util::memory_set_program_name(settings.program_name);
   if (qiv::qiv_init() != qiv::qiv_interface_stamp) kel_fatal("libqiv ABI mismatch");
   qiv::qiv_set_error_program_name(settings.program_name);
-  plain_road = std::getenv(plain_road_variable) != nullptr;
+  choose_road_from_environment();
 }
 
 util::ArgumentVector gather_arguments(ArgumentWords initial_arguments) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "assembler/target_payload.h"
 #include "assembler/values.h"
 #include "object-library/core/relocation_codes.h"
 
@@ -163,6 +164,9 @@ inline kel_value md_round_section_size(const qiv::qiv_section*, kel_value size) 
 // Writes the bytes that relaxation gave a place in the frag (fragments/insertion.h) into `area`,
 // which is the place's `size` long.
 void i386_write_insertion(const frag& fragment, const insertion& place, std::span<uint8_t> area);
+
+// What a frag keeps of the settings of this moment: those that choose its no-ops.
+frag_target_payload i386_frag_settings();
 
 // Fills the area with no-ops that suit the frag, none longer than `limit` unless that is 0.
 void i386_generate_nops(const frag& fragment, std::span<uint8_t> area, uint32_t limit);

@@ -19,6 +19,8 @@ const std::initializer_list<const char*> option_sets[] = {
     {"-msyntax=intel", "-mnaked-reg", "-O2", "-al"},
     {"-Os", "-malign-branch-boundary=32", "-malign-branch=jcc+fused+jmp"},
     {"-msyntax=intel", "-mnaked-reg", "-g", "-mbranches-within-32B-boundaries"},
+    {"-malign-branch-boundary=16", "-malign-branch=jcc+fused+jmp+call+ret+indirect",
+     "-malign-branch-prefix-size=4"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "assembler/debug/advance_frags.h"
 #include "assembler/debug/code_position.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/settings.h"
@@ -38,7 +39,9 @@ class EmittedBytes {
 
   std::optional<uint8_t> next() {
     if (!find_byte()) return std::nullopt;
-    return at_.fragment->literal()[at_.offset++];
+    const uint8_t byte = *at_.byte();
+    at_ = at_.advanced(1);
+    return byte;
   }
 
   void skip(uint32_t count) {
@@ -49,14 +52,14 @@ class EmittedBytes {
   uint32_t pointer_size() {
     find_byte();
     for (const fixup& fix : util::linked(section_info_of(section_)->first_chain->fixups.first)) {
-      if (fix.fragment == at_.fragment && fix.where == at_.offset) return fix.size;
+      if (fix.where == at_) return fix.size;
     }
     return word_size;
   }
 
  private:
   bool find_byte() {
-    while (at_.offset >= get_frag_fix(*at_.fragment, section_)) {
+    while (at_.unexpanded_offset() >= get_frag_fix(*at_.fragment, section_)) {
       if (at_.fragment->next == nullptr) return false;
       at_ = {at_.fragment->next, 0};
     }
@@ -64,7 +67,7 @@ class EmittedBytes {
   }
 
   const qiv::qiv_section* section_;
-  code_position at_;
+  frag_position at_;
 };
 
 std::optional<cie_information> read_cie_information(uint8_t cie_id_byte) {
@@ -111,7 +114,7 @@ struct eh_frame_watch {
   entry_field expected = entry_field::length;
   std::optional<cie_information> cie = std::nullopt;
   const symbol* entry_end = nullptr;
-  code_position opcode = {};
+  frag_position opcode = {};
   int64_t augmentation_left = 0;
   uint32_t length_shift = 0;
 };
@@ -210,7 +213,7 @@ const expression* distance_in(const expression& value, uint32_t code_alignment) 
 }
 
 // Removes the last byte emitted. In a listing its frag has been closed meanwhile.
-void take_back_opcode(code_position opcode) {
+void take_back_opcode(frag_position opcode) {
   if (opcode.fragment == current_frag) {
     util::object_stack_shrink(current_chain->store, 1);
   } else {
@@ -219,12 +222,12 @@ void take_back_opcode(code_position opcode) {
 }
 
 bool shrink_advance(const eh_frame_watch& watch, const expression& value, int& size) {
-  const code_position behind_opcode{watch.opcode.fragment, watch.opcode.offset + 1};
+  const frag_position behind_opcode = watch.opcode.advanced(1);
   if (gap_between(behind_opcode, current_position()) != code_gap::none) return false;
 
   if (value.op == expr_op::constant) {
     const advance_form form = shortest_advance(value.add_number);
-    watch.opcode.fragment->literal()[watch.opcode.offset] = form.opcode;
+    *watch.opcode.byte() = form.opcode;
     if (form.operand_size != 0) size = as_signed(form.operand_size);
     return form.operand_size == 0;
   }

@@ -3,6 +3,7 @@
 
 #include "assembler/debug/call_frame_records.h"
 #include "assembler/debug/call_frames.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/directive_table.h"
 #include "assembler/directives/integer_data.h"
 #include "assembler/directives/operands.h"

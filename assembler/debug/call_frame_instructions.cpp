@@ -21,9 +21,8 @@ void emit_opcode(qiv::dwarf_call_frame_opcode opcode, uint32_t operand) {
 
 kel_signed factored(kel_value offset) { return as_signed(offset) / x86_cie_data_alignment; }
 
-void emit_advance(qiv::qiv_section* section, code_position from, code_position to) {
-  if (const std::optional<kel_value> delta =
-          frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset)) {
+void emit_advance(qiv::qiv_section* section, frag_position from, frag_position to) {
+  if (const std::optional<kel_value> delta = frag_position_distance(from, to)) {
     if (*delta == 0) return;
     const advance_form form = shortest_advance(*delta);
     frag_append_byte(form.opcode);
@@ -88,7 +87,7 @@ void emit_val_encoded_addr(uint32_t reg, const encoded_pointer& address) {
 }
 
 // `address` is where in `section` the instructions so far have arrived.
-void output_cfi_insn(const cfi_insn& insn, qiv::qiv_section* section, code_position& address) {
+void output_cfi_insn(const cfi_insn& insn, qiv::qiv_section* section, frag_position& address) {
   switch (insn.kind) {
     case cfi_kind::advance_loc:
       return emit_advance(section, std::exchange(address, insn.position), insn.position);
@@ -138,7 +137,7 @@ void cfi_emit_encoded(const encoded_pointer& pointer) {
 
 void output_cfi_instructions(const cfi_fde& fde, const cfi_insn* first, const cfi_insn* end,
                              frame_labels labels) {
-  code_position address = fde.start;
+  frag_position address = fde.start;
   for (const cfi_insn* insn = first; insn != end; insn = insn->next) {
     if (insn->kind == cfi_kind::label && labels == frame_labels::skip) continue;
     output_cfi_insn(*insn, fde.section, address);

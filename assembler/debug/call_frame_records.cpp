@@ -82,8 +82,8 @@ void cfi_fde_close() {
 void cfi_fde_set_return_column(uint32_t reg) { cfi_open_frame()->fde.return_column = reg; }
 
 void cfi_add_CFA_advance_loc() {
-  const code_position here = current_position();
-  const code_position last = std::exchange(cfi_open_frame()->last_address, here);
+  const frag_position here = current_position();
+  const frag_position last = std::exchange(cfi_open_frame()->last_address, here);
   if (gap_between(last, here) != code_gap::none) {
     add({.kind = cfi_kind::advance_loc, .position = here});
   }

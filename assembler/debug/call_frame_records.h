@@ -41,7 +41,7 @@ struct cfi_insn {
   cfi_kind kind;
   uint32_t reg = 0;
   kel_value operand = 0;  // an offset or a second register
-  code_position position = {};
+  frag_position position = {};
   const expression* value = nullptr;
   const char* name = nullptr;
   cfi_insn* next = nullptr;
@@ -67,8 +67,8 @@ struct cfi_fde {
   cfi_fde* next = nullptr;
   qiv::qiv_section* section = nullptr;
   bool is_link_once = false;  // of the section, when the FDE was opened
-  code_position start;
-  std::optional<code_position> end;
+  frag_position start;
+  std::optional<frag_position> end;
   cfi_insn* instructions = nullptr;
   encoded_pointer personality;
   encoded_pointer lsda;
@@ -86,7 +86,7 @@ struct cfa_saved_offset {
 struct cfi_frame_state {
   cfi_fde& fde;
   cfi_insn** tail;
-  code_position last_address;
+  frag_position last_address;
   kel_value cfa_offset = 0;
   cfa_saved_offset* saved_offsets = nullptr;
 };

@@ -5,15 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "assembler/values.h"
 
 namespace kel {
-
-struct pseudo_op_entry;
-
-std::span<const pseudo_op_entry> cfi_directive_table();
 
 // For the target's initial instructions. They are added to the open entry of the current
 // subsection, and registers go by their DWARF numbers.

@@ -9,18 +9,18 @@
 
 namespace kel {
 
-code_position section_start(const qiv::qiv_section* section) {
+frag_position section_start(const qiv::qiv_section* section) {
   return {section_info_of(section)->first_chain->first_frag, 0};
 }
 
-code_position section_end(const qiv::qiv_section* section) {
+frag_position section_end(const qiv::qiv_section* section) {
   const frag_chain* chain = section_info_of(section)->first_chain;
   while (chain->next != nullptr) chain = chain->next;
   return {chain->last_frag, frag_open_size(*chain)};
 }
 
-symbol& label_at(qiv::qiv_section* section, code_position position) {
-  return temp_label_new(section, position.fragment, position.offset);
+symbol& label_at(qiv::qiv_section* section, frag_position position) {
+  return temp_label_new(section, position.fragment, position.unexpanded_offset());
 }
 
 kel_value get_frag_fix(const frag& fragment, const qiv::qiv_section* section) {
@@ -31,17 +31,18 @@ kel_value get_frag_fix(const frag& fragment, const qiv::qiv_section* section) {
   kel_internal_error();
 }
 
-code_gap gap_between(code_position from, code_position to) {
+code_gap gap_between(frag_position from, frag_position to) {
   code_gap gap = code_gap::none;
   for (; from.fragment != to.fragment; from = {from.fragment->next, 0}) {
     const frag& passed = *from.fragment;
     if (passed.next == nullptr) return code_gap::undecided;
-    if (passed.fixed_size > from.offset) return code_gap::certain;
-    if (has_variable_part(passed) || frag_insertion_from(passed, from.offset) != nullptr) {
+    if (passed.fixed_size > from.unexpanded_offset()) return code_gap::certain;
+    if (has_variable_part(passed) ||
+        !frag_insertions_from(passed, from.unexpanded_offset()).empty()) {
       gap = code_gap::undecided;
     }
   }
-  return to.offset != from.offset ? code_gap::certain : gap;
+  return to.unexpanded_offset() != from.unexpanded_offset() ? code_gap::certain : gap;
 }
 
 }  // namespace kel

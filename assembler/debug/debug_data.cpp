@@ -4,7 +4,7 @@
 #include "assembler/debug/debug_data.h"
 
 #include "assembler/directives/integer_data.h"
-#include "assembler/directives/leb128_data.h"
+#include "assembler/fragments/leb128_encoding.h"
 #include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/target_hooks.h"

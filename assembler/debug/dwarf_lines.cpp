@@ -44,9 +44,4 @@ void dwarf2_finish() {
   line_rows_release();
 }
 
-void dwarf2_move_positions(const insertion_shifts& shifts) {
-  line_steps_move_positions(shifts);
-  line_views_move_positions(shifts);
-}
-
 }  // namespace kel

@@ -18,7 +18,6 @@ struct qiv_section;
 namespace kel {
 
 struct frag;
-class insertion_shifts;
 
 // Whether the next instruction may get a row: a ".loc" is pending, or rows are automatic.
 inline constinit bool line_row_wanted = false;
@@ -54,10 +53,6 @@ void dwarf2dbg_convert_frag(frag& fragment);
 std::array<const frag*, 2> dwarf2_line_frag_ends(const frag& fragment);
 // The section of those rows.
 const qiv::qiv_section* dwarf2_line_frag_code_section(const frag& fragment);
-
-// Moves the positions in code that the line information still holds once relaxation has ended, in
-// the frags whose places the writer is about to expand. The rows are given back by then.
-void dwarf2_move_positions(const insertion_shifts& shifts);
 
 // Once every section is sized, the steps that relaxation sized are of no more use.
 void dwarf2_release_line_steps();

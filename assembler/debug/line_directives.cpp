@@ -19,7 +19,7 @@
 #include "assembler/expressions/lone_decimal.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
@@ -35,7 +35,7 @@ constexpr uint32_t largest_file_number = 178956937;
 // followed by a blank and the next number or word, or by the end of the statement. Those are read
 // here in one short loop, as the parser reads them; any other text goes to the parser.
 kel_value parse_loc_number() {
-  if (plain_road) return parse_absolute_value();
+  if (plain_road(shortcut::loc_number)) return parse_absolute_value();
   char* const start = input_position + (util::is_blank(*input_position) ? 1 : 0);
   char* end = start;
   kel_value value = 0;
@@ -126,7 +126,7 @@ bool scan_plain_sub_directive(char*& at, plain_loc& loc) {
 }
 
 bool scan_plain_loc(char* at, plain_loc& loc) {
-  if (plain_road) return false;
+  if (plain_road(shortcut::plain_loc)) return false;
   if (util::is_blank(*at)) ++at;
   at = scan_short_decimal(at, loc.operands.file);
   if (at == nullptr || *at != ' ') return false;

@@ -38,9 +38,9 @@ struct line_location {
 class line_row {
  public:
   line_row() = default;
-  line_row(code_position position, const line_location& location)
+  line_row(frag_position position, const line_location& location)
       : fragment_(position.fragment),
-        offset_(position.offset),
+        unexpanded_offset_(position.unexpanded_offset()),
         file_(location.file),
         line_(location.line),
         column_(location.column),
@@ -50,7 +50,7 @@ class line_row {
     }
   }
 
-  code_position position() const { return {fragment_, offset_}; }
+  frag_position position() const { return {fragment_, unexpanded_offset_}; }
   line_location location() const {
     line_location location{.file = file_, .line = line_, .column = column_, .flags = flags_};
     if (rare_ != 0) add_rare_part(location);
@@ -64,7 +64,7 @@ class line_row {
   void add_rare_part(line_location& location) const;
 
   frag* fragment_ = nullptr;
-  kel_value offset_ = 0;
+  kel_value unexpanded_offset_ = 0;
   uint32_t file_ = 1;
   uint32_t line_ = 1;
   uint32_t column_ = 0;

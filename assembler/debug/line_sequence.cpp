@@ -7,8 +7,8 @@
 #include "assembler/debug/line_rows.h"
 #include "assembler/debug/line_steps.h"
 #include "assembler/debug/line_views.h"
-#include "assembler/directives/leb128_data.h"
 #include "assembler/fragments/insertion.h"
+#include "assembler/fragments/leb128_encoding.h"
 #include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
@@ -49,11 +49,11 @@ frag* following_frag(const frag& fragment, const qiv::qiv_section* section) {
 // Whether no fixed byte comes right behind `from` or right before `to`. What lies between them then
 // begins and ends with a variable part, and may be nothing at all. A place where relaxation may
 // insert bytes counts as a variable part.
-bool may_share_address(code_position from, code_position to, const qiv::qiv_section* section) {
+bool may_share_address(frag_position from, frag_position to, const qiv::qiv_section* section) {
   bool passed_variable_part = false;
   bool follows_bytes = false;
   const auto pass_bytes_up_to = [&](kel_value end) {
-    if (end <= from.offset) return true;
+    if (end <= from.unexpanded_offset()) return true;
     follows_bytes = true;
     return passed_variable_part;
   };
@@ -64,15 +64,13 @@ bool may_share_address(code_position from, code_position to, const qiv::qiv_sect
   while (true) {
     const frag& fragment = *from.fragment;
     const bool is_last = &fragment == to.fragment;
-    const std::span<const insertion> places = frag_insertions(fragment);
-    for (const insertion* place = frag_insertion_from(fragment, from.offset);
-         place != nullptr && place != places.data() + places.size(); ++place) {
-      if (is_last && place->offset >= to.offset) break;
-      if (!pass_bytes_up_to(place->offset)) return false;
+    for (const insertion& place : frag_insertions_from(fragment, from.unexpanded_offset())) {
+      if (is_last && place.offset >= to.unexpanded_offset()) break;
+      if (!pass_bytes_up_to(place.offset)) return false;
       pass_variable_part();
-      from.offset = place->offset;
+      from = {from.fragment, place.offset};
     }
-    if (is_last) return !follows_bytes && from.offset == to.offset;
+    if (is_last) return !follows_bytes && from.unexpanded_offset() == to.unexpanded_offset();
     if (!pass_bytes_up_to(get_frag_fix(fragment, section))) return false;
     if (fragment.next == nullptr || has_variable_part(fragment)) pass_variable_part();
     from = {following_frag(fragment, section), 0};
@@ -81,12 +79,12 @@ bool may_share_address(code_position from, code_position to, const qiv::qiv_sect
 
 // The registers of the last row written, which the next row changes.
 struct written_row {
-  code_position position;  // no frag before the first row
+  frag_position position;  // no frag before the first row
   line_location location;
 };
 
 // A reader restarts its count of views when the address advances or is set.
-bool must_set_address(const written_row& previous, code_position position,
+bool must_set_address(const written_row& previous, frag_position position,
                       const line_location& location, const qiv::qiv_section* section) {
   if (previous.position.fragment == nullptr) return true;
   return location.view != nullptr && is_forced_reset(location.view) &&
@@ -94,9 +92,9 @@ bool must_set_address(const written_row& previous, code_position position,
 }
 
 // The distance between two positions when it is known now and the step may use it.
-std::optional<kel_value> settled_distance(code_position from, code_position to) {
+std::optional<kel_value> settled_distance(frag_position from, frag_position to) {
   if (linker_relaxes_code) return std::nullopt;
-  return frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset);
+  return frag_position_distance(from, to);
 }
 
 void write_row(written_row& previous, const line_row& row, qiv::qiv_section* section) {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/directives/leb128_data.h"
 #include "assembler/fragments/fixup.h"
-#include "assembler/fragments/insertion_shifts.h"
+#include "assembler/fragments/leb128_encoding.h"
 #include "assembler/target_hooks.h"
 #include "object-library/debug/dwarf_constants.h"
 
@@ -25,8 +24,8 @@ constexpr uint32_t fixed_advance_size = 2;
 
 struct waiting_step {
   line_step step;
-  code_position from;
-  code_position to;
+  frag_position from;
+  frag_position to;
   qiv::qiv_section* section;
 
   kel_value address_delta() const { return to.address() - from.address(); }
@@ -140,10 +139,9 @@ void emit_line_step(line_step step, kel_value address_delta) {
   emit_line_code(emit_inc_line_addr(step, address_delta));
 }
 
-void emit_line_step_between(line_step_code& row, line_step step, code_position from,
-                            code_position to, qiv::qiv_section* section) {
-  const std::optional<kel_value> distance =
-      frag_position_distance(*from.fragment, from.offset, *to.fragment, to.offset);
+void emit_line_step_between(line_step_code& row, line_step step, frag_position from,
+                            frag_position to, qiv::qiv_section* section) {
+  const std::optional<kel_value> distance = frag_position_distance(from, to);
   if (distance && !linker_relaxes_code) {
     put_line_step(row, step, *distance);
     emit_line_code(row);
@@ -185,13 +183,6 @@ void dwarf2dbg_convert_frag(frag& fragment) {
   }
   fragment.fixed_size += fragment.subtype;
   frag_close_as_fill(fragment);
-}
-
-void line_steps_move_positions(const insertion_shifts& shifts) {
-  for (waiting_step& waiting : waiting_steps) {
-    shifts.move(waiting.from.fragment, waiting.from.offset);
-    shifts.move(waiting.to.fragment, waiting.to.offset);
-  }
 }
 
 void dwarf2_release_line_steps() { std::vector<waiting_step>{}.swap(waiting_steps); }

@@ -11,8 +11,6 @@
 
 namespace kel {
 
-class insertion_shifts;
-
 // A special opcode is `line_opcode_base` + (line delta - `line_base`) + `line_range` * address
 // delta.
 inline constexpr int line_base = -5;
@@ -166,15 +164,11 @@ void emit_line_code(const line_step_code& code);
 
 void emit_line_step(line_step step, kel_value address_delta);
 
-// Moves the positions between which the steps that wait for relaxation measure, in the frags whose
-// places the writer is about to expand.
-void line_steps_move_positions(const insertion_shifts& shifts);
-
 // For two positions in `section`, behind the bytes in `row`. If their distance is not known yet,
 // relaxation sizes the step.
-void emit_line_step_between(line_step_code& row, line_step step, code_position from,
-                            code_position to, qiv::qiv_section* section);
-inline void emit_line_step_between(line_step step, code_position from, code_position to,
+void emit_line_step_between(line_step_code& row, line_step step, frag_position from,
+                            frag_position to, qiv::qiv_section* section);
+inline void emit_line_step_between(line_step step, frag_position from, frag_position to,
                                    qiv::qiv_section* section) {
   line_step_code none;
   emit_line_step_between(none, step, from, to, section);

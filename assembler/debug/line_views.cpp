@@ -5,7 +5,6 @@
 #include "assembler/debug/line_views.h"
 
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol_table.h"
 
@@ -14,8 +13,8 @@ namespace kel {
 namespace {
 
 struct asserted_advance {
-  code_position from;
-  code_position to;
+  frag_position from;
+  frag_position to;
 };
 
 struct {
@@ -109,13 +108,6 @@ void set_or_check_view(line_row_list& rows, size_t last, qiv::qiv_section* secti
     --first;
   }
   for (size_t index = first; index <= last; ++index) define_view(rows, index, section);
-}
-
-void line_views_move_positions(const insertion_shifts& shifts) {
-  for (asserted_advance& advance : views.deferred) {
-    shifts.move(advance.from.fragment, advance.from.offset);
-    shifts.move(advance.to.fragment, advance.to.offset);
-  }
 }
 
 void dwarf2dbg_final_check() {

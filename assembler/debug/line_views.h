@@ -8,8 +8,6 @@
 
 namespace kel {
 
-class insertion_shifts;
-
 // The view that asserts 0.
 symbol& zero_view();
 
@@ -17,10 +15,6 @@ symbol& zero_view();
 symbol& forced_reset_view();
 // Whether a row with that view restarts the count.
 bool is_forced_reset(const symbol* view);
-
-// Moves the positions of the checks that wait for final addresses, in the frags whose places the
-// writer is about to expand.
-void line_views_move_positions(const insertion_shifts& shifts);
 
 // Defines or checks the view of `rows[last]`. It may need the views of those before it: they are
 // defined too, except the first row's, which gets its value only from a call of its own.

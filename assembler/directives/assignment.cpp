@@ -1,6 +1,7 @@
 #include "assembler/directives/assignment.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "assembler/directives/sections.h"
 #include "assembler/directives/statement_end.h"
@@ -8,7 +9,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/notes.h"
 #include "assembler/settings.h"
 #include "assembler/symbols/cloning.h"
@@ -83,6 +84,31 @@ bool may_insert_between(symbol& target, kel_value offset) {
          (may_grow_there || frag_places_between(home, std::min(at, at + offset), last));
 }
 
+// Makes the symbol the sum of the target and `offset`, in the target's section: in the expression
+// section it would be an equate, which the object does not list as it lists a label.
+void set_to_sum(symbol& sym, symbol& target, kel_value offset) {
+  set_to_expression(sym, S_GET_SEGMENT(target), symbol_expression(target, offset));
+  symbol_copy_attributes(sym, target);
+}
+
+// A name for a place that is a label and a distance across places where relaxation may insert
+// bytes: the label, and the distance from it.
+std::optional<expression> sum_across_places(symbol& sym) {
+  if (!symbol_is_equated(sym) || !section_is_normal(S_GET_SEGMENT(sym))) return std::nullopt;
+  const expression& value = symbol_value_expression(sym);
+  symbol& base = *value.add_symbol;
+  if (!symbol_is_constant(base) || !may_insert_between(base, value.add_number)) return std::nullopt;
+  return value;
+}
+
+void set_to_place_or_sum(symbol& sym, symbol& target, kel_value offset) {
+  if (may_insert_between(target, offset)) {
+    set_to_sum(sym, target, offset);
+  } else {
+    set_to_place(sym, target, offset);
+  }
+}
+
 void set_to_symbol(symbol& sym, const expression& value) {
   symbol& target = *value.add_symbol;
   if (symbol_same(sym, target) && (S_IS_DEFINED(sym) || !symbol_is_constant(sym))) {
@@ -90,8 +116,10 @@ void set_to_symbol(symbol& sym, const expression& value) {
   } else if (S_IS_FORWARD_REF(sym) || !S_IS_DEFINED(target)) {
     set_to_expression(sym, undefined_section, value);
     symbol_copy_attributes(sym, target);
-  } else if (symbol_is_constant(target) && !may_insert_between(target, value.add_number)) {
-    set_to_place(sym, target, value.add_number);
+  } else if (symbol_is_constant(target)) {
+    set_to_place_or_sum(sym, target, value.add_number);
+  } else if (const std::optional<expression> sum = sum_across_places(target)) {
+    set_to_place_or_sum(sym, *sum->add_symbol, sum->add_number + value.add_number);
   } else {
     // The target's value is only provisional, so it must not be taken now.
     set_to_expression(sym, expression_section, value);

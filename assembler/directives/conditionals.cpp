@@ -7,12 +7,13 @@
 #include <array>
 #include <vector>
 
+#include "assembler/conditional_hooks.h"
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "assembler/symbols/symbol_table.h"
 

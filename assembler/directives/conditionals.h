@@ -15,13 +15,6 @@ inline constinit bool cond_ignore_input = false;
 // Whether a statement of this name, with its dot, is obeyed even then. Only its start is compared.
 bool is_conditional_directive(std::string_view name);
 
-inline constexpr int all_macro_levels = -1;
-
-// Of the conditionals opened at this `macro_nesting` or deeper: reports the innermost if any is
-// still open; drops them all.
-void cond_finish_check(int macro_level);
-void cond_exit_macro(int macro_level);
-
 // The argument of these two says how the operand is compared with 0.
 constexpr int when_operand(expr_op comparison) { return static_cast<int>(comparison); }
 

@@ -7,7 +7,7 @@
 #include "assembler/directives/quoted_strings.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
-#include "assembler/macros/macro_modes.h"
+#include "assembler/macro_modes.h"
 #include "assembler/messages/messages.h"
 #include "assembler/settings.h"
 

@@ -11,7 +11,7 @@
 #include <array>
 #include <optional>
 
-#include "assembler/debug/call_frames.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/standard_directives.h"
 #include "assembler/format_hooks.h"
 #include "assembler/input/cursor.h"
@@ -20,6 +20,7 @@
 #include "assembler/name_words.h"
 #include "assembler/settings.h"
 #include "assembler/settings_count.h"
+#include "assembler/shortcuts.h"
 #include "assembler/target_hooks.h"
 
 namespace kel {
@@ -169,7 +170,7 @@ void pseudo_op_insert(pseudo_op_table table) {
 }
 
 const pseudo_op_entry* pseudo_op_find(std::string_view name) {
-  if (name.size() <= short_name_size) [[likely]] {
+  if (name.size() <= short_name_size && !plain_road(shortcut::directive_short_names)) [[likely]] {
     if (short_names.stale) [[unlikely]]
       make_short_name_index();
     if (const pseudo_op_entry* entry = find_short_name(name)) return entry;

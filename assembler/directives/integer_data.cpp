@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assembler/debug/advance_shrinking.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/expressions/big_number.h"
@@ -159,8 +159,9 @@ inline void store_number(kel_value value, unsigned size) {
 // read, when the statement does not begin so; a value of another kind hands the rest of the
 // statement to the general path.
 bool take_decimal_values(unsigned size) {
-  if (plain_road || size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
-      current_section != eh_frame_unwatched_section || !section_holds_bytes(current_section)) {
+  if (size == address_sized || size > sizeof(kel_value) || settings.mri_mode ||
+      current_section != eh_frame_unwatched_section || !section_holds_bytes(current_section) ||
+      plain_road(shortcut::decimal_data)) {
     return false;
   }
   lone_decimal scan = scan_lone_decimal(input_position);

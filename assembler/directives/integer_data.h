@@ -3,7 +3,9 @@
 
 #pragma once
 
+#include "assembler/debug_info_hooks.h"
 #include "assembler/expressions/expression.h"
+#include "assembler/fragments/frag.h"
 #include "object-library/core/relocation_codes.h"
 
 namespace qiv {
@@ -38,5 +40,12 @@ void make_storable(expression& value);
 bool admit_data(const expression& value, unsigned size);
 
 qiv::qiv_section* parse_expression_keep_symbols(expression& expr);
+
+// Called before `size` bytes of data are emitted, the quick half of `eh_frame_watch_data`. True
+// when the value was taken over and nothing must be emitted; otherwise `size` may have been
+// lowered.
+inline bool eh_frame_check_advance(const expression& value, int& size) {
+  return current_section != eh_frame_unwatched_section && eh_frame_watch_data(value, size);
+}
 
 }  // namespace kel

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "assembler/debug/stabs.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/dependency_file.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/quoted_strings.h"

@@ -3,7 +3,7 @@
 
 #include "assembler/directives/standard_directives.h"
 
-#include "assembler/debug/stabs.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/alignment.h"
 #include "assembler/directives/assignment.h"
 #include "assembler/directives/bundles.h"
@@ -20,9 +20,8 @@
 #include "assembler/directives/source_directives.h"
 #include "assembler/directives/space.h"
 #include "assembler/directives/symbol_names.h"
-#include "assembler/listing/listing.h"
-#include "assembler/macros/macro_directives.h"
-#include "assembler/macros/repeat_blocks.h"
+#include "assembler/listing_hooks.h"
+#include "assembler/macro_hooks.h"
 
 namespace kel {
 namespace {

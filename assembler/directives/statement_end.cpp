@@ -115,13 +115,13 @@ void report_junk_at_end_of_line() {
 }
 
 char* statement_end(char* start) {
-  if (plain_road) return scan_and_warn(start, false);
+  if (plain_road(shortcut::statement_end_scan)) return scan_and_warn(start, false);
   char* const stop = find_plain_scan_stop(start);
   return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }
 
 char* statement_end_in_input_buffer(char* start) {
-  if (plain_road) return scan_and_warn(start, false);
+  if (plain_road(shortcut::statement_end_scan_in_input_buffer)) return scan_and_warn(start, false);
   char* const stop = find_plain_scan_stop_in_input_buffer(start);
   return is_statement_end(*stop) ? stop : scan_and_warn(stop, false);
 }

@@ -12,10 +12,6 @@
 
 namespace kel {
 
-inline void skip_rest_of_statement() {
-  while (!at_statement_end()) ++input_position;
-}
-
 [[gnu::cold]] void report_junk_at_end_of_line();
 
 // Anything but the end of the statement is an error, and is skipped.

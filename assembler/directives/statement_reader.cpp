@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "assembler/debug/stabs.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/dependency_file.h"
 #include "assembler/directives/alignment.h"
 #include "assembler/directives/assignment.h"
@@ -27,9 +27,8 @@
 #include "assembler/fragments/frag.h"
 #include "assembler/input/byte_scan.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
-#include "assembler/macros/macro_call.h"
-#include "assembler/macros/macro_table.h"
+#include "assembler/listing_hooks.h"
+#include "assembler/macro_hooks.h"
 #include "assembler/settings.h"
 #include "assembler/settings_count.h"
 #include "assembler/shortcuts.h"
@@ -129,7 +128,7 @@ bool has_capital(statement_name name) {
   constexpr size_t vector_size = byte_scan::vector_size;
   constexpr size_t room = 2 * vector_size;
   static_assert(input_readable_behind_limit >= room - 1);
-  if (name.length < room && !plain_road) {
+  if (name.length < room && !plain_road(shortcut::directive_capitals)) {
     const uint32_t capitals = byte_scan::capitals(name.start) |
                               byte_scan::capitals(name.start + vector_size) << vector_size;
     const uint32_t in_name = (uint32_t{1} << name.length) - 1;
@@ -276,7 +275,7 @@ void read_directive(statement_name name) {
 // A statement that begins as an earlier directive's did is that directive again, unless its name
 // is assigned to. Where "=" would stand is known: behind the blank, or on the line's end.
 bool read_repeated_directive(char* start) {
-  if (plain_road) return false;
+  if (plain_road(shortcut::directive_repeated)) return false;
   uint64_t first_word = 0;
   std::memcpy(&first_word, start, sizeof first_word);
   const remembered_directive& place = place_to_remember(first_word);

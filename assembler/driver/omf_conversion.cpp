@@ -19,7 +19,7 @@
 namespace kel {
 namespace {
 
-StagedOutput converted_output;
+StagedOutput converted_output{output_role::object};
 
 bool is_empty_file(const char* name) {
   struct stat status {};

@@ -1,7 +1,6 @@
-#include "assembler/expressions/arithmetic.h"
-
 #include <array>
 
+#include "assembler/expression_arithmetic.h"
 #include "assembler/messages/value_range.h"
 
 namespace kel {

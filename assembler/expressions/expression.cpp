@@ -71,11 +71,6 @@ symbol& expr_build_dot() {
   return *symbol_clone_if_forward(&expr_build_symbol(here));
 }
 
-std::optional<source_position> expr_symbol_where(const symbol& sym) {
-  if (!sym.state.has(SYMBOL_OF_EXPRESSION)) return std::nullopt;
-  return source_position{sym.full->file, sym.full->line};
-}
-
 expression_symbol_mark expression_symbols_mark() {
   return {util::object_stack_alloc(expression_symbols, 0)};
 }

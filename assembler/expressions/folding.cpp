@@ -1,6 +1,6 @@
 #include "assembler/expressions/folding.h"
 
-#include "assembler/expressions/arithmetic.h"
+#include "assembler/expression_arithmetic.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/symbol.h"
 

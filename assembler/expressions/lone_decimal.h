@@ -88,7 +88,7 @@ inline void take_lone_decimal_expression(const lone_decimal& scan, expression& r
 // The value of a whole expression that is one decimal number, or none with `input_position`
 // unmoved. As the parser does, it steps over one blank before the number.
 [[gnu::always_inline]] inline std::optional<kel_value> expr_lone_decimal() {
-  if (plain_road) return std::nullopt;
+  if (plain_road(shortcut::lone_decimal_value)) return std::nullopt;
   const lone_decimal scan =
       scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
   if (!stands_alone(scan)) return std::nullopt;
@@ -98,7 +98,7 @@ inline void take_lone_decimal_expression(const lone_decimal& scan, expression& r
 
 // The same as the expression `expr_parse` makes of it; false with `input_position` unmoved.
 [[gnu::always_inline]] inline bool expr_take_lone_decimal(expression& result) {
-  if (plain_road) return false;
+  if (plain_road(shortcut::lone_decimal_expression)) return false;
   const lone_decimal scan = scan_lone_decimal(input_position);
   if (!stands_alone(scan)) return false;
   take_lone_decimal_expression(scan, result);

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "assembler/directives/statement_end.h"
 #include "assembler/expressions/expression.h"
+#include "assembler/input/cursor.h"
+#include "assembler/messages/messages.h"
 #include "utility-library/stack_floor.h"
 
 namespace kel {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "assembler/expressions/arithmetic.h"
+#include "assembler/expression_arithmetic.h"
 #include "assembler/expressions/flonum.h"
 #include "assembler/expressions/nesting.h"
 #include "assembler/expressions/numbers.h"

@@ -152,7 +152,8 @@ qiv::qiv_section* take_lone_decimal(const lone_decimal& scan, expression& result
 }  // namespace
 
 qiv::qiv_section* expr_parse(int rank, expression& result, expr_mode mode) {
-  if (plain_road) return parse_any_expression(rank, result, mode);
+  if (plain_road(shortcut::expression_lone_decimal))
+    return parse_any_expression(rank, result, mode);
   const lone_decimal scan = scan_lone_decimal(input_position);
   switch (scan.found) {
     case lone_decimal::verdict::taken: return take_lone_decimal(scan, result);

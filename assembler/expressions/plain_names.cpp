@@ -33,7 +33,7 @@ std::string_view text_between(const char* start, const char* end) {
 }  // namespace
 
 bool expr_take_plain_names(expression& result) {
-  if (plain_road || !i386_names_are_symbols()) return false;
+  if (!i386_names_are_symbols() || plain_road(shortcut::plain_name_difference)) return false;
   char* const minuend = input_position + (*input_position == ' ' ? 1 : 0);
   char* const minuend_end = plain_name_end(minuend);
   if (minuend_end == nullptr) return false;

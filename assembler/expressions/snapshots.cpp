@@ -1,7 +1,7 @@
 // Folds an expression again, later than it was parsed but before addresses are known. It works on
 // snapshots of the symbols, so unlike their resolution it changes none and reports nothing.
 
-#include "assembler/expressions/arithmetic.h"
+#include "assembler/expression_arithmetic.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"

@@ -6,12 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/expressions/expression.h"
-#include "assembler/fragments/insertion_shifts.h"
+#include "assembler/expression_record.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/notes.h"
+#include "assembler/output_file.h"
 #include "assembler/symbols/dump.h"
 #include "assembler/symbols/symbol.h"
+#include "object-library/core/file.h"
 
 namespace kel {
 namespace {
@@ -104,14 +105,14 @@ struct fixup_request {
 [[gnu::always_inline]] inline fixup& fix_new_internal(const fixup_request& request, queue_end end) {
   ++fixup_count;
   const source_position position = kel_where();
-  fixup& fix = *new (next_fixup_room()) fixup{.fragment = request.fragment,
-                                              .add_symbol = request.add_symbol,
-                                              .subtract_symbol = request.subtract_symbol,
-                                              .where = request.where,
-                                              .offset = request.offset,
-                                              .code = request.code,
-                                              .size = static_cast<uint8_t>(request.size),
-                                              .pc_relative = request.pc_relative};
+  fixup& fix = *new (next_fixup_room())
+                   fixup{.where = frag_position::of_byte(*request.fragment, request.where),
+                         .add_symbol = request.add_symbol,
+                         .subtract_symbol = request.subtract_symbol,
+                         .offset = request.offset,
+                         .code = request.code,
+                         .size = static_cast<uint8_t>(request.size),
+                         .pc_relative = request.pc_relative};
   fix.set_position(position);
   enqueue(fix, end);
   return fix;
@@ -208,12 +209,6 @@ void fixup_list_splice(fixup_list& to, fixup_list& from) {
   from = {};
 }
 
-void fixup_list_move_positions(const fixup_list& list, const insertion_shifts& shifts) {
-  for (fixup* fix = list.first; fix != nullptr; fix = fix->next) {
-    shifts.move(fix->fragment, fix->where);
-  }
-}
-
 bool fixup_force_reloc(const fixup& fix) {
   if (fix.code == qiv::QIV_RELOC_VTABLE_INHERIT || fix.code == qiv::QIV_RELOC_VTABLE_ENTRY) {
     return true;
@@ -231,8 +226,9 @@ void fixup_print(const fixup& fix) {
   if (fix.target_bit) util::print(stderr, " tcbit");
   if (fix.done) util::print(stderr, " done");
   util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
-              reinterpret_cast<uintptr_t>(fix.fragment));
-  util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where, fix.offset, fix.add_number);
+              reinterpret_cast<uintptr_t>(fix.where.fragment));
+  util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where.unexpanded_offset(),
+              fix.offset, fix.add_number);
   util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""),
               fix.code);
   print_operand('+', fix.add_symbol);

@@ -9,20 +9,18 @@
 #include <cstdio>
 
 #include "assembler/fragments/frag.h"
-#include "assembler/fragments/insertion.h"
+#include "assembler/fragments/frag_position.h"
 #include "object-library/core/relocation_codes.h"
 
 namespace kel {
 
 struct expression;
-class insertion_shifts;
 
 struct fixup {
   fixup* next = nullptr;
-  frag* fragment = nullptr;
+  frag_position where;  // of the field
   symbol* add_symbol = nullptr;
   symbol* subtract_symbol = nullptr;
-  kel_value where = 0;  // of the field, in the frag's literal
   kel_value offset = 0;
   kel_value add_number = 0;  // the target's, kept for the relocation
   uint32_t line = 0;
@@ -43,10 +41,9 @@ struct fixup {
 
   // Provisional until relaxation has ended. The field lies behind the bytes of a place at its
   // instruction's start.
-  kel_value address() const {
-    return fragment->address + where + frag_inserted_before(*fragment, where);
-  }
-  uint8_t* field() const { return fragment->literal() + where; }
+  kel_value address() const { return where.address(); }
+  // Once the places are expanded.
+  uint8_t* field() const { return where.byte(); }
 };
 
 // Each of these queues a fixup for the current subsection.
@@ -63,9 +60,6 @@ fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_v
 
 // Moves the fixups of `from` to the end of `to`.
 void fixup_list_splice(fixup_list& to, fixup_list& from);
-
-// Moves the field of each fixup in a frag whose places the writer is about to expand.
-void fixup_list_move_positions(const fixup_list& list, const insertion_shifts& shifts);
 
 // Whether it must become a relocation even if its value is known.
 bool fixup_force_reloc(const fixup& fix);

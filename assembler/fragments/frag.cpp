@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "assembler/fragments/frag_position.h"
 #include "assembler/fragments/insertion.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/target_hooks.h"
 
 namespace kel {
@@ -132,7 +133,7 @@ void frag_set_variable(frag_kind kind, size_t max_size, uint16_t variable_size, 
   fragment.subtype = subtype;
   fragment.sym = sym;
   fragment.offset = offset;
-  fragment.target = i386_frag_data();
+  fragment.target = i386_frag_settings();
   fragment.file = where.file;
   fragment.line = where.line;
   frag_new(max_size);
@@ -169,17 +170,11 @@ region_place frag_region_place(const frag& fragment, kel_value offset) {
   return {in_front.region, offset - in_front.offset};
 }
 
-const insertion* frag_insertion_from(const frag& fragment, kel_value offset) {
-  if (fragment.insertion_count == 0) return nullptr;
-  const std::span<const insertion> behind = frag_insertions_from(fragment, offset);
-  return behind.empty() ? nullptr : &behind.front();
-}
-
 std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at_a, const frag& b,
                                                      kel_value at_b) {
   if (&a == &b) {
-    const insertion* behind = frag_insertion_from(a, std::min(at_a, at_b));
-    const bool any_between = behind != nullptr && behind->offset < std::max(at_a, at_b);
+    if (a.is_expanded) return position_in_frag(a, at_b) - position_in_frag(a, at_a);
+    const bool any_between = frag_places_between(a, std::min(at_a, at_b), std::max(at_a, at_b));
     return any_between ? std::nullopt : std::optional{at_b - at_a};
   }
   if (frags_joined) return std::nullopt;
@@ -206,11 +201,11 @@ std::optional<kel_value> frag_distance_fixed(const frag& a, const frag& b) {
 std::optional<kel_value> frag_offset_greater(const frag& b, kel_value at_b, kel_value offset_b,
                                              const frag& a, kel_value at_a, kel_value offset_a) {
   // Each run of bytes between two places counts as a frag of its own, which ends at the next place.
-  const insertion* end_of_a = frag_insertion_from(a, at_a);
-  if (offset_a > (end_of_a != nullptr ? end_of_a->offset : a.fixed_size)) return std::nullopt;
+  const std::span<const insertion> behind_a = frag_insertions_from(a, at_a);
+  if (offset_a > (!behind_a.empty() ? behind_a.front().offset : a.fixed_size)) return std::nullopt;
   kel_value fixed_bytes = 0;
   if (&a == &b) {
-    if (end_of_a == nullptr || end_of_a->offset >= at_b) return std::nullopt;
+    if (!frag_places_between(a, at_a, at_b)) return std::nullopt;
   } else {
     for (const frag* at = &a; at != &b; at = at->next) {
       if (at->next == nullptr) return std::nullopt;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "assembler/fragments/target_frag_data.h"
 #include "assembler/messages/messages.h"
+#include "assembler/target_payload.h"
 #include "assembler/values.h"
 #include "utility-library/bytes.h"
 #include "utility-library/object_stack.h"
@@ -68,15 +68,17 @@ struct frag {
 
   uint16_t variable_size = 0;  // of the pattern
   // The places in the fixed part where relaxation may insert bytes (insertion.h), and what it has
-  // inserted so far, which `fixed_size` does not count until the writer expands them.
+  // inserted so far, which `fixed_size` does not count until the writer expands them. Then the
+  // frag counts neither, but its places stay, for its positions.
   uint16_t insertion_count = 0;
-  uint32_t first_insertion = 0;
+  uint32_t first_insertion = 0;  // the number of the first; 0, which no place has, for none
   uint16_t inserted = 0;
   frag_kind kind : 4 = frag_kind::none;
   bool relax_marker : 1 = false;      // flipped by each pass of relaxation
   bool allows_long_nops : 1 = false;  // not in a bundle's padding: one might span two bundles
   bool is_inserted : 1 = false;       // put behind another once the source was read
-  x86_frag_data target;
+  bool is_expanded : 1 = false;       // the bytes of its places are in the fixed part
+  frag_target_payload target;
 
   source_position where() const { return {file, line}; }
 
@@ -229,11 +231,7 @@ struct region_place {
 };
 region_place frag_region_place(const frag& fragment, kel_value offset);
 
-// The first place of the frag where relaxation may insert bytes in front of the byte at `offset`
-// or behind it; null if there is none.
-const insertion* frag_insertion_from(const frag& fragment, kel_value offset);
-
-// The same as `frag_position_distance` where either frag has places.
+// The same as `frag_position_distance` where either frag has places, or had them.
 std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at_a, const frag& b,
                                                      kel_value at_b);
 
@@ -241,7 +239,7 @@ std::optional<kel_value> frag_distance_across_places(const frag& a, kel_value at
 // size: only fixed bytes and fill frags, and no place where relaxation may insert bytes.
 inline std::optional<kel_value> frag_position_distance(const frag& a, kel_value at_a, const frag& b,
                                                        kel_value at_b) {
-  if (a.insertion_count != 0 || b.insertion_count != 0) [[unlikely]] {
+  if (a.first_insertion != 0 || b.first_insertion != 0) [[unlikely]] {
     return frag_distance_across_places(a, at_a, b, at_b);
   }
   if (&a == &b) return at_b - at_a;

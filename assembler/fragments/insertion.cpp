@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+#include "assembler/shortcuts.h"
+
 namespace kel {
 namespace {
 
@@ -17,6 +19,12 @@ static_assert(max_insertions_per_frag * max_insertion_room <= UINT16_MAX, "they 
 struct place_store {
   std::vector<std::unique_ptr<insertion[]>> blocks;
   uint32_t count = 0;
+
+  // Of the expanded places, by their numbers: the sizes of the places of their frag in front of
+  // each, which fit as their sum fits `frag::inserted`, and of a frag's first place, how many the
+  // frag has, since the frag itself no longer counts them.
+  std::vector<uint16_t> sums_before;
+  std::vector<uint16_t> expanded_counts;
 
   insertion& operator[](uint32_t number) const {
     return blocks[number / block_size][number % block_size];
@@ -35,9 +43,10 @@ bool may_take(const frag& fragment, uint32_t count) {
           fragment.insertion_count + count <= max_insertions_per_frag && block_has_room(count));
 }
 
+// No place has the number 0, which `frag::first_insertion` keeps for a frag without places.
 insertion& new_place(uint32_t count) {
   if (!block_has_room(count)) {
-    places.count = static_cast<uint32_t>(places.blocks.size()) * block_size;
+    places.count = std::max<uint32_t>(static_cast<uint32_t>(places.blocks.size()) * block_size, 1);
     places.blocks.push_back(std::make_unique<insertion[]>(block_size));
   }
   return places[places.count++];
@@ -93,13 +102,66 @@ void frag_lower_insertion_room(const frag& fragment, insertion& place, uint8_t r
   place.room = room;
 }
 
-kel_value frag_places_inserted_before(const frag& fragment, kel_value offset) {
+namespace {
+
+// A frag's places, whether relaxation may still fill them or they are expanded.
+std::span<const insertion> places_of(const frag& fragment) {
+  if (!fragment.is_expanded) return frag_insertions(fragment);
+  return {&places[fragment.first_insertion], places.expanded_counts[fragment.first_insertion]};
+}
+
+kel_value sum_before(std::span<const insertion> own, kel_value offset) {
   kel_value sum = 0;
-  for (const insertion& place : frag_insertions(fragment)) {
+  for (const insertion& place : own) {
     if (place.offset >= offset) break;
     sum += place.size;
   }
   return sum;
+}
+
+}  // namespace
+
+kel_value frag_places_inserted_before(const frag& fragment, kel_value offset) {
+  const std::span<const insertion> own = places_of(fragment);
+  if (!fragment.is_expanded || plain_road(shortcut::expanded_place_sums)) {
+    return sum_before(own, offset);
+  }
+  const auto behind = std::partition_point(own.begin(), own.end(),
+                                           [&](const insertion& at) { return at.offset < offset; });
+  if (behind != own.end()) return places.sums_before[insertion_number_of(fragment, *behind)];
+  const insertion& last = own.back();
+  return places.sums_before[insertion_number_of(fragment, last)] + last.size;
+}
+
+void frag_keep_expanded_places(frag& fragment) {
+  const std::span<const insertion> own = frag_insertions(fragment);
+  if (places.sums_before.size() < places.count) {
+    places.sums_before.resize(places.count);
+    places.expanded_counts.resize(places.count);
+  }
+  const uint32_t first = fragment.first_insertion;
+  uint32_t sum = 0;
+  for (size_t index = 0; index < own.size(); ++index) {
+    places.sums_before[first + index] = static_cast<uint16_t>(sum);
+    sum += own[index].size;
+  }
+  kel_check(sum == fragment.inserted);
+  places.expanded_counts[first] = fragment.insertion_count;
+  fragment.fixed_size += fragment.inserted;
+  fragment.insertion_count = 0;
+  fragment.inserted = 0;
+  fragment.is_expanded = true;
+}
+
+kel_value frag_places_unexpanded_offset(const frag& fragment, kel_value byte) {
+  kel_value in_front = 0;
+  for (const insertion& place : places_of(fragment)) {
+    if (place.offset + in_front + place.size > byte) break;
+    in_front += place.size;
+  }
+  const kel_value offset = byte - in_front;
+  kel_check(offset + frag_places_inserted_before(fragment, offset) == byte);
+  return offset;
 }
 
 size_t frag_insertion_room(const frag& fragment) {

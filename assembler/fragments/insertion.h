@@ -3,9 +3,10 @@
 // record where a frag of its own would cost a header, room and an entry in relaxation's index, and
 // with branch padding nearly every instruction has one.
 //
-// Until the writer expands them, a frag's bytes and every position in it (labels, fixups, line
-// rows, listing records) are counted without the inserted bytes. Relaxation gives each place its
-// `size` and keeps their sum in the frag's `inserted`, which `fixed_end` adds. While the source is
+// Every position in a frag (labels, fixups, line rows, listing records) is counted without the
+// inserted bytes (frag_position.h). Relaxation gives each place its `size` and keeps their sum in
+// the frag's `inserted`, which `fixed_end` adds until the writer moves the bytes into the fixed
+// part. The frag keeps its places then, only to say where its positions lie. While the source is
 // read, each place begins a region of its own, so that nothing measured across it is taken as
 // fixed, just as a frag with a variable part would.
 
@@ -26,14 +27,15 @@ struct insertion {
   };
   uint8_t room = 0;  // the most bytes that it may take, kept free behind the frag's variable part
   uint8_t size = 0;  // what relaxation gives it now
-  x86_insertion_data target;
+  insertion_target_payload target;
 };
 
 // A frag holds at most this many, so that their bytes fit `frag::inserted`.
 inline constexpr uint16_t max_insertions_per_frag = 2048;
 inline constexpr uint8_t max_insertion_room = 31;
 
-// The places of a frag, in the order of their offsets.
+// The places of a frag that relaxation may still fill, in the order of their offsets: none once
+// they are expanded.
 std::span<insertion> frag_insertions(const frag& fragment);
 
 // Those of its places that lie in front of the byte at `offset` or behind it.
@@ -57,11 +59,25 @@ bool frag_places_between(const frag& fragment, kel_value from, kel_value to);
 void frag_lower_insertion_room(const frag& fragment, insertion& place, uint8_t room);
 
 // What relaxation has inserted so far in front of a position of the frag: a label at the offset of
-// a place comes before its bytes. Most frags have nothing inserted.
+// a place comes before its bytes. Most frags have nothing inserted. As a shortcut, once the places
+// are expanded their sums are kept, and a position costs a search among them.
 kel_value frag_places_inserted_before(const frag& fragment, kel_value offset);
 
 inline kel_value frag_inserted_before(const frag& fragment, kel_value offset) {
-  return fragment.inserted == 0 ? 0 : frag_places_inserted_before(fragment, offset);
+  return fragment.inserted == 0 && !fragment.is_expanded
+             ? 0
+             : frag_places_inserted_before(fragment, offset);
+}
+
+// For the writer, once it has moved the inserted bytes in: they join the fixed part, and the places
+// stay, to say where the positions lie. Relaxation has none of them to fill any more.
+void frag_keep_expanded_places(frag& fragment);
+
+// The offset without inserted bytes of a byte of the frag, for a position made after the expansion.
+kel_value frag_places_unexpanded_offset(const frag& fragment, kel_value byte);
+
+inline kel_value frag_unexpanded_offset(const frag& fragment, kel_value byte) {
+  return fragment.is_expanded ? frag_places_unexpanded_offset(fragment, byte) : byte;
 }
 
 // The bytes that the frag keeps free for its places.

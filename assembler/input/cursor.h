@@ -52,6 +52,10 @@ inline bool is_name_end(char c) { return has_lexical_class(c, lexical_name_end);
 
 inline bool at_statement_end() { return is_statement_end(*input_position); }
 
+inline void skip_rest_of_statement() {
+  while (!at_statement_end()) ++input_position;
+}
+
 // Steps over `c` if it is next.
 inline bool accept_char(char c) {
   if (*input_position != c) return false;

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "assembler/directives/conditionals.h"
+#include "assembler/conditional_hooks.h"
 #include "assembler/input/cursor.h"
 #include "assembler/input/scrubber.h"
 #include "assembler/input/source_file.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "utility-library/file_names.h"
 

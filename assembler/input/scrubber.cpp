@@ -205,6 +205,11 @@ void copy_string_run(const char*& in, char*& out) {
   }
 }
 
+// The same, a byte at a time.
+void copy_string_bytes(const char*& in, char*& out) {
+  while (!byte_scan::ends_string_run(static_cast<uint8_t>(*in))) *out++ = *in++;
+}
+
 // Copies ordinary characters one by one, as the general rules do.
 void copy_ordinary_bytes(const char*& in, char*& out) {
   while (is_ordinary(*in)) *out++ = *in++;
@@ -240,7 +245,8 @@ void Scrubber::scrub(string_buffer& raw, size_t length, string_buffer& out) {
   out_ = out.end();
 
   resume();
-  const bool copies_simple_lines = simple_lines_ != simple_lines::by_the_rules && !plain_road;
+  const bool copies_simple_lines =
+      simple_lines_ != simple_lines::by_the_rules && !plain_road(shortcut::scrubber_simple_lines);
   while (!at_end()) {
     if (state_ == scrub_state::line_start && owed_newlines_ == 0 && copies_simple_lines) {
       copy_simple_lines();
@@ -419,7 +425,11 @@ void Scrubber::copy_string() {
   for (;;) {
     const char* in = in_;
     char* out = out_;
-    copy_string_run(in, out);
+    if (plain_road(shortcut::scrubber_string_run)) {
+      copy_string_bytes(in, out);
+    } else {
+      copy_string_run(in, out);
+    }
     in_ = in;
     out_ = out;
     if (at_end()) return;

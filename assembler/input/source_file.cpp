@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/messages/messages.h"
 #include "utility-library/characters.h"
 #include "utility-library/files.h"

@@ -17,7 +17,7 @@
 #include "assembler/input/byte_scan.h"
 #include "assembler/input/distinct_files.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "assembler/shortcuts.h"
 #include "utility-library/files.h"
@@ -78,6 +78,9 @@ bool can_be_read_again(std::string_view name) {
 }
 
 size_t line_feeds_in(std::string_view bytes) {
+  if (plain_road(shortcut::listing_line_feed_count)) {
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
   return byte_scan::line_feed_count(bytes.data(), bytes.size());
 }
 
@@ -139,7 +142,7 @@ struct source_line {
 
 // The same, a vector at a time.
 [[gnu::always_inline]] inline size_t line_end_in(std::string_view bytes) {
-  if (plain_road) return line_end_by_bytes(bytes);
+  if (plain_road(shortcut::listing_line_end)) return line_end_by_bytes(bytes);
   for (size_t at = 0; at < bytes.size(); at += vector_size) {
     if (const uint32_t ends = byte_scan::line_ends(bytes.data() + at); ends != 0) {
       return std::min(at + std::countr_zero(ends), bytes.size());

@@ -35,6 +35,13 @@ bool repeats_pattern(const frag& fragment) {
   return fragment.kind == frag_kind::fill && fragment.variable_size != 0 && fragment.offset != 0;
 }
 
+// Besides its own frags, a record lists those put behind them, and those of records that left its
+// chain without a byte, which list none themselves.
+bool lists_frag_of(const listing_line& record, const frag& fragment) {
+  return fragment.listing == &record || fragment.is_inserted ||
+         (fragment.listing != nullptr && fragment.listing->start.fragment == nullptr);
+}
+
 util::Bytes bytes_between(const frag& fragment, kel_value start, kel_value end) {
   const util::Bytes bytes = fragment.fixed_bytes();
   start = std::min<kel_value>(start, bytes.size());
@@ -45,19 +52,18 @@ util::Bytes bytes_between(const frag& fragment, kel_value start, kel_value end) 
 // it; others are copied to `store`.
 statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
                                 std::vector<uint8_t>& store) {
-  if (record.fragment == nullptr) return {};
-  const frag& first = *record.fragment;
-  const kel_value start = std::min(record.offset, first.fixed_size);
+  if (record.start.fragment == nullptr) return {};
+  const frag& first = *record.start.fragment;
+  const kel_value start = std::min(record.start.in_frag(), first.fixed_size);
   const listing_line* const next = record.next_in_chain;
-  const frag* const next_frag = next != nullptr ? next->fragment : nullptr;
+  const frag* const next_frag = next != nullptr ? next->start.fragment : nullptr;
   const auto in_one_frag = [&](kel_value end) -> statement_data {
     const util::Bytes bytes = bytes_between(first, start, end);
     return {first.address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
   };
-  if (next_frag == &first) return in_one_frag(next->offset);
+  if (next_frag == &first) return in_one_frag(next->start.in_frag());
   const frag* const behind = first.next;
-  const bool is_last_frag =
-      behind == nullptr || (behind->listing != &record && !behind->is_inserted);
+  const bool is_last_frag = behind == nullptr || !lists_frag_of(record, *behind);
   if (is_last_frag && !repeats_pattern(first)) return in_one_frag(first.fixed_size);
 
   statement_data data;
@@ -66,13 +72,14 @@ statement_data listing_frag_hex(const listing_line& record, uint64_t limit,
     bytes = bytes.first(std::min<uint64_t>(bytes.size(), limit - store.size()));
     store.insert(store.end(), bytes.begin(), bytes.end());
   };
-  for (const frag& fragment : util::linked(record.fragment)) {
+  for (const frag& fragment : util::linked(record.start.fragment)) {
     const bool is_first = &fragment == &first;
-    if (!is_first && fragment.listing != &record && !fragment.is_inserted) break;
+    if (!is_first && !lists_frag_of(record, fragment)) break;
     const kel_value from = is_first ? start : 0;
     const bool next_begins_here = &fragment == next_frag;
     if (store.empty()) data.address = fragment.address + from;
-    append(bytes_between(fragment, from, next_begins_here ? next->offset : fragment.fixed_size));
+    append(bytes_between(fragment, from,
+                         next_begins_here ? next->start.in_frag() : fragment.fixed_size));
     if (next_begins_here) break;
     if (!repeats_pattern(fragment)) continue;
     for (kel_signed i = 0; i < as_signed(fragment.offset) && store.size() < limit; ++i) {
@@ -280,10 +287,10 @@ class BodyPrinter {
   statement_data data_of(const listing_line& record) {
     const uint64_t limit = data_limit_;
     const listing_line* const next = record.next_in_chain;
-    if (const frag* const first = record.fragment;
-        first != nullptr && next != nullptr && next->fragment == first) {
-      const kel_value start = std::min(record.offset, first->fixed_size);
-      const util::Bytes bytes = bytes_between(*first, start, next->offset);
+    if (const frag* const first = record.start.fragment;
+        first != nullptr && next != nullptr && next->start.fragment == first) {
+      const kel_value start = std::min(record.start.in_frag(), first->fixed_size);
+      const util::Bytes bytes = bytes_between(*first, start, next->start.in_frag());
       return {first->address + start, bytes.first(std::min<uint64_t>(bytes.size(), limit))};
     }
     return listing_frag_hex(record, limit, bytes_);

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "assembler/fragments/subsection.h"
-#include "assembler/listing/listing.h"
 #include "assembler/listing/listing_body.h"
 #include "assembler/listing/listing_pages.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "assembler/staged_output.h"
 #include "assembler/symbols/symbol_list.h"
@@ -108,7 +108,7 @@ void print_symbol_tables(ListingPages& pages) {
 }
 
 // It replaces the old file at the end of the run.
-StagedOutput listing_file;
+StagedOutput listing_file{output_role::companion};
 
 std::FILE* open_listing(std::optional<std::string_view> file_name) {
   if (!file_name) return stdout;

@@ -8,9 +8,8 @@
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/fragments/frag.h"
-#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "utility-library/linked_range.h"
 
@@ -22,20 +21,25 @@ constexpr kel_value tallest_paper = 1000;
 
 listing_records records;
 
-// The last record to begin in each chain of frags. Records begin in one chain for long stretches,
-// so that of the newest is kept at hand.
+// The last record to begin in each chain of frags, and the last known to have put anything into
+// it. Records begin in one chain for long stretches, so those of the newest are kept at hand.
+struct chain_records {
+  listing_line* last = nullptr;
+  listing_line* last_with_bytes = nullptr;
+};
+
 struct {
-  std::unordered_map<const frag_chain*, listing_line*> by_chain;
+  std::unordered_map<const frag_chain*, chain_records> by_chain;
   const frag_chain* chain = nullptr;
-  listing_line** last = nullptr;
+  chain_records* records = nullptr;
 } last_records;
 
-listing_line*& last_record_in(const frag_chain* chain) {
+chain_records& records_in(const frag_chain* chain) {
   if (chain != last_records.chain) {
-    last_records.last = &last_records.by_chain[chain];
+    last_records.records = &last_records.by_chain[chain];
     last_records.chain = chain;
   }
-  return *last_records.last;
+  return *last_records.records;
 }
 
 bool may_add_record() {
@@ -62,6 +66,12 @@ listed_file& file_of(source_position where) {
   return *last_file;
 }
 
+// Whether the record begins where its chain, the current one, ends now: it has put nothing there.
+bool begins_at_end(const listing_line& record) {
+  return record.start.fragment == current_frag &&
+         record.start.unexpanded_offset() == frag_current_offset();
+}
+
 // The symbol table of a listing finds a label's line through the frag that holds it, so then each
 // record starts a frag of its own; else it notes where in the current frag its bytes begin.
 listing_line& add_record(listed_file& file, uint32_t line) {
@@ -69,15 +79,17 @@ listing_line& add_record(listed_file& file, uint32_t line) {
   if (current_listing_line != nullptr) current_listing_line->next = &record;
   current_listing_line = &record;
 
+  chain_records& in_chain = records_in(current_chain);
+  if (in_chain.last != nullptr && !begins_at_end(*in_chain.last)) {
+    in_chain.last_with_bytes = in_chain.last;
+  }
   if (settings.listing_options.has(listing_symbols)) {
     frag_close_as_fill(*current_frag);
     frag_new();
   }
-  record.fragment = current_frag;
-  record.offset = frag_current_offset();
-  listing_line*& before = last_record_in(current_chain);
-  if (before != nullptr) before->next_in_chain = &record;
-  before = &record;
+  record.start = {current_frag, frag_current_offset()};
+  if (in_chain.last != nullptr) in_chain.last->next_in_chain = &record;
+  in_chain.last = &record;
   record.file = file.number;
   record.line = line;
   return record;
@@ -115,11 +127,6 @@ listing_directive directive_for(int request, listing_directive so_far) {
 
 const listing_records& recorded_listing() { return records; }
 
-void listing_move_positions(const insertion_shifts& shifts) {
-  records.lines.for_each(
-      [&](listing_line& record) { shifts.move(record.fragment, record.offset); });
-}
-
 void listing_newline() {
   if (!may_add_record()) return;
   const source_position where = listed_position();
@@ -144,13 +151,32 @@ void listing_prev_line() {
   if (records.lines.size() < 2) return;
   listing_line& previous = records.lines.before_back();
   listing_line& current = *previous.next;
-  frag* const made =
-      current.fragment->listing == &current ? current.fragment : current.fragment->next;
+  frag* const made = current.start.fragment->listing == &current ? current.start.fragment
+                                                                 : current.start.fragment->next;
   for (frag& fragment : util::linked(made)) fragment.listing = &previous;
   if (previous.next_in_chain != &current) return;
   previous.next_in_chain = nullptr;
-  last_record_in(current_chain) = &previous;
-  current.fragment = nullptr;
+  records_in(current_chain).last = &previous;
+  current.start.fragment = nullptr;
+}
+
+// A directive such as ".data" is listed in the chain that it leaves, where it puts nothing, and so
+// are blank lines and labels at the end. The padding behind would be listed with the last of them,
+// so they leave the chain, and the last record with bytes lists the frags that they made there.
+// Those frags stay theirs, for the lines of the labels in them.
+void listing_end_chain() {
+  if (settings.listing_options.empty()) return;
+  chain_records& in_chain = records_in(current_chain);
+  listing_line* const keeper = in_chain.last_with_bytes;
+  if (in_chain.last == nullptr || keeper == nullptr || keeper == in_chain.last ||
+      !begins_at_end(*in_chain.last)) {
+    return;
+  }
+  for (listing_line* record = std::exchange(keeper->next_in_chain, nullptr); record != nullptr;
+       record = std::exchange(record->next_in_chain, nullptr)) {
+    record->start.fragment = nullptr;
+  }
+  in_chain.last = keeper;
 }
 
 void listing_note_input_file(std::string_view name) { records.input_file_name = name; }

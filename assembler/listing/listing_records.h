@@ -11,13 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/fragments/frag_position.h"
 #include "assembler/listing/listed_file.h"
 #include "assembler/values.h"
 
 namespace kel {
-
-struct frag;
-class insertion_shifts;
 
 enum class listing_directive : uint8_t {
   none,
@@ -36,16 +34,16 @@ struct listing_extras {
   std::string directive_arg;
 };
 
-// One listed statement. Its bytes begin at `offset` in `fragment` and end where those of the next
-// record to begin in the same chain of frags begin, or, if that is in a later frag, at the first
-// frag behind `fragment` that was not made for this record.
+// One listed statement. Its bytes begin at `start` and end where those of the next record to begin
+// in the same chain of frags begin, or, if that is in a later frag, at the first frag behind that
+// of `start` that was not made for this record.
 // A source has a record for each line, so the fields are ordered to leave no gaps.
 struct listing_line {
   listing_line* next = nullptr;
-  frag* fragment = nullptr;  // current when the record was made; null when it lists no bytes
+  frag_position
+      start;  // its frag was current when the record was made; null when it lists no bytes
   listing_line* next_in_chain = nullptr;
   std::unique_ptr<listing_extras> extras;
-  kel_value offset = 0;
   uint32_t file = 0;  // the number of its `listed_file`
   uint32_t line = 0;
   uint32_t hll_file = no_file;  // "hll" is the high-level language that a compiler translated
@@ -127,8 +125,8 @@ struct listing_records {
 
 const listing_records& recorded_listing();
 
-// Moves where the bytes of each record begin, in the frags whose places the writer is about to
-// expand.
-void listing_move_positions(const insertion_shifts& shifts);
+// Before the padding that ends the current chain, so that the padding is listed with the last
+// statement that put anything into the chain, however the chain was left.
+void listing_end_chain();
 
 }  // namespace kel

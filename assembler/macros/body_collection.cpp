@@ -11,7 +11,7 @@
 #include "assembler/directives/statement_end.h"
 #include "assembler/input/cursor.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/macros/macro_modes.h"
+#include "assembler/macro_modes.h"
 #include "assembler/macros/macro_text.h"
 
 namespace kel {

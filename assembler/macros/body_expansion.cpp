@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assembler/input/cursor.h"
-#include "assembler/macros/macro_modes.h"
+#include "assembler/macro_modes.h"
 #include "assembler/macros/macro_text.h"
 
 namespace kel {

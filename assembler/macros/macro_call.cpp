@@ -1,10 +1,9 @@
 // Gives each argument of a call to its formal, by position or by name.
 
-#include "assembler/macros/macro_call.h"
-
 #include <string>
 #include <utility>
 
+#include "assembler/macro_hooks.h"
 #include "assembler/macros/body_expansion.h"
 #include "assembler/macros/macro_table.h"
 #include "assembler/macros/macro_text.h"

@@ -1,17 +1,16 @@
 // The statement reader looks a name up among the directives first, so a macro cannot replace one.
 
-#include "assembler/macros/macro_directives.h"
-
 #include <optional>
 #include <string>
 
-#include "assembler/directives/conditionals.h"
+#include "assembler/conditional_hooks.h"
 #include "assembler/directives/directive_table.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/directives/statement_reader.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/macro_hooks.h"
 #include "assembler/macros/macro_table.h"
 #include "assembler/symbols/symbol.h"
 

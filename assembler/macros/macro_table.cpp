@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "assembler/input/cursor.h"
+#include "assembler/macro_hooks.h"
 #include "assembler/macros/body_collection.h"
 #include "assembler/macros/macro_text.h"
 #include "assembler/name_table.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "assembler/input/string_buffer.h"
+#include "assembler/macro_modes.h"
 #include "assembler/macros/formals.h"
-#include "assembler/macros/macro_modes.h"
 #include "assembler/messages/messages.h"
 
 namespace kel {
@@ -20,9 +20,6 @@ struct macro_entry {
   FormalList formals;
   int formal_count = 0;  // of those that were declared
 };
-
-// Until this is set, no statement need be looked up as a macro call.
-inline constinit bool any_macro_defined = false;
 
 void macro_init(macro_mode_set modes);
 

@@ -6,7 +6,7 @@
 #include "assembler/expressions/expression.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/cursor.h"
-#include "assembler/macros/macro_modes.h"
+#include "assembler/macro_modes.h"
 #include "assembler/messages/messages.h"
 #include "assembler/messages/value_range.h"
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "assembler/directives/conditionals.h"
+#include "assembler/conditional_hooks.h"
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/input/input_stack.h"
+#include "assembler/macro_hooks.h"
 #include "assembler/macros/body_expansion.h"
 #include "assembler/macros/macro_text.h"
 

@@ -11,13 +11,6 @@
 
 namespace kel {
 
-// The arguments of `s_irp`.
-inline constexpr int for_each_argument = 0;
-inline constexpr int for_each_character = 1;
-
-void s_rept(int);
-void s_irp(int unit);
-
 // Collects the block at the cursor and makes `count` copies of it the next input.
 void repeat_block(kel_signed count, block_keywords keywords);
 

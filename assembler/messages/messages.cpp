@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 #include "utility-library/files.h"
 #include "utility-library/process.h"

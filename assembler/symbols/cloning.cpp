@@ -39,7 +39,6 @@ void copy_library_symbol(symbol& clone, symbol& original) {
 void make_shadow(symbol& sym) {
   S_CLEAR_EXTERNAL(sym);
   sym.full->next = sym.full->previous = &sym;
-  symbol_note_apart(sym);
 }
 
 // An assignment replaces a volatile symbol by a clone, which only its name leads to.

@@ -1,7 +1,7 @@
 #include "assembler/symbols/resolution.h"
 
-#include "assembler/expressions/arithmetic.h"
-#include "assembler/fragments/insertion.h"
+#include "assembler/expression_arithmetic.h"
+#include "assembler/fragments/frag_position.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"
 
@@ -40,15 +40,6 @@ kel_value finish(symbol& sym, const outcome& result) {
   }
   symbol_mark_resolved(sym);
   return result.value;
-}
-
-// Until the writer expands them, the bytes that relaxation inserts at places in front of a
-// position are not counted in it.
-kel_value position_address(const frag& fragment, kel_value position) {
-  const kel_value address = fragment.address + position;
-  if (fragment.inserted == 0) [[likely]]
-    return address;
-  return address + frag_places_inserted_before(fragment, position);
 }
 
 kel_value resolve_mini_record(symbol& sym) {

@@ -58,6 +58,11 @@ void S_SET_SEGMENT(symbol& sym, qiv::qiv_section* section) {
   }
 }
 
+std::optional<source_position> expr_symbol_where(const symbol& sym) {
+  if (!sym.state.has(SYMBOL_OF_EXPRESSION)) return std::nullopt;
+  return source_position{sym.full->file, sym.full->line};
+}
+
 void symbol_set_here(symbol& sym) {
   symbol_set_frag(sym, current_frag);
   S_SET_VALUE(sym, frag_current_offset());

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
-#include "assembler/expressions/expression.h"
+#include "assembler/expression_record.h"
+#include "assembler/messages/messages.h"
 #include "object-library/core/section.h"
 #include "object-library/core/symbol.h"
 #include "utility-library/flag_set.h"
@@ -147,6 +149,9 @@ bool symbol_is_equated_reloc(const symbol& sym);
 
 // Defines the symbol at the current location.
 void symbol_set_here(symbol& sym);
+
+// Where `expr_build_symbol` made the symbol, if it did.
+std::optional<source_position> expr_symbol_where(const symbol& sym);
 
 // Kind and visibility.
 

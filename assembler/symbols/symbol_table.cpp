@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "assembler/format_hooks.h"
-#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/name_table.h"
 #include "assembler/name_words.h"
@@ -88,17 +87,6 @@ struct kept_places {
 };
 
 kept_places places_of_minis;
-
-// The records that neither the table nor the list leads to, such as temporary labels and shadows,
-// and that lie in a frag with places, which the writer's expansion of those moves. A frag takes
-// places only at its end, so a record with none in front of it when it is made has none later.
-std::vector<symbol*> records_apart;
-
-[[gnu::noinline]] void keep_apart(symbol& sym) { records_apart.push_back(&sym); }
-
-void move_position(symbol& sym, const insertion_shifts& shifts) {
-  shifts.move(sym.fragment, symbol_is_mini(sym) ? sym.local_value : sym.full->value.add_number);
-}
 
 // Only the tags tell which slots are taken, so the symbols need no zeros.
 void allocate_slots(name_table& names, uint32_t size) {
@@ -225,7 +213,6 @@ constinit symbol absolute_symbol;
 void symbols_start() {
   listed_symbols = {};
   places_of_minis = {};
-  records_apart = {};
   allocate_slots(table.by_name, initial_table_size);
 
   absolute_symbol_part.value = constant_expression(0);
@@ -327,16 +314,8 @@ symbol& temp_symbol_here_octets() {
   return temp_symbol_new(current_section, current_frag, frag_current_octets());
 }
 
-// Debug information makes a temporary label for nearly every line, so only the test is inline.
 symbol& temp_label_new(qiv::qiv_section* section, frag* fragment, kel_value value) {
-  symbol& label = new_record(temp_symbol_name, section, fragment, value);
-  if (label.fragment->insertion_count != 0) [[unlikely]]
-    keep_apart(label);
-  return label;
-}
-
-void symbol_note_apart(symbol& sym) {
-  if (sym.fragment != nullptr && sym.fragment->insertion_count != 0) keep_apart(sym);
+  return new_record(temp_symbol_name, section, fragment, value);
 }
 
 symbol& temp_label_here() {
@@ -404,23 +383,6 @@ void local_symbols_resolve_all() {
     if (names.tags[slot] != empty_tag && symbol_is_mini(*names.symbols[slot])) {
       resolve_symbol_value(*names.symbols[slot]);
     }
-  }
-}
-
-// A listed symbol is moved with the list, and one that was noted apart has since been listed if it
-// is a mini record no more.
-void symbols_move_positions(const insertion_shifts& shifts) {
-  for (symbol* sym = listed_symbols.first; sym != nullptr; sym = symbol_next(*sym)) {
-    move_position(*sym, shifts);
-  }
-  const name_table& names = table.by_name;
-  for (uint32_t slot = 0; slot < names.size(); ++slot) {
-    if (names.tags[slot] != empty_tag && !symbol_is_listed(*names.symbols[slot])) {
-      move_position(*names.symbols[slot], shifts);
-    }
-  }
-  for (symbol* sym : records_apart) {
-    if (!symbol_is_listed(*sym)) move_position(*sym, shifts);
   }
 }
 

@@ -10,8 +10,6 @@
 
 namespace kel {
 
-class insertion_shifts;
-
 // Internal names hold one of these bytes, which no name in the source can.
 inline constexpr char dollar_label_marker = '\001';
 inline constexpr char fb_label_marker = '\002';
@@ -69,10 +67,6 @@ symbol& temp_symbol_here_octets();
 symbol& temp_label_new(qiv::qiv_section* section, frag* fragment, kel_value value);
 symbol& temp_label_here();
 
-// Keeps within reach of `symbols_move_positions` a record that neither the table nor the list leads
-// to, such as a shadow, if its frag has places.
-void symbol_note_apart(symbol& sym);
-
 // Replaces an entry of the same name. With a search for the symbol's name, that is not repeated.
 void symbol_hash_insert(symbol& sym);
 void symbol_hash_insert(symbol& sym, const symbol_search& where);
@@ -113,9 +107,6 @@ void local_symbol_keep_place(symbol& mini);
 bool starts_as_mini_record(std::string_view name);
 
 void local_symbols_resolve_all();
-
-// Moves the position of every symbol in a frag whose places the writer is about to expand.
-void symbols_move_positions(const insertion_shifts& shifts);
 void symbol_print_stats(std::FILE* stream);
 
 }  // namespace kel

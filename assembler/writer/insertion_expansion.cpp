@@ -1,62 +1,22 @@
-// The positions are moved first, while the frags still have their places to say how far: each
-// module that keeps positions moves its own. Then the bytes move from the back of the frag to the
-// front, one stretch between two places at a time, so that each stretch goes only where the bytes
-// have moved out already, or into the room that the frag keeps for its places behind the variable
-// part (fragments/frag.cpp).
+// Only bytes move: every position is counted without the inserted bytes, and the frag keeps its
+// places to say where each lies (fragments/frag_position.h). The bytes move from the back of the
+// frag to the front, one stretch between two places at a time, so that each stretch goes only where
+// the bytes have moved out already, or into the room that the frag keeps for its places behind the
+// variable part (fragments/frag.cpp).
 
 #include "assembler/writer/insertion_expansion.h"
 
 #include <cstring>
-#include <vector>
 
-#include "assembler/debug/dwarf_lines.h"
-#include "assembler/format_hooks.h"
-#include "assembler/fragments/fixup.h"
 #include "assembler/fragments/insertion.h"
-#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
-#include "assembler/listing/listing_records.h"
 #include "assembler/output_file.h"
-#include "assembler/symbols/symbol_table.h"
 #include "assembler/target_hooks.h"
 #include "object-library/core/file.h"
 #include "utility-library/linked_range.h"
 
 namespace kel {
 namespace {
-
-void drop_places(frag& fragment) {
-  fragment.insertion_count = 0;
-  fragment.first_insertion = 0;
-  fragment.inserted = 0;
-}
-
-// The frags into which relaxation inserted bytes. The others only lose their places.
-std::vector<frag*> take_frags_to_expand(insertion_shifts& shifts) {
-  std::vector<frag*> expanded;
-  for (qiv::qiv_section& section : output_file->sections()) {
-    for (frag& fragment : util::linked(section_first_frag(&section))) {
-      if (fragment.insertion_count == 0) continue;
-      if (fragment.inserted == 0) {
-        drop_places(fragment);
-        continue;
-      }
-      shifts.add(fragment);
-      expanded.push_back(&fragment);
-    }
-  }
-  return expanded;
-}
-
-void move_positions(const insertion_shifts& shifts) {
-  symbols_move_positions(shifts);
-  for (const qiv::qiv_section& section : output_file->sections()) {
-    fixup_list_move_positions(section_info_of(&section)->fixups, shifts);
-  }
-  dwarf2_move_positions(shifts);
-  listing_move_positions(shifts);
-  coff_move_line_positions(shifts);
-}
 
 // The bytes of the pattern that are written already. A jump has none: its `variable_size` is the
 // relocation that it asks for.
@@ -81,19 +41,29 @@ void expand(frag& fragment) {
     i386_write_insertion(fragment, place, {bytes + place.offset + inserted, place.size});
     inserted += place.size;
   }
-  fragment.fixed_size += fragment.inserted;
-  drop_places(fragment);
+}
+
+// A frag into which relaxation inserted nothing only loses its places.
+void drop_places(frag& fragment) {
+  fragment.insertion_count = 0;
+  fragment.first_insertion = 0;
 }
 
 }  // namespace
 
 void expand_insertions() {
   if (insertions_made() == 0) return;
-  insertion_shifts shifts;
-  const std::vector<frag*> expanded = take_frags_to_expand(shifts);
-  if (expanded.empty()) return;
-  move_positions(shifts);
-  for (frag* fragment : expanded) expand(*fragment);
+  for (qiv::qiv_section& section : output_file->sections()) {
+    for (frag& fragment : util::linked(section_first_frag(&section))) {
+      if (fragment.insertion_count == 0) continue;
+      if (fragment.inserted == 0) {
+        drop_places(fragment);
+        continue;
+      }
+      expand(fragment);
+      frag_keep_expanded_places(fragment);
+    }
+  }
 }
 
 }  // namespace kel

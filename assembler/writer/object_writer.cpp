@@ -6,6 +6,7 @@
 #include "assembler/format_hooks.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/listing/listing_records.h"
 #include "assembler/output_file.h"
 #include "assembler/settings.h"
 #include "assembler/symbols/resolution.h"
@@ -41,6 +42,7 @@ void finish_subsections(qiv_section& section) {
   const uint32_t power = has_entries ? std::countr_zero(section.entry_size) : 0;
   for (const frag_chain& chain : util::linked(section_info_of(&section)->first_chain)) {
     subseg_select(&section, chain.subsection);
+    listing_end_chain();
     if (section_is_code(&section)) {
       frag_align_for_code(power, 0);
     } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
+#include "assembler/fragments/frag_position.h"
 #include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
@@ -51,7 +52,7 @@ kel_value address_so_far(symbol& sym, const qiv_section* section) {
   if (!is_label) return S_GET_VALUE(sym);
   const frag& home = *symbol_frag(sym);
   const kel_value offset = *symbol_add_number_ptr(sym);
-  return home.address + offset + frag_inserted_before(home, offset);
+  return position_address(home, offset);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ namespace relaxation {
 bool SectionRelaxer::section_relax() {
   subseg_change(&section_, 0);
   frag_count_ = assign_first_addresses();
-  passes_left_ = max_passes(frag_count_);
+  passes_left_ = max_passes(frag_count_, symbol_readers_);
   if (run_pass()) {
     count_pass();
     relax_by_index();
@@ -127,7 +128,7 @@ void SectionRelaxer::settle_reads() {
 // The passes after the first, which visit every frag on the plain road. A pass that inserts a
 // frag needs a new index behind it.
 void SectionRelaxer::relax_by_index() {
-  while (!plain_road) {
+  while (!plain_road(shortcut::relaxation_frag_index)) {
     std::optional<FragIndex> index = index_frags();
     if (!index) break;
     bool stretched = false;
@@ -164,7 +165,10 @@ bool SectionRelaxer::run_pass() {
       stretched = true;
       bounce_.note_growth(kind, as_signed(stretch_));
       if (record_.first_growth == nullptr) record_.first_growth = &fragment;
-      if (is_jump(fragment)) record_.grown_jumps.push_back(&fragment);
+      if (is_jump(fragment)) {
+        record_.grown_jumps.push_back(&fragment);
+        branch_grew_ = true;
+      }
     }
   }
   bounce_.end_pass(as_signed(stretch_));
@@ -173,6 +177,7 @@ bool SectionRelaxer::run_pass() {
 }
 
 void SectionRelaxer::count_pass() {
+  if (std::exchange(branch_grew_, false)) return;
   if (--passes_left_ == 0) report_endless_loop(section_);
 }
 
@@ -184,7 +189,8 @@ bool relax_section(qiv_section& section, uint32_t sweep) {
   section_record& record = section_records[&section];
   if (sweep == 0) {
     record = {};
-  } else if (!plain_road && record.settled && !reads_moved(record)) {
+  } else if (record.settled && !reads_moved(record) &&
+             !plain_road(shortcut::relaxation_settled_section)) {
     // Its one pass would leave every frag where it is.
     if (relaxation_pass_observer != nullptr) relaxation_pass_observer(section);
     return false;
@@ -216,11 +222,13 @@ kel_signed frag_relax_by_table(const qiv_section* section, frag& fragment, kel_s
   if (fragment.sym != nullptr) {
     target += address_so_far(*fragment.sym, section);
     // A target that this pass has yet to visit will move as the branch did, unless an alignment
-    // between them absorbs the growth.
+    // between them absorbs the growth. So a branch waits while what lies in front of it moves, and
+    // keeps the short form where the alignment takes up the move; but not for long, or the waits
+    // of one branch behind another would take a pass each.
     const frag& destination = *symbol_frag(*fragment.sym);
     if (stretch != 0 && destination.relax_marker != fragment.relax_marker &&
         S_GET_SEGMENT(*fragment.sym) == section) {
-      if (stretch < 0 || destination.region == fragment.region) {
+      if (stretch < 0 || destination.region == fragment.region || !branches_wait()) {
         target += stretch;
       } else if (target < fragment.fixed_end()) {
         return 0;

@@ -1,9 +1,9 @@
 // Gives every frag its address. A variable part that grows moves everything behind it, which can
 // make another grow, so each section is passed over until nothing in it moves. Sizes may depend on
-// labels of other sections too, so the sections are swept until none of them changes. A growth
-// that an alignment passes on to a later region settles one pass later, so passes can be as many
-// as functions; after the first, a pass visits only the frags that can change, and gives each the
-// address and state that a visit of every frag in order would.
+// labels of other sections too, so the sections are swept until none of them changes. A branch
+// over an alignment waits for what lies in front of it only in the first passes, so that passes do
+// not grow with the code; after the first, a pass visits only the frags that can change, and gives
+// each the address and state that a visit of every frag in order would.
 
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/debug/dwarf_lines.h"
+#include "assembler/fragments/frag_position.h"
 #include "assembler/fragments/insertion.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/operand_walk.h"
@@ -22,6 +23,7 @@ namespace kel::relaxation {
 // What the pass before leaves. None if a frag depends on more than the index follows.
 std::optional<FragIndex> SectionRelaxer::index_frags() {
   index_scratch scratch;
+  held_back_.clear();  // a new index wakes every branch out of reach
   // For a moment `previous_address` numbers the frags.
   if (!number_frags(scratch) || scratch.frags.back()->address >= max_indexed_size ||
       !find_targets(scratch)) {
@@ -116,8 +118,7 @@ bool SectionRelaxer::find_targets(index_scratch& scratch) {
     const kel_value label = *symbol_add_number_ptr(*branch.sym);
     const uint32_t end = at > i && destination.insertion_count != 0 ? at + 1 : std::max(i, at);
     if (at != i) scratch.spans.push_back({std::min(i, at), end, i});
-    const kel_value target =
-        branch.offset + label + destination.address + frag_inserted_before(destination, label);
+    const kel_value target = branch.offset + position_address(destination, label);
     const kel_signed aim = as_signed(target - branch.fixed_end());
     if (aim < row.backward_reach || aim > row.forward_reach) {
       scratch.out_of_reach.push_back(i);
@@ -136,7 +137,11 @@ void SectionRelaxer::index_padding(FragIndex& index) const {
     if (fragment.insertion_count == 0) continue;
     index.has_padding = true;
     const padding_reads reads = i386_padding_reads(fragment);
-    if (reads.reads_address) index.waiting_for_stretch.set(i, reads.boundary_power);
+    // An alignment whose fixed part holds places waits for the finer of the two boundaries.
+    if (reads.reads_address) {
+      index.waiting_for_stretch.set(
+          i, std::max<uint32_t>(index.waiting_for_stretch.at(i), reads.boundary_power));
+    }
     if (reads.reads_own_jump) dependents.push_back({i, i});
     if (const uint32_t jump = reads.jump != nullptr ? index.place_of(reads.jump) : FragIndex::none;
         jump != FragIndex::none) {

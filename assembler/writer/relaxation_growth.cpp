@@ -5,7 +5,7 @@
 
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/directives/leb128_data.h"
+#include "assembler/fragments/leb128_encoding.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/resolution.h"
 #include "assembler/target_hooks.h"
@@ -28,10 +28,10 @@ void report_endless_loop(const qiv_section& section) {
       section.name);
 }
 
-uint64_t max_passes(uint64_t frags) {
-  constexpr uint64_t passes_per_frag = 2;
+uint64_t max_passes(uint64_t frags, uint64_t symbol_readers) {
+  constexpr uint64_t passes_per_reader = 2;
   constexpr uint64_t spare_passes = 1000;
-  return std::min(frags * frags, passes_per_frag * frags + spare_passes);
+  return std::min(frags * frags, passes_per_reader * symbol_readers + spare_passes);
 }
 
 kel_value padding_at(const frag& alignment, kel_value address) {
@@ -45,6 +45,7 @@ FragGrowth::FragGrowth(qiv_section& section, uint32_t sweep)
 uint64_t FragGrowth::assign_first_addresses() {
   kel_value address = 0;
   uint64_t count = 0;
+  passes_made = 0;
   for (frag& fragment : frags_) {
     fragment.region = region_;
     fragment.relax_marker = false;
@@ -53,6 +54,7 @@ uint64_t FragGrowth::assign_first_addresses() {
     address = fragment.fixed_end();  // read first: the estimate may add to the fixed part
     address += first_size(fragment);
     ++count;
+    if (reads_symbols(fragment)) ++symbol_readers_;
   }
   return count;
 }
@@ -75,6 +77,18 @@ kel_value FragGrowth::first_size(frag& fragment) {
     case frag_kind::cfa_advance: return eh_frame_estimate_size_before_relax(fragment);
     case frag_kind::line_advance: return dwarf2_line_frag_size(fragment);
     default: kel_bad_case(fragment.kind);
+  }
+}
+
+bool FragGrowth::reads_symbols(const frag& fragment) {
+  switch (fragment.kind) {
+    case frag_kind::org:
+    case frag_kind::space:
+    case frag_kind::nop_space: return fragment.sym != nullptr;
+    case frag_kind::leb128:
+    case frag_kind::cfa_advance:
+    case frag_kind::line_advance: return true;
+    default: return false;
   }
 }
 

@@ -17,14 +17,27 @@ namespace kel {
 
 [[noreturn]] void report_endless_loop(const qiv::qiv_section& section);
 
-// A branch changes its state only once, so sizes that settle at all need about one pass per frag.
-uint64_t max_passes(uint64_t frags);
+// The passes in which no branch grows that a section may take before it is given up. Alignments and
+// padding follow from what lies in front of them, and settle in the pass after it does; a frag
+// whose size reads symbols may wait a pass for each such frag that it reads through. A pass in
+// which a branch grows is not counted, since branches only grow, and each a step or two.
+uint64_t max_passes(uint64_t frags, uint64_t symbol_readers);
+
+// The passes that a sweep has made over the section that it relaxes, which every way of passing
+// counts as it ends a pass.
+inline constinit uint32_t passes_made = 0;
+
+// In its first passes over a section, a branch to a later region waits while what lies in front of
+// it moves (`frag_relax_by_table`). Real code settles well within them.
+inline constexpr uint32_t waiting_passes = 32;
+inline bool branches_wait() { return passes_made < waiting_passes; }
 
 // The padding that an alignment frag needs at that address.
 kel_value padding_at(const frag& alignment, kel_value address);
 
 // A LEB128 number that measures across an alignment can grow while the padding shrinks, and then
-// shrink while it grows, for ever. This recognises passes in which only such pairs changed.
+// shrink while it grows, for ever. This recognises passes in which only such pairs changed. Every
+// way of passing over a section ends each pass here, which counts it in `passes_made`.
 class BounceWatch {
  public:
   void note_growth(frag_kind kind, kel_signed stretch) {
@@ -36,6 +49,7 @@ class BounceWatch {
   }
 
   void end_pass(kel_signed stretch) {
+    ++passes_made;
     if (stretch == 0 && halves_ != 0 && !inside_pair()) {
       ++passes_;
     } else {
@@ -61,6 +75,7 @@ class FragGrowth {
   // Returns the number of frags.
   uint64_t assign_first_addresses();
   kel_value first_size(frag& fragment);
+  static bool reads_symbols(const frag& fragment);
   // A label whose resolution would change nothing before the values are final.
   static bool is_placed_label(const symbol& sym);
   static kel_value first_padding(const frag& alignment);
@@ -85,7 +100,8 @@ class FragGrowth {
   util::LinkedRange<frag> frags_;
   uint32_t sweep_;
   uint32_t region_ = 0;
-  kel_value stretch_ = 0;  // the sum of the growths so far in this pass
+  uint64_t symbol_readers_ = 0;  // frags whose sizes follow symbols
+  kel_value stretch_ = 0;        // the sum of the growths so far in this pass
   BounceWatch bounce_;
   bool unsettled_ = false;
   std::vector<frag*> inserted_;  // by a bounce, in this pass

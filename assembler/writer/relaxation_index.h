@@ -354,6 +354,8 @@ class FirstAboveBound {
     for (uint32_t bound = old; bound < value; ++bound) above_[bound].insert(at);
   }
 
+  uint32_t at(uint32_t index) const { return values_[index]; }
+
   uint32_t find(uint32_t from, uint32_t bound) const {
     return bound < above_.size() ? above_[bound].find(from) : none;
   }

@@ -36,6 +36,10 @@ bool SectionRelaxer::run_indexed_pass(FragIndex& index) {
   straddling_search_ = {};
   visited_marker_ = !visited_marker_;
   for (const uint32_t at : std::exchange(visit_next_, {})) index.forced.insert(at);
+  // A branch that waited sees its target where the pass before left it from now on.
+  if (passes_made == waiting_passes) {
+    for (const uint32_t at : std::exchange(held_back_, {})) index.branches.wake(at);
+  }
   for (uint32_t from = 0;;) {
     const uint32_t at = next_to_visit(index, from);
     if (at == FragIndex::none) break;
@@ -213,6 +217,7 @@ kel_value SectionRelaxer::indexed_branch_growth(FragIndex& index, uint32_t at) {
   destination.address = index.sums.before(target_at) - (visited ? 0 : stretch_);
   destination.relax_marker = visited ? visited_marker_ : !visited_marker_;
   const kel_value change = i386_generic_table_relax_frag(&section_, branch, as_signed(stretch_));
+  if (change != 0) branch_grew_ = true;
   index.branches.hold(at,
                       change == 0 ? held_back_until(index, at, label_address) : FirstAbove::lowest);
   show_span(index, at);
@@ -235,7 +240,8 @@ int32_t SectionRelaxer::held_back_until(const FragIndex& index, uint32_t at,
   const kel_signed aim = branch_aim(branch, target_address);
   const bool later_region =
       index.targets[at] > at && index.frags[index.targets[at]]->region != branch.region;
-  if (!later_region) return FirstAbove::highest;
+  if (!later_region || !branches_wait()) return FirstAbove::highest;
+  held_back_.push_back(at);
   return aim > row.forward_reach ? aim - row.forward_reach : 1;
 }
 

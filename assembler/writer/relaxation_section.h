@@ -248,18 +248,20 @@ class SectionRelaxer : FragGrowth {
   static kel_value label_address_of(const FragIndex& index, uint32_t at);
   kel_value indexed_branch_growth(FragIndex& index, uint32_t at);
   static void show_span(FragIndex& index, uint32_t at);
-  static int32_t held_back_until(const FragIndex& index, uint32_t at, kel_value target_address);
+  int32_t held_back_until(const FragIndex& index, uint32_t at, kel_value target_address);
   void show_addresses(const FragIndex& index);
   void record_pass(const FragIndex& index);
 
   uint64_t frag_count_ = 0;
-  uint64_t passes_left_ = 0;
+  uint64_t passes_left_ = 0;    // in which no branch grows
+  bool branch_grew_ = false;    // in this pass
   bool visited_marker_ = true;  // what `relax_marker` is after the first pass
 
   pass_record record_;
   uint32_t first_growth_ = FragIndex::none;       // in this pass
   uint32_t last_first_growth_ = FragIndex::none;  // in the pass before
   std::vector<uint32_t> visit_next_;              // in the next pass
+  std::vector<uint32_t> held_back_;               // in the index, while branches wait
   bool visits_all_ = false;                       // for the rest of the pass
   straddling_search straddling_search_;           // the last in this pass
   section_record& record_of_;

@@ -99,8 +99,8 @@ class RelocationBuilder {
   }
 
   void add_fixup(const fixup& fix) {
-    frag& home = *fix.fragment;
-    if (fix.where + fix.size > home.fixed_size) {
+    frag& home = *fix.where.fragment;
+    if (fix.where.in_frag() + fix.size > home.fixed_size) {
       kel_error_where(fix.position(), "internal error: fixup not contained within frag");
     }
     const qiv_reloc reloc = tc_gen_reloc(fix);
@@ -133,9 +133,11 @@ class RelocationBuilder {
     for (size_t i = 0; i < field.size(); ++i) *places[i] = field[i];
   }
 
+  // A frag that the writer put behind another holds that one's padding, as the no-ops of a code
+  // alignment, which are no fixed part however many they are.
   void index_frags() {
     for (frag& fragment : util::linked(section_first_frag(&section_))) {
-      if (fragment.fixed_size != 0) frags_.push_back(&fragment);
+      if (fragment.fixed_size != 0 && !fragment.is_inserted) frags_.push_back(&fragment);
     }
   }
 

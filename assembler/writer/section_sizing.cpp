@@ -4,8 +4,8 @@
 
 #include "assembler/debug/advance_shrinking.h"
 #include "assembler/debug/dwarf_lines.h"
-#include "assembler/directives/leb128_data.h"
 #include "assembler/format_hooks.h"
+#include "assembler/fragments/leb128_encoding.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/settings.h"
 #include "assembler/symbols/symbol.h"

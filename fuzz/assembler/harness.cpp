@@ -122,10 +122,13 @@ class FixedSpending {
   }
 
  private:
+  // The calibration source has errors, and an object is kept all the same, so that what is spent
+  // on writing it is measured too.
   static size_t spent_on(std::string_view letters,
                          std::initializer_list<const char*> syntax_options) {
     write_sandbox_file("input.s", calibration_source);
-    return run_in_sandbox(command_for(letters, syntax_options), output_name, SIZE_MAX).spent;
+    const std::string keeping_object = std::string{letters} + "Z";
+    return run_in_sandbox(command_for(keeping_object, syntax_options), output_name, SIZE_MAX).spent;
   }
 
   size_t plain_;

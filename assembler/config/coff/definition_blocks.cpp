@@ -108,9 +108,10 @@ void make_debugging_symbol(symbol& sym, qiv::qiv_section* section) {
   S_SET_SEGMENT(sym, section);
 }
 
-// The symbols that mark where functions and blocks begin and end.
+// The symbols that mark where functions and blocks begin and end. They lie in ".text", unless
+// ".val ." put them where the code is, in another section.
 void place_marker(symbol& sym) {
-  S_SET_SEGMENT(sym, text_section);
+  if (!section_is_normal(S_GET_SEGMENT(sym))) S_SET_SEGMENT(sym, text_section);
   if (S_GET_NAME(sym) == ".bf") {
     if (std::exchange(state.coff_open_function, nullptr) == nullptr) {
       kel_warn("`%s' symbol without preceding function", S_GET_NAME(sym));

@@ -8,18 +8,17 @@
 #include "assembler/directives/operands.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/format_hooks.h"
-#include "assembler/fragments/insertion_shifts.h"
+#include "assembler/fragments/frag_position.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/input_stack.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/notes.h"
 
 namespace kel {
 namespace {
 
 struct line_number {
-  const frag* fragment;
-  kel_value offset;
+  frag_position position;
   uint32_t line;
 };
 
@@ -32,20 +31,20 @@ struct line_state {
 };
 line_state state;
 
-void add_lineno(const frag* fragment, kel_value offset, kel_value line) {
+void add_lineno(frag_position position, kel_value line) {
   kel_check(state.coff_line_function != nullptr);
   if (as_signed(line) < 1) {
     kel_warn("Line numbers must be positive integers\n");
     line = 1;
   }
-  state.coff_pending_lines.push_back({fragment, offset, line});
+  state.coff_pending_lines.push_back({position, line});
   ++state.entry_count;
 }
 
 // Outside a function the number is that of the next line of the source.
 void set_line(kel_value line, bool in_function) {
   if (in_function && state.coff_line_function != nullptr) {
-    add_lineno(current_frag, frag_current_offset(), line);
+    add_lineno({current_frag, frag_current_offset()}, line);
   } else {
     new_logical_line(nullptr, as_signed(line - 1));
   }
@@ -105,16 +104,8 @@ void coff_attach_line_table(symbol& function) {
       notes_new_array<qiv::qiv_line_entry>(found->second.size() + 2).data();
   coff_symbol_of(function).line_entries = entry;
   for (const line_number& number : found->second) {
-    *++entry = {.line = number.line, .where = number.fragment->address + number.offset};
+    *++entry = {.line = number.line, .where = number.position.address()};
   }
-}
-
-void coff_move_line_positions(const insertion_shifts& shifts) {
-  const auto move = [&](std::vector<line_number>& numbers) {
-    for (line_number& number : numbers) shifts.move(number.fragment, number.offset);
-  };
-  move(state.coff_pending_lines);
-  for (auto& [function, numbers] : state.lines_by_function) move(numbers);
 }
 
 uint32_t coff_text_line_count() { return state.entry_count; }

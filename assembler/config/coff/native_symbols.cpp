@@ -5,7 +5,7 @@
 
 #include "assembler/format_hooks.h"
 #include "assembler/fragments/frag.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/notes.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"

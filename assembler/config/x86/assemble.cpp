@@ -305,7 +305,7 @@ void assemble_numbered(char* statement, std::string_view text, const NumberedKey
 
 void md_assemble(char* statement) {
   using namespace x86;
-  if (plain_road) return assemble_plainly(statement);
+  if (plain_road(shortcut::statement_replay)) return assemble_plainly(statement);
   const std::string_view text = input_since(statement);
   const StatementSet set = CachedStatement::set_for(text);
   if (!set.first().holds(text, set.made_under())) {

@@ -6,6 +6,7 @@
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/input/cursor.h"
+#include "assembler/messages/messages.h"
 
 namespace kel::x86 {
 namespace {

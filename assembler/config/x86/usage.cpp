@@ -64,6 +64,7 @@ constexpr std::string_view other_options =
     "                          ignored\n"
     "  -malign-branch-boundary=NUM (default: 0)\n"
     "                          align branches within NUM byte boundary\n"
+    "                           (none right behind data or a lone prefix)\n"
     "  -malign-branch=TYPE[+TYPE...] (default: jcc+fused+jmp)\n"
     "                          TYPE is combination of jcc, fused, jmp, call, ret,\n"
     "                           indirect\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembler/debug/call_frames.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/standard_directives.h"
 #include "assembler/format_hooks.h"
 #include "assembler/settings_count.h"

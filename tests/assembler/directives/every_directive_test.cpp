@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assembler/debug/call_frames.h"
+#include "assembler/debug_info_hooks.h"
 #include "assembler/directives/conditionals.h"
 #include "assembler/directives/standard_directives.h"
 #include "assembler/format_hooks.h"

@@ -117,8 +117,8 @@ TEST_F(Insertions, AnAddressCountsTheBytesInsertedInFrontOfIt) {
 
   EXPECT_EQ(frag_inserted_before(first, 2), 0U);
   EXPECT_EQ(frag_inserted_before(first, 3), 3U);
-  EXPECT_EQ((code_position{&first, 2}).address(), 0x102U);
-  EXPECT_EQ((code_position{&first, 6}).address(), 0x109U);
+  EXPECT_EQ((frag_position{&first, 2}).address(), 0x102U);
+  EXPECT_EQ((frag_position{&first, 6}).address(), 0x109U);
   EXPECT_EQ(field.address(), 0x106U);
   EXPECT_EQ(S_GET_VALUE(at_place), 0x102U);
   EXPECT_EQ(S_GET_VALUE(behind_place), 0x106U);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assembler/fragments/frag.h"
-#include "assembler/listing/listing.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
 
 namespace kel {
@@ -23,11 +23,11 @@ TEST(ListingRecords, BytesCanGoBackToThePreviousLine) {
   const listing_line& first = recorded_listing().lines.before_back();
   const listing_line& second = recorded_listing().lines.back();
   EXPECT_EQ(first.line_contents(), "first");
-  EXPECT_EQ(second.offset, first.offset + 1);
+  EXPECT_EQ(second.start.unexpanded_offset(), first.start.unexpanded_offset() + 1);
   EXPECT_EQ(first.next_in_chain, &second);
 
   listing_prev_line();
-  EXPECT_EQ(second.fragment, nullptr);
+  EXPECT_EQ(second.start.fragment, nullptr);
   EXPECT_EQ(first.next_in_chain, nullptr);
   listing_newline("third");
   EXPECT_EQ(first.next_in_chain, &recorded_listing().lines.back());

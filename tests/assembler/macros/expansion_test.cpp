@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assembler/macro_modes.h"
 #include "assembler/macros/body_expansion.h"
-#include "assembler/macros/macro_modes.h"
 #include "assembler/macros/repeat_blocks.h"
 #include "utility-library/scoped_value.h"
 

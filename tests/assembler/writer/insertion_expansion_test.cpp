@@ -1,6 +1,7 @@
 // The expansion of places inside frags once relaxation has ended: the bytes that relaxation gave
-// the places go in, the bytes behind them move back, and so does every position that the assembler
-// keeps behind a place, while a position at a place stays in front of its bytes.
+// the places go in and the bytes behind them move back, while every position that the assembler
+// keeps stays as it was and still finds its bytes: one behind a place lies behind the place's
+// bytes, one at a place in front of them.
 
 #include "assembler/writer/insertion_expansion.h"
 
@@ -9,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "assembler/config/x86/branches/frag_data.h"
 #include "assembler/debug/dwarf_lines.h"
 #include "assembler/debug/line_steps.h"
 #include "assembler/debug/line_views.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/insertion.h"
-#include "assembler/fragments/insertion_shifts.h"
 #include "assembler/fragments/subsection.h"
-#include "assembler/listing/listing.h"
 #include "assembler/listing/listing_records.h"
+#include "assembler/listing_hooks.h"
 #include "assembler/settings.h"
+#include "assembler/shortcuts.h"
 #include "assembler/symbols/cloning.h"
 #include "assembler/symbols/labels.h"
 #include "assembler/symbols/resolution.h"
@@ -48,7 +50,7 @@ struct holders {
   symbol* shadow;     // an old value of `label`, on no list
   fixup* fix;
   const listing_line* record;
-  code_position position;  // for a step of the line program
+  frag_position position;  // for a step of the line program
 };
 
 holders hold_here() {
@@ -71,8 +73,8 @@ holders hold_here() {
 
 insertion& add_place(uint8_t room, uint8_t kind, uint8_t prefix) {
   insertion& place = frag_add_insertion(room, 0);
-  place.target.kind = kind;
-  place.target.pad_prefix_byte = prefix;
+  x86::data_of(place).kind = kind;
+  x86::data_of(place).pad_prefix_byte = prefix;
   return place;
 }
 
@@ -91,7 +93,7 @@ std::string bytes_of(const frag& fragment, size_t count) {
   return tests::to_hex(util::Bytes{fragment.literal(), count});
 }
 
-TEST_F(InsertionExpansion, BytesAndPositionsBehindAPlaceMoveBackByWhatItTook) {
+TEST_F(InsertionExpansion, BytesBehindAPlaceMoveBackByWhatItTookAndPositionsFollow) {
   const util::ScopedValue listing{settings.listing_options, listing_assembly};
   constexpr uint8_t prefixes = 0;
   constexpr uint8_t nops = 1;
@@ -167,36 +169,46 @@ TEST_F(InsertionExpansion, BytesAndPositionsBehindAPlaceMoveBackByWhatItTook) {
   second.address = first.fixed_end() + 1;
   last.address = second.fixed_end() + 3;
 
-  insertion_shifts shifts;
-  shifts.add(first);
+  std::vector<kel_value> inserted_before;
   for (kel_value offset = 0; offset <= first.fixed_size; ++offset) {
-    EXPECT_EQ(shifts.before(first, offset), frag_inserted_before(first, offset)) << offset;
+    inserted_before.push_back(frag_inserted_before(first, offset));
   }
 
   const kel_value first_end = first.fixed_end();
   expand_insertions();
 
+  // The sums kept for the search give what the places gave before, as the plain road still counts.
+  for (const bool road : {false, true}) {
+    const util::ScopedValue plain{shortcuts.plain_road, road};
+    for (kel_value offset = 0; offset < inserted_before.size(); ++offset) {
+      EXPECT_EQ(frag_inserted_before(first, offset), inserted_before[offset]) << offset << road;
+    }
+  }
+
   EXPECT_EQ(bytes_of(first, first.fixed_size + 1), "10 11 2e 2e 12 13 14 90 15 16 17 ee");
   EXPECT_EQ(first.fixed_size, 11U);
   EXPECT_EQ(first.fixed_end(), first_end);
   EXPECT_EQ(bytes_of(second, second.fixed_size + 1), "20 21 22 ee");
-  for (const frag* fragment : {&first, &second}) {
-    EXPECT_EQ(fragment->insertion_count, 0U);
-    EXPECT_EQ(fragment->inserted, 0U);
-    EXPECT_EQ(fragment->first_insertion, 0U);
-  }
+  for (const frag* fragment : {&first, &second}) EXPECT_TRUE(frag_insertions(*fragment).empty());
+  EXPECT_TRUE(first.is_expanded);
+  EXPECT_FALSE(second.is_expanded);
 
   for (size_t index = 0; index < held.size(); ++index) {
     const mark_case& c = cases[index];
     const holders& h = held[index];
     const kel_value moved = c.offset + c.shift;
-    EXPECT_EQ(*symbol_add_number_ptr(*h.label), moved) << c.where;
-    EXPECT_EQ(*symbol_add_number_ptr(*h.local), moved) << c.where;
+    const kel_value address = c.fragment->address + moved;
+    EXPECT_EQ(resolve_symbol_value(*h.label), address) << c.where;
+    EXPECT_EQ(resolve_symbol_value(*h.local), address) << c.where;
     EXPECT_TRUE(symbol_is_mini(*h.local)) << c.where;
-    EXPECT_EQ(*symbol_add_number_ptr(*h.temporary), moved) << c.where;
-    EXPECT_EQ(*symbol_add_number_ptr(*h.shadow), moved) << c.where;
-    EXPECT_EQ(h.fix->where, moved) << c.where;
-    EXPECT_EQ(h.record->offset, moved) << c.where;
+    EXPECT_EQ(resolve_symbol_value(*h.temporary), address) << c.where;
+    EXPECT_EQ(resolve_symbol_value(*h.shadow), address) << c.where;
+    EXPECT_EQ(h.fix->address(), address) << c.where;
+    EXPECT_EQ(h.fix->field(), c.fragment->literal() + moved) << c.where;
+    EXPECT_EQ(h.record->start.in_frag(), moved) << c.where;
+    EXPECT_EQ(h.position.address(), address) << c.where;
+    // A position made now from the byte is the same.
+    EXPECT_EQ(frag_position::of_byte(const_cast<frag&>(*c.fragment), moved), h.position) << c.where;
 
     frag& step = *steps[index];
     const kel_value step_start = step.fixed_size;
@@ -238,6 +250,32 @@ TEST_F(InsertionExpansion, AViewIsCheckedWhereTheRowsHaveMoved) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("view number mismatch"));
 }
 
+// The sums that the expansion keeps are a shortcut, which the plain road passes by: it counts the
+// places themselves, here grown since the sums were taken.
+TEST_F(InsertionExpansion, TheSumsOfExpandedPlacesAreAShortcutThatThePlainRoadPassesBy) {
+  subseg_open(".text.sums", 0);
+  frag& fragment = *current_frag;
+  for (const uint8_t byte : {0x10, 0x11, 0x12}) {
+    add_place(4, 0, 0x2e);
+    frag_append_byte(byte);
+  }
+  frag_align_fill(2, 0, 0);
+  give_sizes(fragment, {1, 2, 3});
+  frag_keep_expanded_places(fragment);
+  insertion_number(fragment.first_insertion + 1).size = 4;
+
+  const struct {
+    bool plain;
+    kel_value behind_second;
+  } roads[] = {{false, 3}, {true, 5}};
+  for (const auto& road : roads) {
+    const util::ScopedValue plain{shortcuts.plain_road, road.plain};
+    EXPECT_EQ(frag_inserted_before(fragment, 0), 0U) << road.plain;
+    EXPECT_EQ(frag_inserted_before(fragment, 1), 1U) << road.plain;
+    EXPECT_EQ(frag_inserted_before(fragment, 2), road.behind_second) << road.plain;
+  }
+}
+
 // Until the places are expanded, what relaxation gives them lies in front of the stored offsets.
 TEST_F(InsertionExpansion, UntilThenAnAddressBehindAPlaceCountsItsBytes) {
   qiv::qiv_section* code = subseg_open(".text.relaxing", 0);
@@ -248,7 +286,7 @@ TEST_F(InsertionExpansion, UntilThenAnAddressBehindAPlaceCountsItsBytes) {
   frag_append_byte(0x11);
   symbol& local = symbol_define_label("Lbehind");
   symbol& label = symbol_define_label("behind");
-  const code_position position = current_position();
+  const frag_position position = current_position();
   frag_align_fill(2, 0, 0);
   give_sizes(fragment, {3});
   fragment.address = 0x40;

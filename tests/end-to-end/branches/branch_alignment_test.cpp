@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tests/end-to-end/branches/listed_code.h"
+#include "tests/end-to-end/debug-information/debug_readers.h"
 #include "tests/support/assemble.h"
 #include "tests/support/compile.h"
 #include "tests/support/emulator.h"
@@ -156,6 +157,58 @@ TEST(BranchAlignment, AnEquatedPlaceKeepsItsDistanceFromItsLabel) {
   EXPECT_EQ(padded.symbol("e"), ".text+18 external");
   EXPECT_EQ(padded.symbol("f"), ".text+15 external");
   EXPECT_EQ(padded.bytes(".data"), std::string("\x02\0\0\0\x01\0\0\0", 8));
+}
+
+// Without padding such a name is a label of the section, listed in the object with the others, and
+// so is a name for it in turn. With padding it is that still, at the same distance from its label.
+TEST(BranchAlignment, AnEquatedPlaceIsListedAsALabelIsWithAnyPadding) {
+  const std::string source =
+      ".space 29; cld\np: jne p\n.set q, p + 1\n.set r, q + 2\n.set s, r - 3\nret";
+  const Command option_sets[] = {
+      {},
+      {"-mbranches-within-32B-boundaries"},
+      {"-malign-branch-boundary=16", "-malign-branch=jcc+fused+jmp+call+ret+indirect",
+       "-malign-branch-prefix-size=4"},
+  };
+  for (const Command& options : option_sets) {
+    const Assembly assembly = assemble_cleanly(source, options);
+    const std::string shown = options.empty() ? "no padding" : options[0];
+    EXPECT_EQ(assembly.symbol("q"), ".text+1f label") << shown;
+    EXPECT_EQ(assembly.symbol("r"), ".text+21 label") << shown;
+    EXPECT_EQ(assembly.symbol("s"), ".text+1e label") << shown;
+  }
+}
+
+// Prefixes go in front of the instruction behind `l`, and so in front of everything that the source
+// puts behind it: a label, a line row, the end of a call-frame advance, an explicit relocation and
+// the field of a jump. Each keeps to the bytes that it was put with, as the LLVM readers tell.
+TEST(BranchAlignment, WhatLiesBehindPaddingMovesWithTheBytes) {
+  const std::string source =
+      ".file 1 \"a.c\"\n.cfi_sections .debug_frame\n.cfi_startproc\n.loc 1 1\n.space 17; cld\n"
+      "l: mov %eax, %ebx\nm: .loc 1 2\n.cfi_adjust_cfa_offset 4\n.reloc ., dir32, x\n.long 0\n"
+      "mov (%ebp), %eax\njne x\n.cfi_endproc";
+  const struct {
+    Command options;
+    int padding;  // in front of the instruction behind `l`
+  } cases[] = {{{}, 0}, {{"-mbranches-within-32B-boundaries"}, 5}};
+  for (const auto& c : cases) {
+    const Assembly assembly = assemble_cleanly(source, c.options);
+    const std::string shown = c.options.empty() ? "no padding" : c.options[0];
+    const int behind = 0x14 + c.padding;  // `m`, where the `.long` begins
+    EXPECT_EQ(assembly.symbol("l"), ".text+12 label") << shown;
+    EXPECT_EQ(assembly.symbol("m"), util::format(".text+%x label", behind)) << shown;
+    // The second row is the next instruction's, behind the `.long`.
+    EXPECT_EQ(short_rows(assembly.file), (Lines{"17 1:1", std::to_string(behind + 4) + " 1:2",
+                                                std::to_string(behind + 13) + " end"}))
+        << shown;
+    EXPECT_NE(dwarfdump(assembly.file, {"--debug-frame"})
+                  .find(util::format("DW_CFA_advance_loc: %d\n", behind)),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(assembly.relocations(),
+              (Lines{util::format("%x dir32 x", behind), util::format("%x DISP32 x", behind + 9)}))
+        << shown;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/support/assemble.h"
 #include "tests/support/emulator.h"
+#include "tests/support/outside_view.h"
 
 namespace tests {
 namespace {
@@ -97,6 +98,26 @@ next:)");
   const std::string lines = result.file.substr(aux_word(symbol("f"), 8), 18);
   EXPECT_EQ(lines[0], symbol("f")->index);
   EXPECT_EQ(to_hex(lines.substr(1)), "00 00 00 00 00 00 00 00 00 01 00 01 00 00 00 03 00");
+}
+
+// The markers of a function in a section of its own lie where ".val ." was taken, beside the
+// code; those given a number lie in ".text".
+TEST(CoffSymbols, MarkersLieWhereTheirPlaceWasTaken) {
+  const Assembly result = assemble_cleanly(R"(
+	.section .text$f0,"xr"
+	.def f; .val f; .scl 2; .type 32; .endef
+f:	nop
+	.def .bf; .val .; .scl 101; .line 10; .endef
+	nop
+	.def .bb; .val .; .scl 100; .line 2; .endef
+	ret
+	.def .eb; .val 7; .scl 100; .line 3; .endef
+	.def .ef; .val .; .scl 101; .line 5; .endef)");
+  EXPECT_EQ(result.symbol(".bf"), ".text$f0+1 101");
+  EXPECT_EQ(result.symbol(".bb"), ".text$f0+2 100");
+  EXPECT_EQ(result.symbol(".eb"), ".text+7 100");
+  EXPECT_EQ(result.symbol(".ef"), ".text$f0+3 101");
+  EXPECT_EQ(view_from_outside(result.file).symbol(".bf").text("Section"), ".text$f0");
 }
 
 // Prefixes that pad a branch move the line numbers behind them, but not one at their own place.

@@ -2,10 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/assemble.h"
 
@@ -117,10 +115,7 @@ TEST_F(OmfConversion, AnInterruptWhileTheConverterRunsLeavesTheOldObject) {
                        return words;
                      }(),
                      in_work};
-  for (int tries = 0; tries < 1000 && !tools.exists("emxomf.exe.started"); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(tools.exists("emxomf.exe.started"));
+  ASSERT_TRUE(wait_until([&] { return tools.exists("emxomf.exe.started"); }));
   kel.send(SIGTERM);
   EXPECT_EQ(kel.finish().status, 128 + SIGTERM);
   EXPECT_EQ(temporary.files(), Lines{});

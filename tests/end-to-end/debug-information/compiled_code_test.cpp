@@ -90,6 +90,19 @@ TEST_P(CompiledLibrary, HasTheRowsAndRulesOfTheCompilersOwnObject) {
   expect_same_lines(ours.rules, theirs.rules);
 }
 
+// The padding of branches moves the code behind it, and every row and rule must move with it.
+TEST_P(CompiledLibrary, KeepsThemWithTheCodeThatBranchPaddingMoves) {
+  const auto& [unit, version] = GetParam();
+  const std::string source = stb_source(unit) + "\nvoid start(void) {}\n";
+  const Command flags = {"-O2", "-g", "-gdwarf-" + std::to_string(version)};
+  const DebugInformation ours = after_linking(
+      assemble_cleanly(compile_to_assembly(source, flags), {"-mbranches-within-32B-boundaries"})
+          .file);
+  const DebugInformation theirs = after_linking(compile_to_object(source, flags));
+  expect_same_lines(ours.rows, theirs.rows);
+  expect_same_lines(ours.rules, theirs.rules);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stb, CompiledLibrary,
                          testing::Combine(testing::ValuesIn(stb_units()), testing::Values(4, 5)),
                          [](const auto& test) {

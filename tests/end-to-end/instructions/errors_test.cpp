@@ -125,6 +125,20 @@ TEST(InstructionErrors, InThePrefixes) {
                 });
 }
 
+// A section like ".bss" has no bytes in the object, so code there is refused as data is: a
+// statement that a cache knows from ".text" too, and a branch.
+TEST(InstructionErrors, InASectionWithoutBytes) {
+  const std::string message = "Error: attempt to store non-zero value in section `.bss'";
+  expect_source_cases({
+      {".bss; x: movl $x, %eax", "", message},
+      {"nop; .bss; nop", "", message},
+      {".bss; jmp x; x: call x", "", message + "\n" + message},
+      {".section .zeros,\"b\"; ret", "",
+       "Error: attempt to store non-zero value in section `.zeros'"},
+      {".bss; .byte 0; .text; ret", "c3"},
+  });
+}
+
 TEST(InstructionErrors, LeaveNoBytes) {
   const Assembly result = assemble("nop; lock add %eax,%ebx; movl %ax,x; ret", {"-Z"});
   EXPECT_EQ(result.hex(), "90 c3");

@@ -74,6 +74,9 @@ TEST(TargetOptions, AreListedInTheHelp) {
   EXPECT_THAT(help, HasSubstr("generic64, i8086, i186,"));
   EXPECT_THAT(help, HasSubstr("nohreset\n  -mtune=CPU"));
   EXPECT_THAT(help, HasSubstr("don't require `%' prefix"));
+  EXPECT_THAT(help, HasSubstr("byte boundary\n"
+                              "                           (none right behind data or a lone "
+                              "prefix)\n  -malign-branch="));
   EXPECT_THAT(help, testing::Not(HasSubstr("yonah")));
 }
 

@@ -69,10 +69,31 @@ TEST(Listing, GivesEachStatementTheBytesFromItsStartToTheNext) {
                                  "   4 0008 EB00     \tjmp 1f\n"
                                  "   5 000a C3       \t1: ret\n"
                                  "   6 000b 02       \t.byte 2\n"
-                                 "   7 000c 6162     \t.ascii \"ab\"\n"
-                                 "   8 000e 9090     \t.data\n"
-                                 "   9 0000 88778877 \t.fill 2, 2, 0x7788\n";
+                                 "   7 000c 61629090 \t.ascii \"ab\"\n"
+                                 "   8" +
+                                 no_data + ".data\n" + "   9 0000 88778877 \t.fill 2, 2, 0x7788\n";
     EXPECT_EQ(out.substr(0, expected.size()), expected) << options;
+  }
+}
+
+// A directive that leaves a section is listed in it, where its padding begins; but the padding is
+// listed with the last statement that put bytes there, however the section ends, and whether
+// branches are padded too, which raises its alignment.
+TEST(Listing, ListsTheEndOfASectionWithItsLastStatement) {
+  for (const Command& options :
+       {Command{"-aln"}, Command{"-alns"}, Command{"-aln", "-mbranches-within-32B-boundaries"}}) {
+    for (const std::string ending :
+         {".data\n.long 1\n", ".section .rdata,\"dr\"\n", "x:\n\t\n.data\n", ""}) {
+      SCOPED_TRACE(testing::Message() << options.back() << " " << ending);
+      const std::string out = listing(".text\n.p2align 5\njmp 1f\n1: ret\n" + ending, options);
+      EXPECT_PRED_FORMAT2(IsSubstring,
+                          "   5 0002 C3909090 \t1: ret\n   5      90909090 \n   5      90909090 \n",
+                          out);
+      if (!ending.empty()) {
+        EXPECT_PRED_FORMAT2(IsSubstring, "   6" + no_data + ending.substr(0, ending.find('\n')),
+                            out);
+      }
+    }
   }
 }
 

@@ -143,6 +143,8 @@ TEST(SourceFiles, IncludesSource) {
       {"b/b.s", ".byte 5\n"},
       {"exit.s", ".if 1\n.byte 6\n.exitm\n" + std::string(2 * block_size, '\n') + "ret\n.endif\n"},
       {"open.s", ".macro m\n.byte 7\n"},
+      {"c/outer.s", ".include \"inner.s\"\n"},
+      {"c/inner.s", ".byte 9\n"},
   };
   expect_source_cases(
       {
@@ -152,6 +154,9 @@ TEST(SourceFiles, IncludesSource) {
           {".include \"none.s\"; nop", "90",
            "Error: can't open none.s for reading: No such file or directory"},
           {".include \"a\"; nop", "90", "Error: can't read from ./a: Is a directory"},
+          // Not in the directory of the file that includes it.
+          {".include \"c/outer.s\"; nop", "90",
+           "Error: can't open inner.s for reading: No such file or directory"},
       },
       {"-I", "a", "-Ib"}, files);
 }

@@ -104,12 +104,38 @@ TEST(Relocations, ExplicitOnes) {
       {".long 0; .reloc 4, dir32, x", "", outside},
       {".short 0; .space 100; .reloc 0, dir32, x", "", outside},
       {".long 0; .reloc -1, dir32, x", "", outside},
+      // The no-ops of a code alignment are its padding, however many they are.
+      {"nop; c: .p2align 1; .reloc c, dir32, x; mov %eax, %ebx", "", outside},
+      {"nop; c: .p2align 3; .reloc c, dir32, x; mov %eax, %ebx", "", outside},
       {".long 0; .reloc u, dir32, x", "", "Error: invalid offset expression"},
       {".long 0; .reloc 0, dir32, r; r = %eax", "", "Error: invalid reloc expression"},
       {".long 0; .reloc 0, QIV_RELOC_64, x", "", "Error: unrecognized reloc type"},
       {".byte 0; .reloc 0, DISP8, x; .data; .space 200; .globl x; x:", "",
        "Error: relocation overflow"},
   });
+}
+
+// Padding for the branches gives the alignment more no-ops than it would have without, which must
+// not make room for the field.
+TEST(Relocations, ExplicitOneOverAlignmentIsRefusedWithBranchPadding) {
+  const std::string source = R"(c1:
+	movl $f2, %ecx
+	cmpl (%esi), %ecx
+	jne c1
+	cmpw $3, %ax
+	jg c1
+	movl $0x12345678, 0x12345678(%eax,%ebx,4)
+p7:	jne f15
+	movl $f16, %ebp
+	jmp p7
+c17:	.p2align 2, 0x90, 3
+	.reloc c17, dir32, ext_reloc
+	movl %gs:0x14, %eax)";
+  for (const Command& options : {Command{}, Command{"-mbranches-within-32B-boundaries"}}) {
+    EXPECT_EQ(assemble(source, options).messages(),
+              "Error: reloc not within (fixed part of) section")
+        << (options.empty() ? "no padding" : options[0]);
+  }
 }
 
 TEST(Relocations, NarrowDistanceToAnExternalFitsAnywhereInTheSection) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assembler/config/x86/branches/branch_frags.h"
+#include "assembler/fragments/frag_position.h"
 #include "assembler/notes.h"
 #include "assembler/settings.h"
 #include "assembler/target_hooks.h"
@@ -25,16 +26,16 @@ struct place_at {
 };
 
 bool is_prefixes(const insertion& place) {
-  return kind_of(place) == insertion_kind::prefixes && !place.target.is_closed;
+  return kind_of(place) == insertion_kind::prefixes && !data_of(place).is_closed;
 }
 
 bool is_nops(const insertion& place) {
-  return kind_of(place) != insertion_kind::prefixes && !place.target.is_closed;
+  return kind_of(place) != insertion_kind::prefixes && !data_of(place).is_closed;
 }
 
 void close(insertion& place) {
-  place.target.is_closed = true;
-  place.target.is_linked = false;
+  data_of(place).is_closed = true;
+  data_of(place).pads_branch = false;
 }
 
 // The groups of conditions are o, b, e, be, s, p, l and le, each with its opposite.
@@ -58,7 +59,7 @@ frag* next_nonempty(const frag& fragment) {
 place_at place_behind(frag& home, size_t at) {
   const std::span<insertion> places = frag_insertions(home);
   const insertion& compare = places[at];
-  const kel_value end = compare.offset + compare.target.instruction_bytes;
+  const kel_value end = compare.offset + data_of(compare).instruction_bytes;
   if (at + 1 < places.size()) {
     return places[at + 1].offset == end ? place_at{&home, static_cast<uint32_t>(at + 1)}
                                         : place_at{};
@@ -78,26 +79,27 @@ bool link_fused_pair(frag& home, size_t at) {
   const place_at behind = place_behind(home, at);
   if (behind.home == nullptr) return false;
   insertion& jump = behind.place();
-  if (kind_of(jump) != insertion_kind::branch_nops || !jump.target.is_jump ||
+  if (kind_of(jump) != insertion_kind::branch_nops || !data_of(jump).is_jump ||
       !is_jump(*behind.home) || relax_kind_of(*behind.home) != relax_kind::conditional_jump ||
-      !can_fuse(static_cast<fusing_compare>(compare.target.fusion_type), jump.target.fusion_type)) {
+      !can_fuse(static_cast<fusing_compare>(data_of(compare).fusion_type),
+                data_of(jump).fusion_type)) {
     return false;
   }
-  compare.target.is_linked = true;
-  compare.target.group_end = insertion_number_of(*behind.home, jump);
+  data_of(compare).pads_branch = true;
+  data_of(compare).padded_place = insertion_number_of(*behind.home, jump);
   close(jump);
   return true;
 }
 
 void link_to_branch(frag& home, size_t at) {
   insertion& place = frag_insertions(home)[at];
-  place.target.classified = true;
-  if (kind_of(place) == insertion_kind::branch_nops && !place.target.is_closed) {
-    place.target.is_linked = true;
+  data_of(place).classified = true;
+  if (kind_of(place) == insertion_kind::branch_nops && !data_of(place).is_closed) {
+    data_of(place).pads_branch = true;
   } else if (kind_of(place) == insertion_kind::compare_nops && !link_fused_pair(home, at)) {
     // A compare that fuses with nothing is an ordinary instruction.
-    place.target.kind = static_cast<uint8_t>(insertion_kind::prefixes);
-    place.room = std::exchange(place.target.prefix_room, 0);
+    data_of(place).kind = static_cast<uint8_t>(insertion_kind::prefixes);
+    place.room = std::exchange(data_of(place).prefix_room, 0);
     if (place.room == 0) close(place);
   }
 }
@@ -106,7 +108,7 @@ void link_to_branch(frag& home, size_t at) {
 // pads, without any prefix. Returns where the search for the next group goes on.
 place_at form_group(place_at lead) {
   insertion& first = lead.place();
-  first.target.leads_group = true;
+  data_of(first).leads_group = true;
   unsigned room = 0;
   kel_value distance = 0;
   kel_value from = first.offset;
@@ -120,14 +122,14 @@ place_at form_group(place_at lead) {
       } else if (is_prefixes(place)) {
         room += place.room;
       } else if (is_nops(place)) {
-        first.target.is_linked = place.target.is_linked;
-        first.target.group_end = insertion_number_of(*at.home, place);
-        first.target.prefix_room = static_cast<uint8_t>(room);
+        data_of(first).pads_branch = data_of(place).pads_branch;
+        data_of(first).padded_place = insertion_number_of(*at.home, place);
+        data_of(first).prefix_room = static_cast<uint8_t>(room);
         first.distance = distance + place.offset - from;
         return {at.home, at.index + 1};
       }
     }
-    first.target.prefix_room = static_cast<uint8_t>(std::min<unsigned>(room, UINT8_MAX));
+    data_of(first).prefix_room = static_cast<uint8_t>(std::min<unsigned>(room, UINT8_MAX));
     if (at.home->kind != frag_kind::fill || at.home->next == nullptr) return {at.home->next, 0};
     distance += static_cast<kel_value>(at.home->filled_size()) - from;
     from = 0;
@@ -166,24 +168,24 @@ const frag& home_of(const frag& from, const insertion& place) {
 // The bytes of the branch that a place for no-ops pads, with those of a compare in front of it.
 kel_value branch_size(const frag& home, const insertion& place) {
   if (kind_of(place) == insertion_kind::compare_nops) {
-    const insertion& jump = insertion_number(place.target.group_end);
-    const kel_value cmp_bytes = place.target.instruction_bytes;
+    const insertion& jump = insertion_number(data_of(place).padded_place);
+    const kel_value cmp_bytes = data_of(place).instruction_bytes;
     return cmp_bytes + branch_size(home_of(home, jump), jump);
   }
-  if (!place.target.is_jump) return place.target.instruction_bytes;
+  if (!data_of(place).is_jump) return data_of(place).instruction_bytes;
   // The jump is what ends the frag; one left to the linker is long already.
   const kel_value fixed = home.fixed_size - place.offset;
   return is_jump(home) ? fixed + i386_relax_table[home.subtype].length : fixed;
 }
 
-// The frag whose jump's state the size of a linked place reads, if any.
+// The frag whose jump's state the size of a place that pads a branch reads, if any.
 const frag* jump_read_by(const frag& home, const insertion& place) {
   switch (kind_of(place)) {
-    case insertion_kind::branch_nops: return place.target.is_jump ? &home : nullptr;
+    case insertion_kind::branch_nops: return data_of(place).is_jump ? &home : nullptr;
     case insertion_kind::compare_nops:
-      return &home_of(home, insertion_number(place.target.group_end));
+      return &home_of(home, insertion_number(data_of(place).padded_place));
     case insertion_kind::prefixes: {
-      const insertion& end = insertion_number(place.target.group_end);
+      const insertion& end = insertion_number(data_of(place).padded_place);
       return jump_read_by(home_of(home, end), end);
     }
   }
@@ -192,7 +194,7 @@ const frag* jump_read_by(const frag& home, const insertion& place) {
 
 // The no-ops that the place would need in front of a branch that starts at `start`.
 uint8_t i386_branch_padding_size(const frag& home, const insertion& place, kel_value start) {
-  if (!place.target.is_linked) return 0;
+  if (!data_of(place).pads_branch) return 0;
   // What starts at a boundary already, or is too long for the room here, cannot be helped.
   const kel_value needed = alignment_padding(start, options.align_branch_power, place.room);
   return needed <= branch_size(home, place) ? static_cast<uint8_t>(needed) : 0;
@@ -201,25 +203,26 @@ uint8_t i386_branch_padding_size(const frag& home, const insertion& place, kel_v
 // Chooses the prefixes of the whole group, which starts at `start`, and gives them to its places
 // in order.
 void share_out_prefixes(frag& home, insertion& lead, kel_value start) {
-  insertion& end = insertion_number(lead.target.group_end);
+  insertion& end = insertion_number(data_of(lead).padded_place);
   const frag& end_home = home_of(home, end);
   uint8_t left = i386_branch_padding_size(end_home, end, start + lead.distance);
-  if (left > lead.target.prefix_room) left = 0;
+  if (left > data_of(lead).prefix_room) left = 0;
   for (frag* at = &home;; at = at->next) {
     for (insertion& place : frag_insertions(*at)) {
       if (at == &home && &place < &lead) continue;
       if (&place == &end) return;
       if (!is_prefixes(place)) continue;
-      place.target.pad_size = std::min(left, place.room);
-      left -= place.target.pad_size;
+      data_of(place).chosen_size = std::min(left, place.room);
+      left -= data_of(place).chosen_size;
     }
   }
 }
 
+// The reports under -D have always given these names, "indiret" among them, and keep them.
 std::string_view branch_name(const insertion* place) {
   constexpr std::string_view names[] = {"branch",         "jcc", "fused jcc", "jmp", "call",
                                         "indiret branch", "ret"};
-  return names[place != nullptr ? place->target.branch_kind : 0];
+  return names[place != nullptr ? data_of(*place).branch_kind : 0];
 }
 
 std::string_view segment_prefix_name(uint8_t prefix) {
@@ -233,20 +236,20 @@ std::string_view segment_prefix_name(uint8_t prefix) {
 
 void report_padding(const frag& home, const insertion& place) {
   const source_position where = place_positions[insertion_number_of(home, place)];
-  const kel_value address = home.address + place.offset + frag_inserted_before(home, place.offset);
+  const kel_value address = position_address(home, place.offset);
   const auto report = [&](util::FormatText text, std::string_view prefix, const insertion* pads) {
     util::print(stdout, text, where.file, where.line, place.size, prefix, address,
                 branch_name(pads), 1U << options.align_branch_power);
   };
   if (kind_of(place) != insertion_kind::prefixes) {
     report("%s:%u: add %d%s-byte nop at 0x%llx to align %s within %d-byte boundary\n", "", &place);
-  } else if (place.target.leads_group && place.target.is_linked) {
+  } else if (data_of(place).leads_group && data_of(place).pads_branch) {
     report("%s:%u: add %d%s at 0x%llx to align %s within %d-byte boundary\n",
-           segment_prefix_name(place.target.pad_prefix_byte),
-           &insertion_number(place.target.group_end));
+           segment_prefix_name(data_of(place).pad_prefix_byte),
+           &insertion_number(data_of(place).padded_place));
   } else {
     report("%s:%u: add additional %d%s at 0x%llx to align %s within %d-byte boundary\n",
-           segment_prefix_name(place.target.pad_prefix_byte), nullptr);
+           segment_prefix_name(data_of(place).pad_prefix_byte), nullptr);
   }
 }
 
@@ -266,7 +269,7 @@ namespace kel {
 bool i386_may_make_insertions() { return x86::options.align_branch_power != 0; }
 
 void i386_estimate_insertions(frag& fragment) {
-  if (!frag_insertions(fragment).front().target.classified) x86::classify(fragment);
+  if (!x86::data_of(frag_insertions(fragment).front()).classified) x86::classify(fragment);
 }
 
 // A place that leads a group sets the sizes of the group's places, which take them when their
@@ -277,12 +280,12 @@ kel_value i386_relax_insertions(frag& fragment) {
   for (insertion& place : frag_insertions(fragment)) {
     const kel_value start = fragment.address + place.offset + inserted;
     if (x86::kind_of(place) != x86::insertion_kind::prefixes) {
-      place.target.pad_size = x86::i386_branch_padding_size(fragment, place, start);
-    } else if (place.target.leads_group && place.target.is_linked) {
+      x86::data_of(place).chosen_size = x86::i386_branch_padding_size(fragment, place, start);
+    } else if (x86::data_of(place).leads_group && x86::data_of(place).pads_branch) {
       x86::share_out_prefixes(fragment, place, start);
     }
-    const uint8_t prev_pad_size = std::exchange(place.size, place.target.pad_size);
-    growth += place.size - prev_pad_size;
+    const uint8_t previous_size = std::exchange(place.size, x86::data_of(place).chosen_size);
+    growth += place.size - previous_size;
     inserted += place.size;
   }
   fragment.inserted = static_cast<uint16_t>(inserted);
@@ -292,7 +295,7 @@ kel_value i386_relax_insertions(frag& fragment) {
 padding_reads i386_padding_reads(const frag& fragment) {
   padding_reads reads;
   for (const insertion& place : frag_insertions(fragment)) {
-    if (!place.target.is_linked) continue;
+    if (!x86::data_of(place).pads_branch) continue;
     reads.reads_address = true;
     const frag* jump = x86::jump_read_by(fragment, place);
     if (jump == &fragment) {
@@ -301,7 +304,7 @@ padding_reads i386_padding_reads(const frag& fragment) {
       reads.jump = jump;
     }
     if (x86::kind_of(place) == x86::insertion_kind::prefixes) {
-      const frag& end = x86::home_of(fragment, insertion_number(place.target.group_end));
+      const frag& end = x86::home_of(fragment, insertion_number(x86::data_of(place).padded_place));
       if (&end != &fragment) reads.group_end = &end;
     }
   }
@@ -313,9 +316,9 @@ void i386_write_insertion(const frag& fragment, const insertion& place, std::spa
   if (area.empty()) return;
   if (settings.target_debug_messages) x86::report_padding(fragment, place);
   if (x86::kind_of(place) == x86::insertion_kind::prefixes) {
-    std::fill(area.begin(), area.end(), place.target.pad_prefix_byte);
+    std::fill(area.begin(), area.end(), x86::data_of(place).pad_prefix_byte);
   } else {
-    x86::generate_nops(place.target.settings, fragment.where(), area, 0);
+    x86::generate_nops(x86::data_of(place).settings, fragment.where(), area, 0);
   }
 }
 

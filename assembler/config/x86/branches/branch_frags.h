@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "assembler/config/x86/branches/frag_data.h"
 #include "assembler/config/x86/target_state.h"
 #include "assembler/fragments/frag.h"
 #include "assembler/fragments/insertion.h"
@@ -21,17 +22,18 @@ enum class relax_kind : uint8_t {
   conditional_jump_8086,  // has no long form
 };
 
-// The `subtype` of a frag is its kind and, for a jump, these two bits.
+// The `subtype` of a frag is its kind and, for a jump, these two bits. The states of one kind
+// lie this far apart in the relax table, one for each value of the bits.
 inline constexpr uint32_t relax_code16 = 1;
 inline constexpr uint32_t relax_long = 2;
-inline constexpr uint32_t relax_states_per_kind = 4;
+inline constexpr uint32_t relax_kind_stride = (relax_code16 | relax_long) + 1;
 
 constexpr uint32_t relax_state(relax_kind kind, uint32_t size_bits = 0) {
-  return static_cast<uint32_t>(kind) * relax_states_per_kind + size_bits;
+  return static_cast<uint32_t>(kind) * relax_kind_stride + size_bits;
 }
 
 inline relax_kind relax_kind_of(const frag& fragment) {
-  return static_cast<relax_kind>(fragment.subtype / relax_states_per_kind);
+  return static_cast<relax_kind>(fragment.subtype / relax_kind_stride);
 }
 
 inline bool is_jump(const frag& fragment) {
@@ -67,7 +69,7 @@ void generate_nops(const x86_frag_data& settings, source_position where, std::sp
 enum class insertion_kind : uint8_t { prefixes, branch_nops, compare_nops };
 
 inline insertion_kind kind_of(const insertion& place) {
-  return static_cast<insertion_kind>(place.target.kind);
+  return static_cast<insertion_kind>(data_of(place).kind);
 }
 
 // The instructions that the processor can fuse with a conditional jump.

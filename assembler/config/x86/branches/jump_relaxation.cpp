@@ -104,6 +104,9 @@ constinit const std::array<relax_table_entry, 12> i386_relax_table{
     x86::long_form(5),
     x86::long_form(4),
 };
+static_assert(std::tuple_size_v<decltype(i386_relax_table)> ==
+              (static_cast<size_t>(relax_kind::conditional_jump_8086) + 1) *
+                  x86::relax_kind_stride);
 
 kel_value i386_frag_max_var(const frag& fragment) {
   kel_check(fragment.kind == frag_kind::machine);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string_view>
 
 #include "assembler/config/x86/branches/branch_frags.h"
@@ -124,21 +125,23 @@ void generate_nops(const x86_frag_data& settings, source_position where, std::sp
   std::fill(area.begin(), area.end(), 0);
 }
 
+x86_frag_data i386_frag_data() {
+  return {.is_code16 = target.mode == code_mode::code16,
+          .processor_chosen = target.isa_kind != processor_kind::unknown,
+          .has_long_nop = target.isa_flags.has(cpu_feature::nop),
+          .tuned_for_generic64 = target.tune_kind == processor_kind::generic64};
+}
+
 }  // namespace kel::x86
 
 namespace kel {
 
-x86_frag_data i386_frag_data() {
-  using x86::processor_kind;
-  using x86::target;
-  return {.is_code16 = target.mode == x86::code_mode::code16,
-          .processor_chosen = target.isa_kind != processor_kind::unknown,
-          .has_long_nop = target.isa_flags.has(x86::cpu_feature::nop),
-          .tuned_for_generic64 = target.tune_kind == processor_kind::generic64};
+frag_target_payload i386_frag_settings() {
+  return std::bit_cast<frag_target_payload>(x86::i386_frag_data());
 }
 
 void i386_generate_nops(const frag& fragment, std::span<uint8_t> area, uint32_t limit) {
-  x86::generate_nops(fragment.target, fragment.where(), area, limit);
+  x86::generate_nops(x86::data_of(fragment), fragment.where(), area, limit);
 }
 
 }  // namespace kel

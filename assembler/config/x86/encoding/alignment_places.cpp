@@ -40,8 +40,8 @@ uint32_t region_here() {
 
 insertion& add_place(insertion_kind kind, uint8_t room, size_t extra, uint32_t followers = 0) {
   insertion& place = frag_add_insertion(room, extra, followers);
-  place.target.kind = static_cast<uint8_t>(kind);
-  place.target.settings = i386_frag_data();
+  data_of(place).kind = static_cast<uint8_t>(kind);
+  data_of(place).settings = i386_frag_data();
   note_place_position(place);
   return place;
 }
@@ -114,9 +114,9 @@ bool may_insert_bytes() {
 insertion& pad_branch(branch_kind kind) {
   section_raise_alignment(current_section, options.align_branch_power);
   insertion& place = add_place(insertion_kind::branch_nops, max_branch_padding, instruction_room);
-  place.target.branch_kind = static_cast<uint8_t>(kind);
+  data_of(place).branch_kind = static_cast<uint8_t>(kind);
   if (kind == branch_kind::jcc) {
-    place.target.fusion_type = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
+    data_of(place).fusion_type = (insn.tmpl.base_opcode & condition_group_bits) >> 1;
   }
   return place;
 }
@@ -125,8 +125,8 @@ insertion& pad_compare(fusing_compare compare) {
   // The jump that may fuse with it gets a place in the same frag.
   insertion& place =
       add_place(insertion_kind::compare_nops, max_fused_jcc_padding, fused_pair_room, 1);
-  place.target.branch_kind = static_cast<uint8_t>(branch_kind::fused);
-  place.target.fusion_type = static_cast<uint8_t>(compare);
+  data_of(place).branch_kind = static_cast<uint8_t>(branch_kind::fused);
+  data_of(place).fusion_type = static_cast<uint8_t>(compare);
   return place;
 }
 
@@ -173,7 +173,7 @@ alignment_place add_alignment_place() {
 
 void end_alignment_place(const alignment_place& made, unsigned instruction_length) {
   insertion& place = *made.place;
-  x86_insertion_data& data = place.target;
+  place_data& data = data_of(place);
   // A jump has closed its frag, and is the frag's variable part.
   data.is_jump = made.home != current_frag && made.home->kind == frag_kind::machine &&
                  x86::is_jump(*made.home);

@@ -1,8 +1,13 @@
 #include "assembler/config/x86/encoding/instruction_bytes.h"
 
 #include "assembler/fragments/fixup.h"
+#include "assembler/messages/messages.h"
 
 namespace kel::x86 {
+
+void report_code_in_zero_fill_section() {
+  kel_error("attempt to store non-zero value in section `%s'", current_section->name);
+}
 
 void InstructionBytes::append_to_section() const {
   const uint8_t* const start = append_code(bytes());

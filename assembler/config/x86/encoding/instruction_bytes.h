@@ -11,6 +11,7 @@
 
 #include "assembler/expressions/expression.h"
 #include "assembler/fragments/frag.h"
+#include "assembler/fragments/subsection.h"
 #include "object-library/core/relocation_codes.h"
 #include "utility-library/bytes.h"
 
@@ -44,12 +45,18 @@ inline void copy_code(uint8_t* to, util::Bytes bytes) {
   }
 }
 
+// An error for code in a section like ".bss", whose bytes the object cannot hold.
+[[gnu::cold]] void report_code_in_zero_fill_section();
+
 // Returns their place in the current frag, or null in the absolute section, which only counts them.
+// In a zero-fill section they are kept after the error, as data is.
 inline uint8_t* append_code(util::Bytes bytes) {
   if (current_section == absolute_section) {
     absolute_location_counter += bytes.size();
     return nullptr;
   }
+  if (section_is_zero_fill(current_section)) [[unlikely]]
+    report_code_in_zero_fill_section();
   uint8_t* const start = frag_append_fixed(bytes.size());
   copy_code(start, bytes);
   return start;

@@ -445,7 +445,9 @@ struct choice {
 
 const insn_template* match_template(size_suffix mnemonic_suffix) {
   choice made;
-  if (plain_road || !outline_decides()) return choose_template(mnemonic_suffix, made);
+  if (!outline_decides() || plain_road(shortcut::template_recall)) {
+    return choose_template(mnemonic_suffix, made);
+  }
   const match_outline outline = outline_of(mnemonic_suffix);
   if (const remembered_match* const known = remembered_matches.recall(outline)) {
     const insn_template& row = template_table[known->row];

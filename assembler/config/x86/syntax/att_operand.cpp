@@ -47,7 +47,7 @@ char* skip_indirection_mark(char* text) {
 }
 
 bool parse_plain_number(char* text, const char* end, expression& value) {
-  if (plain_road) return false;
+  if (plain_road(shortcut::att_plain_number)) return false;
   const plain_number number = scan_plain_number(text);
   value = constant_expression(number.value);
   return number.end == end;
@@ -128,7 +128,8 @@ bool parse_displacement_text(char* text, char* end) {
 // Returns the end of the factor, or null after an error.
 char* parse_scale(char* text) {
   const util::ScopedValue cursor{input_position, text};
-  const bool is_one_digit = !plain_road && util::is_digit(text[0]) && text[1] == ')';
+  const bool is_one_digit =
+      util::is_digit(text[0]) && text[1] == ')' && !plain_road(shortcut::att_one_digit_scale);
   insn.has_expression |= !is_one_digit;
   const kel_value factor = is_one_digit ? *input_position++ - '0' : parse_absolute_value();
   if (!is_scale_factor(factor)) {

@@ -242,7 +242,7 @@ char* read_name_operand(char* start, plain_operand& operand) {
 }  // namespace
 
 char* read_plain_operand(char* start, plain_operand& operand) {
-  if (plain_road) return nullptr;
+  if (plain_road(shortcut::intel_plain_operand)) return nullptr;
   if (const plain_number number = scan_number(start); number.end != nullptr) {
     if (!ends_operand(*number.end)) return nullptr;
     operand.value = constant_expression(number.value);

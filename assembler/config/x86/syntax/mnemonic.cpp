@@ -196,7 +196,7 @@ known_word& known_word_slot(const word& mnemonic) {
 }
 
 const known_word* recall(const word& mnemonic) {
-  if (plain_road) return nullptr;
+  if (plain_road(shortcut::mnemonic_recall)) return nullptr;
   const known_word& known = known_word_slot(mnemonic);
   if (known.length != mnemonic.length || known.letters != mnemonic.letters ||
       known.made_under != SettingsCount::now()) {

@@ -1,11 +1,12 @@
 // What the operators do to 32-bit values. The parser, early folding and final resolution differ in
-// when they apply an operator, but all take the result from here.
+// when they apply an operator, but all take the result from here, so it lies below the symbols
+// whose resolution applies them as well as below the parser.
 
 #pragma once
 
 #include <string_view>
 
-#include "assembler/expressions/expression.h"
+#include "assembler/expression_record.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
-// The listing, as the rest of the assembler sees it. Each listed statement gets a record and starts
-// a frag of its own, and every frag points to the record under which it was made. Nothing is
+// All that the assembler's core knows of the listing. Each listed statement gets a record and
+// starts a frag of its own, and every frag points to the record under which it was made. Nothing is
 // printed before the end of assembly, when the frags hold their final bytes and addresses.
 
 #pragma once
