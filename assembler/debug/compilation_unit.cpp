@@ -11,6 +11,7 @@
 #include "assembler/debug/line_rows.h"
 #include "assembler/directives/leb128_data.h"
 #include "assembler/settings.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/target_hooks.h"
 #include "assembler/version.h"

@@ -8,6 +8,7 @@
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol.h"
 #include "assembler/writer/explicit_relocations.h"
 #include "object-library/core/relocation.h"

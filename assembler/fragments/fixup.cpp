@@ -6,12 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assembler/expression_record.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/notes.h"
 #include "assembler/output_file.h"
-#include "assembler/symbols/dump.h"
-#include "assembler/symbols/symbol.h"
 #include "object-library/core/file.h"
 
 namespace kel {
@@ -89,18 +86,6 @@ void check_field_size(size_t size) {
   }
 }
 
-// What a fixup is made of, besides its place in the source.
-struct fixup_request {
-  frag* fragment;
-  kel_value where;
-  size_t size;
-  bool pc_relative;
-  qiv::qiv_reloc_code code;
-  symbol* add_symbol = nullptr;
-  symbol* subtract_symbol = nullptr;
-  kel_value offset = 0;
-};
-
 // The record is written once, in its lasting place, and queued. The field's size was checked.
 [[gnu::always_inline]] inline fixup& fix_new_internal(const fixup_request& request, queue_end end) {
   ++fixup_count;
@@ -118,13 +103,6 @@ struct fixup_request {
   return fix;
 }
 
-void print_operand(char sign, symbol* sym) {
-  if (sym == nullptr) return;
-  util::print(stderr, "\n   %c<", sign);
-  print_symbol_value(stderr, *sym, 1);
-  util::print(stderr, ">");
-}
-
 }  // namespace
 
 source_position fixup::position() const {
@@ -140,59 +118,16 @@ void fixup::set_position(source_position where) {
   line = where.line;
 }
 
+fixup& fixup_new(const fixup_request& request) {
+  check_field_size(request.size);
+  return fix_new_internal(request, queue_end::back);
+}
+
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code) {
   check_field_size(size);
   return fix_new_internal({fragment, where, size, pc_relative, code, add_symbol, nullptr, offset},
                           queue_end::back);
-}
-
-fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
-                      bool pc_relative, qiv::qiv_reloc_code code) {
-  check_field_size(size);
-  // Most values are a symbol or the difference of two, which are taken as they stand.
-  if (value.op == expr_op::symbol || value.op == expr_op::subtract) {
-    symbol* const subtract_symbol = value.op == expr_op::subtract ? value.op_symbol : nullptr;
-    return fix_new_internal({fragment, where, size, pc_relative, code, value.add_symbol,
-                             subtract_symbol, value.add_number},
-                            queue_end::back);
-  }
-  fixup_request request{fragment, where, size, pc_relative, code};
-  switch (value.op) {
-    case expr_op::add:
-    case expr_op::absent:
-    case expr_op::register_: break;
-    case expr_op::symbol_rva: request.code = qiv::QIV_RELOC_RVA; [[fallthrough]];
-    case expr_op::symbol: request.add_symbol = value.add_symbol; [[fallthrough]];
-    case expr_op::constant: request.offset = value.add_number; break;
-    case expr_op::uminus:
-      request.subtract_symbol = value.add_symbol;
-      request.offset = value.add_number;
-      break;
-    case expr_op::subtract:
-      request.add_symbol = value.add_symbol;
-      request.subtract_symbol = value.op_symbol;
-      request.offset = value.add_number;
-      break;
-    default: break;
-  }
-  // The fixup is counted and placed before a message or a new symbol, which then name its line.
-  fixup& fix = fix_new_internal(request, queue_end::back);
-  switch (value.op) {
-    case expr_op::add:
-      value = symbol_expression(expr_build_symbol(value));
-      fix.add_symbol = value.add_symbol;
-      break;
-    case expr_op::register_: kel_error("register value used as expression"); break;
-    case expr_op::absent:
-    case expr_op::constant:
-    case expr_op::symbol_rva:
-    case expr_op::symbol:
-    case expr_op::uminus:
-    case expr_op::subtract: break;
-    default: fix.add_symbol = &expr_build_symbol(value);
-  }
-  return fix;
 }
 
 fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
@@ -209,31 +144,6 @@ void fixup_list_splice(fixup_list& to, fixup_list& from) {
   from = {};
 }
 
-bool fixup_force_reloc(const fixup& fix) {
-  if (fix.code == qiv::QIV_RELOC_VTABLE_INHERIT || fix.code == qiv::QIV_RELOC_VTABLE_ENTRY) {
-    return true;
-  }
-  return fix.add_symbol != nullptr &&
-         S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
-}
-
 void fixup_print_stats(std::FILE* stream) { util::print(stream, "fixups: %d\n", fixup_count); }
-
-void fixup_print(const fixup& fix) {
-  const source_position where = fix.position();
-  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), where.file, where.line);
-  if (fix.pc_relative) util::print(stderr, " pcrel");
-  if (fix.target_bit) util::print(stderr, " tcbit");
-  if (fix.done) util::print(stderr, " done");
-  util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
-              reinterpret_cast<uintptr_t>(fix.where.fragment));
-  util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where.unexpanded_offset(),
-              fix.offset, fix.add_number);
-  util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""),
-              fix.code);
-  print_operand('+', fix.add_symbol);
-  print_operand('-', fix.subtract_symbol);
-  util::print(stderr, "\n");
-}
 
 }  // namespace kel

@@ -14,8 +14,6 @@
 
 namespace kel {
 
-struct expression;
-
 struct fixup {
   fixup* next = nullptr;
   frag_position where;  // of the field
@@ -46,13 +44,22 @@ struct fixup {
   uint8_t* field() const { return where.byte(); }
 };
 
+// What a fixup is made of, besides its place in the source.
+struct fixup_request {
+  frag* fragment;
+  kel_value where;
+  size_t size;
+  bool pc_relative;
+  qiv::qiv_reloc_code code;
+  symbol* add_symbol = nullptr;
+  symbol* subtract_symbol = nullptr;
+  kel_value offset = 0;
+};
+
 // Each of these queues a fixup for the current subsection.
+fixup& fixup_new(const fixup_request& request);
 fixup& fixup_new_symbol(frag* fragment, kel_value where, size_t size, symbol* add_symbol,
                         kel_value offset, bool pc_relative, qiv::qiv_reloc_code code);
-
-// A sum is rewritten, in `value` too, as a reference to an expression symbol.
-fixup& fixup_new_expr(frag* fragment, kel_value where, size_t size, expression& value,
-                      bool pc_relative, qiv::qiv_reloc_code code);
 
 // For the frag's first bytes. It goes to the front of the queue.
 fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_value offset,
@@ -61,12 +68,6 @@ fixup& fixup_new_at_start(frag* fragment, size_t size, symbol* add_symbol, kel_v
 // Moves the fixups of `from` to the end of `to`.
 void fixup_list_splice(fixup_list& to, fixup_list& from);
 
-// Whether it must become a relocation even if its value is known.
-bool fixup_force_reloc(const fixup& fix);
-
 void fixup_print_stats(std::FILE* stream);
-
-// A dump on standard error, for use from a debugger.
-void fixup_print(const fixup& fix);
 
 }  // namespace kel

@@ -69,8 +69,6 @@ class SavedSubsection {
   int32_t subsection_ = current_subsection;
 };
 
-symbol& section_symbol(qiv::qiv_section* section);
-
 inline bool section_is_code(const qiv::qiv_section* section) {
   return section->flags.has(qiv::QIV_SECTION_CODE);
 }

@@ -1,5 +1,6 @@
 #include "assembler/symbols/dump.h"
 
+#include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 
 namespace kel {
@@ -98,6 +99,13 @@ void print_unresolved_value(std::FILE* stream, const symbol& sym, int level) {
   util::print(stream, ">");
 }
 
+void print_fixup_operand(char sign, symbol* sym) {
+  if (sym == nullptr) return;
+  util::print(stderr, "\n   %c<", sign);
+  print_symbol_value(stderr, *sym, 1);
+  util::print(stderr, ">");
+}
+
 }  // namespace
 
 void print_expression(std::FILE* stream, const expression& expr, int level) {
@@ -140,6 +148,23 @@ void print_expression_stderr(const expression& expr) {
 
 void print_symbol_value_stderr(symbol& sym) {
   print_symbol_value(stderr, sym);
+  util::print(stderr, "\n");
+}
+
+void fixup_print(const fixup& fix) {
+  const source_position where = fix.position();
+  util::print(stderr, "fix %08lx %s:%d", reinterpret_cast<uintptr_t>(&fix), where.file, where.line);
+  if (fix.pc_relative) util::print(stderr, " pcrel");
+  if (fix.target_bit) util::print(stderr, " tcbit");
+  if (fix.done) util::print(stderr, " done");
+  util::print(stderr, "\n    size=%d frag=%08lx", fix.size,
+              reinterpret_cast<uintptr_t>(fix.where.fragment));
+  util::print(stderr, " where=%ld offset=%lx addnumber=%lx", fix.where.unexpanded_offset(),
+              fix.offset, fix.add_number);
+  util::print(stderr, "\n    %s (%d)", qiv::qiv_get_reloc_code_name(fix.code).value_or(""),
+              fix.code);
+  print_fixup_operand('+', fix.add_symbol);
+  print_fixup_operand('-', fix.subtract_symbol);
   util::print(stderr, "\n");
 }
 

@@ -6,6 +6,7 @@
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/writer/explicit_relocations.h"

@@ -5,6 +5,7 @@
 
 #include "assembler/fragments/subsection.h"
 #include "assembler/symbols/resolution.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/writer/output_symbols.h"
 #include "object-library/core/relocation.h"

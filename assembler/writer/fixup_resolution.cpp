@@ -4,6 +4,7 @@
 #include "assembler/fragments/subsection.h"
 #include "assembler/messages/value_range.h"
 #include "assembler/symbols/resolution.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol_table.h"
 #include "assembler/target_hooks.h"
 #include "assembler/writer/output_symbols.h"
@@ -141,6 +142,15 @@ bool stays_for_local_symbol(qiv::qiv_reloc_code code) {
 bool stays_for_absolute_symbol(qiv::qiv_reloc_code code) {
   return code == qiv::QIV_RELOC_386_GOT32 || code == qiv::QIV_RELOC_386_GOT32X ||
          is_got_pc_relative(code);
+}
+
+// Whether it must become a relocation even if its value is known.
+bool fixup_force_reloc(const fixup& fix) {
+  if (fix.code == qiv::QIV_RELOC_VTABLE_INHERIT || fix.code == qiv::QIV_RELOC_VTABLE_ENTRY) {
+    return true;
+  }
+  return fix.add_symbol != nullptr &&
+         S_FORCE_RELOC(*fix.add_symbol, fix.subtract_symbol == nullptr);
 }
 
 // Works out the value of one fixup's field.

@@ -9,6 +9,7 @@
 #include "assembler/format_hooks.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
+#include "assembler/symbols/section_symbols.h"
 #include "object-library/core/file.h"
 #include "object-library/formats/coff/section_flags.h"
 

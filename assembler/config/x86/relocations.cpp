@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "assembler/config/x86/target_state.h"
+#include "assembler/expressions/expression_fixups.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/output_file.h"
 #include "assembler/symbols/symbol.h"

@@ -13,6 +13,7 @@
 #include "assembler/config/x86/syntax/intel_words.h"
 #include "assembler/config/x86/syntax/register_names.h"
 #include "assembler/debug/dwarf_lines.h"
+#include "assembler/expressions/expression_fixups.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/input/byte_scan.h"

@@ -7,6 +7,7 @@
 
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/symbols/dump.h"
 #include "tests/assembler/started_assembler.h"
 
 namespace kel {

@@ -1,5 +1,6 @@
 #include "assembler/config/x86/encoding/instruction_bytes.h"
 
+#include "assembler/expressions/expression_fixups.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/messages/messages.h"
 

@@ -5,6 +5,7 @@
 
 #include "assembler/config/x86/instruction.h"
 #include "assembler/config/x86/matching/operand_size.h"
+#include "assembler/expressions/expression_fixups.h"
 #include "assembler/fragments/fixup.h"
 
 namespace kel::x86 {

@@ -2,6 +2,7 @@
 
 #include "assembler/config/x86/syntax/addresses.h"
 #include "assembler/fragments/subsection.h"
+#include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol.h"
 
 namespace kel::x86 {
