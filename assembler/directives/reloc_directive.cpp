@@ -4,13 +4,13 @@
 
 #include <string_view>
 
+#include "assembler/directives/reloc_list.h"
 #include "assembler/directives/statement_end.h"
 #include "assembler/expressions/parser.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
 #include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol.h"
-#include "assembler/writer/explicit_relocations.h"
 #include "object-library/core/relocation.h"
 
 namespace kel {

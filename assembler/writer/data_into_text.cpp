@@ -3,13 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "assembler/directives/reloc_list.h"
 #include "assembler/fragments/fixup.h"
 #include "assembler/fragments/subsection.h"
 #include "assembler/output_file.h"
 #include "assembler/symbols/section_symbols.h"
 #include "assembler/symbols/symbol_list.h"
 #include "assembler/symbols/symbol_table.h"
-#include "assembler/writer/explicit_relocations.h"
 #include "object-library/core/file.h"
 #include "utility-library/linked_range.h"
 

@@ -13,9 +13,6 @@
 namespace kel {
 namespace {
 
-// Once they are resolved, the valid ones alone, ordered by section.
-std::vector<reloc_list_entry> entries;
-
 struct symbol_and_offset {
   symbol* sym;
   kel_value offset;
@@ -89,11 +86,8 @@ bool by_section(const reloc_list_entry& a, const reloc_list_entry& b) {
 
 }  // namespace
 
-void reloc_list_add(const reloc_list_entry& entry) { entries.push_back(entry); }
-
-std::span<reloc_list_entry> reloc_list() { return entries; }
-
 void reloc_list_resolve() {
+  std::vector<reloc_list_entry>& entries = reloc_list();
   std::for_each(entries.rbegin(), entries.rend(), [](reloc_list_entry& entry) {
     resolve_place(entry);
     resolve_symbol(entry);
@@ -103,6 +97,7 @@ void reloc_list_resolve() {
 }
 
 std::span<const reloc_list_entry> reloc_list_of(qiv::qiv_section* section) {
+  const std::vector<reloc_list_entry>& entries = reloc_list();
   reloc_list_entry key;
   key.section = section;
   const auto [first, last] = std::equal_range(entries.begin(), entries.end(), key, by_section);

@@ -1,38 +1,13 @@
-// Relocations that the source asks for by name, with ".reloc". Their operands are symbols until
-// all values are final; then each is filed under the section that its offset lies in.
+// The relocations of ".reloc" (directives/reloc_list), once all values are final: each entry is
+// resolved and filed under the section that its offset lies in.
 
 #pragma once
 
 #include <span>
 
-#include "assembler/messages/messages.h"
-#include "assembler/values.h"
-
-namespace qiv {
-struct qiv_section;
-struct reloc_howto;
-}  // namespace qiv
+#include "assembler/directives/reloc_list.h"
 
 namespace kel {
-
-struct symbol;
-
-struct reloc_list_entry {
-  symbol* offset_symbol = nullptr;
-  const qiv::reloc_howto* howto = nullptr;
-  symbol* sym = nullptr;  // may be null
-  kel_value addend = 0;
-  source_position where;
-
-  // Set by `reloc_list_resolve`. An entry in error has no section.
-  qiv::qiv_section* section = nullptr;
-  kel_value address = 0;
-};
-
-void reloc_list_add(const reloc_list_entry& entry);
-
-// All entries, in the order of their directives until they are resolved.
-std::span<reloc_list_entry> reloc_list();
 
 void reloc_list_resolve();
 
