@@ -333,9 +333,7 @@ TEST(OutputFiles, TheObjectReplacesItsFileAfterTheOthers) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   StartedProcess kel{{kel_path(), "x.s", "-o", "x.o", "-al=x.lst", "--MD", "x.d"},
                      {.directory = scratch.directory()}};
-  for (int tries = 0; tries < 1000 && scratch.read("x.d") == "old"; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(wait_until([&] { return scratch.read("x.d") != "old"; }));
   EXPECT_THAT(scratch.read("x.d"), HasSubstr("x.o: x.s"));
   EXPECT_THAT(scratch.read("x.lst"), HasSubstr("\tnop\n"));
   EXPECT_EQ(read_object(read_fifo(fifo)).hex(), "90");
