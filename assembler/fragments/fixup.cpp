@@ -92,9 +92,9 @@ void check_field_size(size_t size) {
   const source_position position = kel_where();
   fixup& fix = *new (next_fixup_room())
                    fixup{.where = frag_position::of_byte(*request.fragment, request.where),
+                         .offset = request.offset,
                          .add_symbol = request.add_symbol,
                          .subtract_symbol = request.subtract_symbol,
-                         .offset = request.offset,
                          .code = request.code,
                          .size = static_cast<uint8_t>(request.size),
                          .pc_relative = request.pc_relative};

@@ -16,10 +16,12 @@ namespace kel {
 
 struct fixup {
   fixup* next = nullptr;
-  frag_position where;  // of the field
+  // Of the field. The number behind it lies in its padding, so that a fixup takes no more room than
+  // a frag and an offset would.
+  [[no_unique_address]] frag_position where;
+  kel_value offset = 0;
   symbol* add_symbol = nullptr;
   symbol* subtract_symbol = nullptr;
-  kel_value offset = 0;
   kel_value add_number = 0;  // the target's, kept for the relocation
   uint32_t line = 0;
   uint32_t file_number = 0;  // see `position`

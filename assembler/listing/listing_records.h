@@ -40,10 +40,11 @@ struct listing_extras {
 // A source has a record for each line, so the fields are ordered to leave no gaps.
 struct listing_line {
   listing_line* next = nullptr;
-  frag_position
-      start;  // its frag was current when the record was made; null when it lists no bytes
   listing_line* next_in_chain = nullptr;
   std::unique_ptr<listing_extras> extras;
+  // Its frag was current when the record was made; null when it lists no bytes. The number behind
+  // it lies in its padding, so that a record takes no more room than a frag and an offset would.
+  [[no_unique_address]] frag_position start;
   uint32_t file = 0;  // the number of its `listed_file`
   uint32_t line = 0;
   uint32_t hll_file = no_file;  // "hll" is the high-level language that a compiler translated
