@@ -36,7 +36,7 @@ constexpr uint32_t largest_file_number = 178956937;
 // here in one short loop, as the parser reads them; any other text goes to the parser.
 kel_value parse_loc_number() {
   if (plain_road(shortcut::loc_number)) return parse_absolute_value();
-  char* const start = input_position + (util::is_blank(*input_position) ? 1 : 0);
+  char* const start = input_position + (*input_position == ' ' ? 1 : 0);
   char* end = start;
   kel_value value = 0;
   constexpr uint32_t radix = 10;
@@ -127,7 +127,7 @@ bool scan_plain_sub_directive(char*& at, plain_loc& loc) {
 
 bool scan_plain_loc(char* at, plain_loc& loc) {
   if (plain_road(shortcut::plain_loc)) return false;
-  if (util::is_blank(*at)) ++at;
+  if (*at == ' ') ++at;
   at = scan_short_decimal(at, loc.operands.file);
   if (at == nullptr || *at != ' ') return false;
   at = scan_short_decimal(at + 1, loc.operands.line);

@@ -86,11 +86,11 @@ inline void take_lone_decimal_expression(const lone_decimal& scan, expression& r
 }
 
 // The value of a whole expression that is one decimal number, or none with `input_position`
-// unmoved. As the parser does, it steps over one blank before the number.
+// unmoved. As the parser does, it steps over one space before the number, and not over a tab,
+// which only text that the scrubber took for the inside of a string still holds.
 [[gnu::always_inline]] inline std::optional<kel_value> expr_lone_decimal() {
   if (plain_road(shortcut::lone_decimal_value)) return std::nullopt;
-  const lone_decimal scan =
-      scan_lone_decimal(input_position + (util::is_blank(*input_position) ? 1 : 0));
+  const lone_decimal scan = scan_lone_decimal(input_position + (*input_position == ' ' ? 1 : 0));
   if (!stands_alone(scan)) return std::nullopt;
   input_position = scan.end;
   return value_of(scan);

@@ -193,15 +193,20 @@ using StatementSet = CacheSet<CachedStatement>;
 }
 
 // The symbol as the parser would leave it in the instruction's expression.
+// The statement's operand names the symbol, which ends its state as a mere target of ".weakref",
+// as the parser's reference does.
 symbol& refer_to(std::string_view name, symbol* found) {
   symbol& sym = found != nullptr ? *found : symbol_find_or_create(name);
+  if (S_IS_WEAKREFD(sym)) S_CLEAR_WEAKREFD(sym);
   symbol_mark_used(sym);
   return *symbol_clone_if_forward(&sym);
 }
 
 void assemble_named(char* statement, std::string_view text, const named_operand_text& named,
                     StatementSet set) {
-  symbol* const found = symbol_find_name(named.name);
+  // Looking is not yet a reference: a statement that fails before its operand is read refers to
+  // nothing.
+  symbol* const found = symbol_find_exact(named.name, true);
   const std::optional<symbol_place> place = place_of_plain_symbol(found);
   if (!place) return assemble_and_cache(statement, text, set);
   const SymbolicKey key{named, *place};
@@ -218,7 +223,7 @@ void assemble_named(char* statement, std::string_view text, const named_operand_
   InstructionBytes out;
   if (!assemble_afresh(statement, out) || message_count() != earlier_messages) return;
   if (is_repeatable()) return CachedStatement::store(set, cache_place::front, text, out.bytes());
-  symbol* const sym = symbol_find_name(named.name);
+  symbol* const sym = symbol_find_exact(named.name, true);
   if (sym == nullptr) return;
   if (const std::optional<symbolic_output> output = output_for_symbol(out, *sym)) {
     CachedSymbolicStatement::store(entries, key.text(), *output);

@@ -412,4 +412,28 @@ TEST(PaddedSources, AreAssembledAlikeOnBothRoads) {
   }
 }
 
+// Each of these parted the roads once. A lone quote leaves the rest of the file to the scrubber as
+// the inside of a string, where it keeps the tabs, and the parser steps over a space but not a tab:
+// so must the shortcuts for numbers. A statement that fails before its operand is read refers to
+// no symbol, so the search of the statement cache must not count as a reference, which ends a
+// symbol's state as a mere target of ".weakref"; a statement replayed from the cache must.
+TEST(OddSources, AreAssembledAlikeOnBothRoads) {
+  const struct {
+    const char* source;
+    Command options;
+  } cases[] = {
+      {"\"\n\t.def\t_f;\n\t.scl\t\t18368\n\t.endef\n", {}},
+      {"\"\n.file 1 \"a.c\"\n\t.loc\t\t1 2\n\tnop\n\t.loc\t\t1\n\tnop\n", {"-g"}},
+      {"\t.weakref r, s\n\tmovl (s, %eax\n", {}},
+      {"\t.weakref r, s\n\tmovl t, %eax\n\tmovl s, %eax\n", {}},
+  };
+  const tests::Scratch scratch;
+  for (const auto& [source, options] : cases) {
+    scratch.write("input.s", source);
+    Command with_errors = options;
+    with_errors.push_back("-Z");
+    expect_same_roads(scratch, "input.s", with_errors, source);
+  }
+}
+
 }  // namespace
