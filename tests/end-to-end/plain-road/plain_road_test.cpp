@@ -416,7 +416,8 @@ TEST(PaddedSources, AreAssembledAlikeOnBothRoads) {
 // the inside of a string, where it keeps the tabs, and the parser steps over a space but not a tab:
 // so must the shortcuts for numbers. A statement that fails before its operand is read refers to
 // no symbol, so the search of the statement cache must not count as a reference, which ends a
-// symbol's state as a mere target of ".weakref"; a statement replayed from the cache must.
+// symbol's state as a mere target of ".weakref"; a statement replayed from the cache must. Under
+// "--mri" a name may hold '?', which no operand may.
 TEST(OddSources, AreAssembledAlikeOnBothRoads) {
   const struct {
     const char* source;
@@ -426,6 +427,8 @@ TEST(OddSources, AreAssembledAlikeOnBothRoads) {
       {"\"\n.file 1 \"a.c\"\n\t.loc\t\t1 2\n\tnop\n\t.loc\t\t1\n\tnop\n", {"-g"}},
       {"\t.weakref r, s\n\tmovl (s, %eax\n", {}},
       {"\t.weakref r, s\n\tmovl t, %eax\n\tmovl s, %eax\n", {}},
+      {"\tmov\teax, dword ptr [e?si + 172]\n\tmov\teax, a?b\n",
+       {"-msyntax=intel", "-mnaked-reg", "--mri"}},
   };
   const tests::Scratch scratch;
   for (const auto& [source, options] : cases) {

@@ -167,11 +167,13 @@ bool ends_plain_name(char c) {
 }
 
 // A name that begins with a letter or '_', which is neither the location counter nor anything
-// quoted, and its suffix. Returns the text behind them and a blank, or null.
+// quoted, and its suffix. Returns the text behind them and a blank, or null. A character that names
+// may hold but operands may not, as '?' under "--mri", ends the name here, and the parser refuses
+// it.
 char* read_name(char* text, plain_name& name) {
   if (!(util::is_letter(*text) || *text == '_') || !is_name_start(*text)) return nullptr;
   char* end = text + 1;
-  while (*end != '@' && is_name_part(*end)) ++end;
+  while (*end != '@' && is_name_part(*end) && operand_chars.has(*end)) ++end;
   if (!ends_plain_name(*end) || !is_symbol_name(text, end)) return nullptr;
   name.text = {text, static_cast<size_t>(end - text)};
   if (*end == '@') {
